@@ -267,4 +267,38 @@ TEST_F(MirrorPullTest, AnInvoiceWithoutLinesKeepsTheLocalLinesWhileItsSaleIsBein
     EXPECT_EQ(local("SELECT count(*) FROM v2_invoice_items WHERE invoice_id = ? AND is_deleted = 0", {docId}), "1");
 }
 
+// A pull writes the server's return mark over the stored one, except while a
+// return of the invoice waits in the outbox: the server has not seen it yet.
+TEST_F(MirrorPullTest, APulledInvoiceTakesTheServersReturnMarkUnlessAReturnIsQueued) {
+    struct Case {
+        const char* name;
+        std::optional<int> storedMark; // none: the invoice is new to this device
+        bool serverMark;
+        bool returnQueued;
+        const char* expected;
+    };
+    const QList<Case> cases = {
+        {"new and returned", std::nullopt, true, false, "1"},
+        {"new", std::nullopt, false, false, "0"},
+        {"stored returned, server not", 1, false, false, "0"},
+        {"stored returned, its return queued", 1, false, true, "1"},
+        {"stored, server returned", 0, true, false, "1"},
+    };
+    for (const Case& c : cases) {
+        const QString id = newId();
+        if (c.storedMark)
+            db().execute(
+                "INSERT INTO v2_invoices (id, shop_id, firebase_doc_id, invoice_number, has_return) "
+                "VALUES (?, ?, ?, 'S-1', ?)",
+                {id, shopId, id, *c.storedMark});
+        if (c.returnQueued) queue("create_sale_return", "v2_invoices", newId(), {{"original_invoice_id", id}});
+        server(
+            "INSERT INTO v2_invoices (id, shop_id, firebase_doc_id, invoice_number, invoice_type, total_amount, "
+            "has_return) VALUES ($1, $2, $1, 'S-1', 'SALE', 10, $3)",
+            {id, shopId, c.serverMark});
+        awaitTask(InvoiceLocalSyncService::instance().syncInvoiceFromSupabase(id, shopId));
+        EXPECT_EQ(local("SELECT has_return FROM v2_invoices WHERE id = ?", {id}), c.expected) << c.name;
+    }
+}
+
 } // namespace

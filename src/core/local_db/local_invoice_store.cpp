@@ -44,37 +44,48 @@ LocalInvoiceStore& LocalInvoiceStore::instance() {
     return store;
 }
 
-void LocalInvoiceStore::upsertLocal(const QString& deviceId, const QString& documentId, const InvoiceModel& invoice,
-                                    const QString& invoiceId, const QString& operationId, const QString& shopId,
-                                    const std::optional<QString>& createdAt, const std::optional<QString>& happenedAt,
-                                    const std::optional<QString>& serverUpdatedAt,
-                                    const std::optional<QString>& updatedAt) {
+LocalInvoiceStore::StoredRow LocalInvoiceStore::upsertLocal(const QString& deviceId, const QString& documentId,
+                                                            const InvoiceModel& invoice, const QString& invoiceId,
+                                                            const QString& operationId, const QString& shopId,
+                                                            const std::optional<QString>& createdAt,
+                                                            const std::optional<QString>& happenedAt,
+                                                            const std::optional<QString>& serverUpdatedAt,
+                                                            const std::optional<QString>& updatedAt) {
     auto& database = db();
-    const QString now = StoreTime::localNow();
-    const QString invoiceTime = invoice.timestamp ? StoreTime::text(*invoice.timestamp) : now;
-    const QString created = createdAt.value_or(invoiceTime);
-    const QString happened = happenedAt.value_or(invoiceTime);
-    const QString updated = updatedAt.value_or(now);
+    // The clock and the invoice's own time are read only for times not given (a pull gives them all).
+    std::optional<QString> nowText;
+    const auto now = [&] { return nowText ? *nowText : *(nowText = StoreTime::localNow()); };
+    const auto invoiceTime = [&] { return invoice.timestamp ? StoreTime::text(*invoice.timestamp) : now(); };
+    const QString created = createdAt ? *createdAt : invoiceTime();
+    const QString happened = happenedAt ? *happenedAt : invoiceTime();
+    const QString updated = updatedAt ? *updatedAt : now();
     const QString serverTime = serverUpdatedAt.value_or(updated);
     const QString docKey = documentId.trimmed().isEmpty() ? invoiceId : documentId.trimmed();
 
-    const DbRow existing = database.selectOne(
-        QStringLiteral("SELECT id, server_updated_at, is_deleted FROM v2_invoices WHERE shop_id = ? AND "
-                       "firebase_doc_id = ? LIMIT 1"),
-        {shopId, docKey});
-    const QString rowId = existing.isEmpty() ? invoiceId : StoreValues::text(existing.value(QStringLiteral("id")));
+    // The stored row's columns in the order of StoredRow, then its live state.
+    const auto stored = [](const DbRowView& row) {
+        return StoredRow{row.text(0), row.text(1), row.text(2), row.text(3), row.integer(4) != 0};
+    };
+    std::optional<StoredRow> existing;
+    bool live = false;
+    database.forEachRow(QStringLiteral("SELECT id, firebase_doc_id, updated_at, server_updated_at, has_return, "
+                                       "is_deleted FROM v2_invoices WHERE shop_id = ? AND firebase_doc_id = ? LIMIT 1"),
+                        {shopId, docKey}, [&](const DbRowView& row) {
+                            existing = stored(row);
+                            live = row.integer(5) == 0;
+                        });
+    const QString rowId = existing ? existing->id : invoiceId;
 
-    if (nonBlank(serverUpdatedAt) && !existing.isEmpty() &&
-        StoreValues::text(existing.value(QStringLiteral("server_updated_at"))) == *serverUpdatedAt &&
-        StoreValues::integer(existing.value(QStringLiteral("is_deleted"))) == 0) {
+    if (nonBlank(serverUpdatedAt) && existing && existing->serverUpdatedAt == *serverUpdatedAt && live) {
         const DbRow count = database.selectOne(
             QStringLiteral("SELECT COUNT(*) AS total FROM v2_invoice_items WHERE shop_id = ? AND invoice_id = ? AND "
                            "COALESCE(is_deleted, 0) = 0"),
             {shopId, rowId});
-        if (StoreValues::integer(count.value(QStringLiteral("total"))) == invoice.items.size()) return;
+        if (StoreValues::integer(count.value(QStringLiteral("total"))) == invoice.items.size()) return *existing;
     }
 
-    database.execute(
+    StoredRow written;
+    database.forEachRow(
         QStringLiteral(
             "INSERT INTO v2_invoices (id, shop_id, firebase_doc_id, invoice_type, invoice_number, customer_name, "
             "customer_phone, supplier_name, total_amount, paid_amount, debt_amount, deposit, total_wholesale_cost, "
@@ -90,7 +101,8 @@ void LocalInvoiceStore::upsertLocal(const QString& deviceId, const QString& docu
             "note = excluded.note, "
             "happened_at = excluded.happened_at, updated_at = excluded.updated_at, "
             "operation_id = excluded.operation_id, device_id = excluded.device_id, "
-            "server_updated_at = excluded.server_updated_at, is_deleted = 0, deleted_at = NULL"),
+            "server_updated_at = excluded.server_updated_at, is_deleted = 0, deleted_at = NULL "
+            "RETURNING id, firebase_doc_id, updated_at, server_updated_at, has_return"),
         {rowId,
          shopId,
          docKey,
@@ -111,7 +123,8 @@ void LocalInvoiceStore::upsertLocal(const QString& deviceId, const QString& docu
          updated,
          operationId,
          deviceId,
-         serverTime});
+         serverTime},
+        [&](const DbRowView& row) { written = stored(row); });
 
     QStringList lines = StoreValues::ids(database.select(
         QStringLiteral("DELETE FROM v2_invoice_items WHERE shop_id = ? AND invoice_id = ? RETURNING id"),
@@ -141,6 +154,7 @@ void LocalInvoiceStore::upsertLocal(const QString& deviceId, const QString& docu
     }
     LocalDbChangeBus::instance().notifyRows(kInvoices, {rowId});
     LocalDbChangeBus::instance().notifyRows(kItems, lines);
+    return written;
 }
 
 void LocalInvoiceStore::markDeleted(const QString& identity, const QString& shopId, const QString& deviceId,

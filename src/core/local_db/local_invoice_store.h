@@ -16,15 +16,23 @@ class LocalInvoiceStore {
 public:
     static LocalInvoiceStore& instance();
 
+    // The invoice row as upsertLocal left it.
+    struct StoredRow {
+        QString id;
+        QString documentId;
+        QString updatedAt;
+        QString serverUpdatedAt;
+        bool hasReturn = false;
+    };
     // Writes the invoice row (under the row that already holds its document id)
     // and replaces its lines. A pulled row whose server time, live state and line
     // count match the stored copy is left alone.
-    void upsertLocal(const QString& deviceId, const QString& documentId, const InvoiceModel& invoice,
-                     const QString& invoiceId, const QString& operationId, const QString& shopId,
-                     const std::optional<QString>& createdAt = std::nullopt,
-                     const std::optional<QString>& happenedAt = std::nullopt,
-                     const std::optional<QString>& serverUpdatedAt = std::nullopt,
-                     const std::optional<QString>& updatedAt = std::nullopt);
+    StoredRow upsertLocal(const QString& deviceId, const QString& documentId, const InvoiceModel& invoice,
+                          const QString& invoiceId, const QString& operationId, const QString& shopId,
+                          const std::optional<QString>& createdAt = std::nullopt,
+                          const std::optional<QString>& happenedAt = std::nullopt,
+                          const std::optional<QString>& serverUpdatedAt = std::nullopt,
+                          const std::optional<QString>& updatedAt = std::nullopt);
     // Soft-deletes the invoice named by its id, document id or number; lines stay.
     void markDeleted(const QString& identity, const QString& shopId, const QString& deviceId = {},
                      const QString& operationId = {});

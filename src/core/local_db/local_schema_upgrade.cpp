@@ -13,6 +13,7 @@
 
 #include <QStringList>
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -32,6 +33,18 @@ QSet<QString> columnsOf(TavlemDatabaseExecutor& db, const QString& table) {
     const DbRows rows = db.select(QStringLiteral("PRAGMA table_info(%1)").arg(quoted(table)));
     for (const DbRow& row : rows) names.insert(row.value(QStringLiteral("name")).toString());
     return names;
+}
+
+// Whether `id` alone is the table's primary key.
+bool keyedById(TavlemDatabaseExecutor& db, const QString& table) {
+    bool id = false;
+    int keyColumns = 0;
+    for (const DbRow& row : db.select(QStringLiteral("PRAGMA table_info(%1)").arg(quoted(table)))) {
+        if (row.value(QStringLiteral("pk")).toInt() == 0) continue;
+        ++keyColumns;
+        id = id || row.value(QStringLiteral("name")).toString() == QLatin1String("id");
+    }
+    return id && keyColumns == 1;
 }
 
 void addColumn(TavlemDatabaseExecutor& db, const QString& table, const QString& column, const QString& definition) {
@@ -362,10 +375,18 @@ void applyCompatibilityColumns(TavlemDatabaseExecutor& db) {
 void applyCompatibilityIndexes(TavlemDatabaseExecutor& db) {
     removeDuplicateRows(db);
 
-    for (const char* name :
-         {"ux_v2_categories_id", "ux_v2_customers_id", "ux_v2_machines_id", "ux_v2_wallets_id", "ux_v2_transactions_id",
-          "ux_v2_maintenance_jobs_id", "ux_v2_invoices_id", "ux_v2_invoice_items_id", "ux_v2_treasury_links_id"})
+    for (const char* name : {"ux_v2_categories_id", "ux_v2_customers_id", "ux_v2_machines_id", "ux_v2_wallets_id",
+                             "ux_v2_transactions_id", "ux_v2_maintenance_jobs_id", "ux_v2_treasury_links_id"})
         createIndex(db, name);
+    // Every pulled or sold invoice writes each index of its row and lines: a
+    // unique index on id only repeats the key of a table keyed by id.
+    for (const auto& [table, index] :
+         {std::pair{"v2_invoices", "ux_v2_invoices_id"}, std::pair{"v2_invoice_items", "ux_v2_invoice_items_id"}}) {
+        if (keyedById(db, QString::fromLatin1(table)))
+            db.execute(QStringLiteral("DROP INDEX IF EXISTS %1;").arg(QLatin1String(index)));
+        else
+            createIndex(db, index);
+    }
     db.execute(QStringLiteral("DROP INDEX IF EXISTS \"v2_treasury_links_unique_source\""));
     for (const char* name : {"v2_treasury_links_unique_source",
                              "v2_products_shop_id_firebase_doc_id_key",

@@ -118,6 +118,8 @@ TEST_F(LocalSchemaUpgradeTest, OldFileGainsColumnsLosesDuplicatesAndKeepsTheRest
     // The old unique index on invoice numbers is gone.
     EXPECT_TRUE(db.select("SELECT 1 FROM sqlite_master WHERE name = 'ux_v2_invoices_shop_invoice_number'").isEmpty());
     db.execute("INSERT INTO v2_invoices (id, shop_id, invoice_number) VALUES ('i9', 's', 'S-1')");
+    // Without a primary key on id, the unique index keeps the ids apart.
+    EXPECT_ANY_THROW(db.execute("INSERT INTO v2_invoices (id, shop_id, invoice_number) VALUES ('i9', 's', 'S-9')"));
 }
 
 TEST_F(LocalSchemaUpgradeTest, DuplicateReturnCashRowsKeepTheRefundRowOnly) {
@@ -166,4 +168,24 @@ TEST_F(LocalSchemaUpgradeTest, AFileWithTheProductsRepeatedIndexesOpensWithoutTh
               QStringList{"0"});
     EXPECT_EQ(LocalProductStore::instance().categoryNames("s"), (QStringList{"شواحن", "كابلات"}));
     EXPECT_ANY_THROW(again.execute("INSERT INTO v2_products (id, shop_id, name) VALUES ('p1', 's', 'twin')"));
+}
+
+// Invoices and their lines are keyed by id: a file from before loses the
+// unique indexes that repeated that key, and ids stay unique.
+TEST_F(LocalSchemaUpgradeTest, AFileWithTheInvoicesRepeatedIdIndexesOpensWithoutThemAndKeepsIdsUnique) {
+    auto& db = TavlemLocalDatabase::instance().openedDatabase();
+    db.execute("INSERT INTO v2_invoices (id, shop_id, invoice_number) VALUES ('i1', 's', 'S-1')");
+    db.execute("INSERT INTO v2_invoice_items (id, shop_id, invoice_id, product_name) VALUES ('i1_0', 's', 'i1', 'a')");
+    db.execute("CREATE UNIQUE INDEX ux_v2_invoices_id ON v2_invoices (id)");
+    db.execute("CREATE UNIQUE INDEX ux_v2_invoice_items_id ON v2_invoice_items (id)");
+    TavlemLocalDatabase::instance().close();
+
+    auto& again = TavlemLocalDatabase::instance().openedDatabase();
+    EXPECT_EQ(
+        column(again,
+               "SELECT count(*) FROM sqlite_master WHERE name IN ('ux_v2_invoices_id', 'ux_v2_invoice_items_id')"),
+        QStringList{"0"});
+    EXPECT_ANY_THROW(again.execute("INSERT INTO v2_invoices (id, shop_id, invoice_number) VALUES ('i1', 's', 'S-2')"));
+    EXPECT_ANY_THROW(again.execute(
+        "INSERT INTO v2_invoice_items (id, shop_id, invoice_id, product_name) VALUES ('i1_0', 's', 'i1', 'b')"));
 }

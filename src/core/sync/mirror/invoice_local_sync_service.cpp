@@ -94,6 +94,15 @@ void applyServerMetadata(const QString& docId, const QVariantMap& row, const QSt
     LocalServerIdentityReconciler::instance().applyServerMetadata(
         docId, id, shopId, kTable, MirrorRow::text(row, QStringLiteral("updated_at")), MirrorRow::changeTime(row));
 }
+// Whether the upsert already left the row as applyServerMetadata would: a
+// pulled invoice costs one write instead of three.
+bool holdsServerMetadata(const LocalInvoiceStore::StoredRow& stored, const QString& docId, const QVariantMap& row,
+                         const QString& id) {
+    if (stored.id != id || stored.documentId != (docId.trimmed().isEmpty() ? id : docId)) return false;
+    const std::optional<QString> updated = MirrorRow::nonBlank(MirrorRow::text(row, QStringLiteral("updated_at")));
+    const std::optional<QString> changed = MirrorRow::changeTime(row);
+    return (!updated || *updated == stored.updatedAt) && (!changed || *changed == stored.serverUpdatedAt);
+}
 } // namespace
 
 InvoiceLocalSyncService& InvoiceLocalSyncService::instance() {
@@ -178,14 +187,15 @@ QCoro::Task<QSet<QString>> InvoiceLocalSyncService::syncRows(QList<QVariantMap> 
         const std::optional<QString> happened = MirrorRow::text(row, QStringLiteral("happened_at"))
                                                     ? MirrorRow::text(row, QStringLiteral("happened_at"))
                                                     : MirrorRow::text(row, QStringLiteral("created_at"));
-        store.upsertLocal(deviceId, docId, invoice, id, operationId, shopId,
-                          MirrorRow::text(row, QStringLiteral("created_at")), happened, MirrorRow::changeTime(row),
-                          MirrorRow::text(row, QStringLiteral("updated_at")));
-        applyServerMetadata(docId, row, id, shopId);
+        const LocalInvoiceStore::StoredRow stored = store.upsertLocal(
+            deviceId, docId, invoice, id, operationId, shopId, MirrorRow::text(row, QStringLiteral("created_at")),
+            happened, MirrorRow::changeTime(row), MirrorRow::text(row, QStringLiteral("updated_at")));
+        if (!holdsServerMetadata(stored, docId, row, id)) applyServerMetadata(docId, row, id, shopId);
         const QVariant hasReturn = row.value(QStringLiteral("has_return"));
         const bool returned = hasReturn.typeId() == QMetaType::Bool && hasReturn.toBool();
         // A return still queued here keeps the mark the server has not seen yet.
-        if (returned || !(unsentReturns.contains(id) || unsentReturns.contains(docId)))
+        const bool markKept = !returned && (unsentReturns.contains(id) || unsentReturns.contains(docId));
+        if (!markKept && !(stored.id == id && stored.hasReturn == returned))
             TavlemLocalDatabase::instance().database().execute(
                 QStringLiteral("UPDATE v2_invoices SET has_return = ? WHERE shop_id = ? AND id = ?"),
                 {returned ? 1 : 0, shopId, id});
