@@ -4,7 +4,10 @@
 #include "local_db/store_values.h"
 #include "local_db/tavlem_local_database.h"
 
+#include <QByteArrayView>
 #include <QRegularExpression>
+
+#include <algorithm>
 
 InvoiceSerialService& InvoiceSerialService::instance() {
     static InvoiceSerialService service;
@@ -46,25 +49,44 @@ QString InvoiceSerialService::next(const QString& invoiceType, const QString& sh
     return prefix + QLatin1Char('-') + QString::number(number);
 }
 
+namespace {
+bool isAsciiSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// The number of a stored invoice number that is `head` ("S-") and digits only
+// once blanks at its ends are trimmed; 0 for any other, or one too large.
+// Plain ASCII, as nearly every number is, is read in place; other text as text.
+qint64 serialNumber(QByteArrayView stored, const QString& head, const QRegularExpression& pattern) {
+    if (std::any_of(stored.begin(), stored.end(), [](char c) { return uchar(c) >= 0x80; })) {
+        const auto match = pattern.match(QString::fromUtf8(stored).trimmed());
+        return match.hasMatch() ? match.captured(1).toLongLong() : 0;
+    }
+    while (!stored.isEmpty() && isAsciiSpace(stored.front())) stored = stored.sliced(1);
+    while (!stored.isEmpty() && isAsciiSpace(stored.back())) stored.chop(1);
+    const QByteArray start = head.toLatin1();
+    if (!stored.startsWith(start) || stored.size() == start.size()) return 0;
+    const QByteArrayView digits = stored.sliced(start.size());
+    if (!std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) return 0;
+    return digits.toLongLong();
+}
+} // namespace
+
 qint64 InvoiceSerialService::maxExistingNumber(const QString& prefix, const QString& shopId) {
     auto& database = TavlemLocalDatabase::instance().database();
+    const QString head = prefix + QLatin1Char('-');
+    const QRegularExpression pattern(QStringLiteral("^") + QRegularExpression::escape(head) +
+                                     QStringLiteral("([0-9]+)$"));
+    qint64 best = 0;
     // The prefix is one of our own letters; LIKE only narrows the rows, the
-    // pattern below decides (and is case-sensitive where LIKE is not).
-    const DbRows rows = database.select(
+    // reading below decides (and is case-sensitive where LIKE is not). A shop
+    // of many invoices is read without a map per row: this runs in a sale.
+    database.forEachRow(
         QStringLiteral("SELECT invoice_number FROM v2_invoices WHERE shop_id = ? AND invoice_number LIKE ? ESCAPE '\\' "
                        "AND COALESCE(is_deleted, 0) = 0"),
-        {shopId, QString(prefix)
+        {shopId, QString(head)
                          .replace(QLatin1Char('\\'), QStringLiteral("\\\\"))
                          .replace(QLatin1Char('%'), QStringLiteral("\\%"))
                          .replace(QLatin1Char('_'), QStringLiteral("\\_")) +
-                     QStringLiteral("-%")});
-    const QRegularExpression pattern(QStringLiteral("^") + QRegularExpression::escape(prefix) +
-                                     QStringLiteral("-([0-9]+)$"));
-    qint64 best = 0;
-    for (const DbRow& row : rows) {
-        const auto match = pattern.match(StoreValues::text(row.value(QStringLiteral("invoice_number"))).trimmed());
-        if (!match.hasMatch()) continue;
-        best = std::max(best, match.captured(1).toLongLong());
-    }
+                     QStringLiteral("%")},
+        [&](const DbRowView& row) { best = std::max(best, serialNumber(row.utf8(0), head, pattern)); });
     return best;
 }

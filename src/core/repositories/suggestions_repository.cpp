@@ -2,7 +2,9 @@
 
 #include <QSet>
 
+#include <algorithm>
 #include <array>
+#include <vector>
 
 namespace {
 bool isCodeChar(QChar lower) {
@@ -75,6 +77,26 @@ void SuggestionsRepository::Texts::append(const QString& text) {
     ends.push_back(chars.size());
 }
 
+template <typename Found>
+void SuggestionsRepository::Texts::eachHolding(std::u16string_view needle, Found found) const {
+    if (needle.empty() || needle.size() > chars.size()) return;
+    const char16_t* const text = chars.data();
+    const char16_t* const last = text + (chars.size() - needle.size()) + 1; // past the last place a match can start
+    const char16_t* at = text;
+    size_t item = 0;
+    while ((at = std::find(at, last, needle.front())) != last) {
+        const size_t place = size_t(at - text);
+        while (ends[item] <= place) ++item;
+        // A match running on into the next item's text is no match.
+        if (place + needle.size() <= ends[item] && std::equal(needle.begin() + 1, needle.end(), at + 1)) {
+            found(qsizetype(item), place - (item == 0 ? 0 : ends[item - 1]));
+            at = text + ends[item];
+        } else {
+            ++at;
+        }
+    }
+}
+
 const SuggestionsRepository::ComparedForms& SuggestionsRepository::formsOf(const QList<SuggestionItem>& items) const {
     if (m_forms.items.constData() == items.constData() && m_forms.items.size() == items.size()) return m_forms;
     ComparedForms forms{items, {}, {}};
@@ -103,27 +125,20 @@ QList<SuggestionItem> SuggestionsRepository::filterSuggestions(const QList<Sugge
 
     // Buckets: exact barcode, name prefix, barcode prefix, name contains, barcode contains.
     std::array<Bucket, 5> buckets;
-    for (qsizetype i = 0; i < forms.items.size(); ++i) {
-        const SuggestionItem& item = forms.items.at(i);
-        // One search answers both "starts with" (found at 0) and "contains".
-        const size_t at = forms.names.at(i).find(nameQuery);
-        if (at == 0) {
-            buckets[1].add(item);
-        } else if (at != std::u16string_view::npos) {
-            buckets[3].add(item);
-        } else if (!codeQuery.empty()) {
-            // Blanks at the ends are not code characters: the form needs no trimming first.
-            const std::u16string_view barcode = forms.codes.at(i);
-            if (barcode.empty()) continue;
-            const size_t code = barcode.find(codeQuery);
-            if (code == 0 && barcode.size() == codeQuery.size())
-                buckets[0].add(item);
-            else if (code == 0)
-                buckets[2].add(item);
-            else if (code != std::u16string_view::npos)
-                buckets[4].add(item);
-        }
-    }
+    // A name that matches decides its item's rank: its barcode is not looked at.
+    std::vector<bool> named(size_t(forms.items.size()), false);
+    forms.names.eachHolding(nameQuery, [&](qsizetype item, size_t at) {
+        named[size_t(item)] = true;
+        buckets[at == 0 ? 1 : 3].add(forms.items.at(item));
+    });
+    // Blanks at the ends are not code characters: the form needs no trimming first.
+    forms.codes.eachHolding(codeQuery, [&](qsizetype item, size_t at) {
+        if (named[size_t(item)]) return;
+        if (at == 0 && forms.codes.at(item).size() == codeQuery.size())
+            buckets[0].add(forms.items.at(item));
+        else
+            buckets[at == 0 ? 2 : 4].add(forms.items.at(item));
+    });
     QList<SuggestionItem> result;
     QSet<QString> seen;
     for (const Bucket& bucket : buckets) {

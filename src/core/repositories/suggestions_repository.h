@@ -35,6 +35,10 @@ private:
         std::vector<size_t> ends;
         std::u16string_view at(qsizetype item) const;
         void append(const QString& text);
+        // The items whose text holds `needle`, in order, each with where it
+        // first occurs: one pass over the buffer, not one search per item.
+        template <typename Found>
+        void eachHolding(std::u16string_view needle, Found found) const;
     };
     struct ComparedForms {
         QList<SuggestionItem> items;

@@ -127,6 +127,29 @@ TEST_F(SaleRoadTest, NumbersCountPerPrefixFromTheHighestLiveNumber) {
     EXPECT_EQ(serials.next(QStringLiteral("SALE"), kShop), QStringLiteral("S-2"));
 }
 
+// A stored number counts when it is the prefix and digits, blanks at its ends
+// aside, whatever else its text holds; other numbers and ones too large do not.
+TEST_F(SaleRoadTest, StoredNumbersCountWhenTheyAreThePrefixAndDigits) {
+    const QList<std::pair<QStringList, QString>> cases{
+        {{QStringLiteral("S-15\t"), QStringLiteral("S-3")}, QStringLiteral("S-16")},
+        {{QStringLiteral("S-8") + QChar(0x00A0), QStringLiteral("شاحن")}, QStringLiteral("S-9")},
+        {{QStringLiteral("S-٧٧"), QStringLiteral("S-2")}, QStringLiteral("S-3")},
+        {{QStringLiteral("S-0099999999999999999999"), QStringLiteral("S-5")}, QStringLiteral("S-6")},
+        {{QStringLiteral("S-"), QStringLiteral("S-4-1"), QStringLiteral("S-4 1"), QStringLiteral("S-+4")},
+         QStringLiteral("S-1")},
+    };
+    int shop = 0;
+    for (const auto& [numbers, next] : cases) {
+        const QString shopId = QStringLiteral("numbers-%1").arg(++shop);
+        for (const QString& number : numbers)
+            db().execute(QStringLiteral("INSERT INTO v2_invoices (id, shop_id, invoice_number, invoice_type, "
+                                        "created_at, updated_at) VALUES (?, ?, ?, 'SALE', '', '')"),
+                         {shopId + QLatin1Char(':') + number, shopId, number});
+        EXPECT_EQ(InvoiceSerialService::instance().next(QStringLiteral("SALE"), shopId), next)
+            << numbers.join(QLatin1Char('|')).toStdString();
+    }
+}
+
 TEST_F(SaleRoadTest, PartialPaymentWithoutCreditRightIsRefusedAndWritesNothing) {
     grantOnly({QStringLiteral("sale.create")});
     const ProductModel product = storedProduct(QStringLiteral("Phone"), QStringLiteral("Phones"), 100);

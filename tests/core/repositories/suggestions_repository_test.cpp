@@ -78,6 +78,30 @@ TEST(SuggestionsRepositoryTest, NamesMatchWithoutRegardToCase) {
     }
 }
 
+// The names and barcodes of the list are searched as one text each: a match
+// is within one item, found at its first place there.
+TEST(SuggestionsRepositoryTest, AMatchLiesWithinOneItem) {
+    const QList<SuggestionItem> items{
+        item(QStringLiteral("goods"), QStringLiteral("1"), QStringLiteral("ab"), QStringLiteral("12")),
+        item(QStringLiteral("goods"), QStringLiteral("2"), QString(), QStringLiteral("34")),
+        item(QStringLiteral("goods"), QStringLiteral("3"), QStringLiteral("cd"), QStringLiteral("3")),
+        item(QStringLiteral("goods"), QStringLiteral("4"), QStringLiteral("c cab"), QStringLiteral("5")),
+        item(QStringLiteral("goods"), QStringLiteral("5"), QStringLiteral("cab c"), QStringLiteral("6")),
+    };
+    const QList<std::pair<QString, QStringList>> cases{
+        {QStringLiteral("bc"), {}},
+        {QStringLiteral("bcd"), {}},
+        {QStringLiteral("23"), {}},
+        {QStringLiteral("343"), {}},
+        {QStringLiteral("3"), {QStringLiteral("goods:3"), QStringLiteral("goods:2")}},
+        {QStringLiteral("cab"), {QStringLiteral("goods:5"), QStringLiteral("goods:4")}},
+        {QStringLiteral("b"), {QStringLiteral("goods:1"), QStringLiteral("goods:4"), QStringLiteral("goods:5")}},
+    };
+    SuggestionsRepository repository;
+    for (const auto& [query, expected] : cases)
+        EXPECT_EQ(idsOf(repository.filterSuggestions(items, query)), expected) << query.toStdString();
+}
+
 // One repository answers for the list it is handed each time: a list edited
 // in place, replaced or shortened after a search is searched as it now is.
 TEST(SuggestionsRepositoryTest, ALaterSearchSeesTheListAsItIsThen) {
