@@ -2,6 +2,7 @@
 // shows two example activities and keeps every tick and button inert.
 #include "features/statistics/statistics_sheets.h"
 #include "support/temp_app_dir.h"
+#include "support/test_window_services.h"
 #include "ui/widgets/tavlem_bottom_sheet.h"
 
 #include <gtest/gtest.h>
@@ -39,6 +40,8 @@ protected:
         return sheet;
     }
     QWidget window;
+    TestWindowServices windowServices;
+    windowServices.publishOn(&window);
 };
 
 } // namespace
