@@ -27,6 +27,7 @@ class StatisticsActivityTest : public TempAppDirTest {
 protected:
     void SetUp() override {
         TempAppDirTest::SetUp();
+        windowServices.publishOn(&window);
         window.resize(1280, 800);
         window.show();
     }
@@ -41,7 +42,6 @@ protected:
     }
     QWidget window;
     TestWindowServices windowServices;
-    windowServices.publishOn(&window);
 };
 
 } // namespace
