@@ -13,6 +13,7 @@
 #include "ui/help/page_help_overlay.h"
 #include "ui/help/page_help_tours.h"
 #include "ui/widgets/tavlem_bottom_sheet.h"
+#include "ui/window/window_services.h"
 
 #include <QGridLayout>
 #include <QMainWindow>
@@ -27,6 +28,8 @@ constexpr int kPerRoute = 150;
 
 struct HelpWorld {
     QMainWindow window;
+    GuidedTargetRegistry targets;
+    PageHelpTours tours;
     QWidget* page = nullptr;
     PageHelpController* tour = nullptr;
     QPointer<PageHelpOverlay> overlay;
@@ -35,6 +38,7 @@ struct HelpWorld {
 
     HelpWorld() {
         TavlemTheme::installLight(*qApp);
+        WindowServices::publish(&window, {.targets = &targets, .tours = &tours});
         page = new QWidget;
         tour = new PageHelpController({}, page);
         PageHelpScope::publish(page, tour);
@@ -86,7 +90,7 @@ HelpWorld& world() { return benchWorld<HelpWorld>(); }
 void BM_RegistryLookupsOfAFrame(benchmark::State& state) {
     HelpWorld& w = world();
     if (w.ids.size() < 2 * kPerRoute) w.openSheet();
-    GuidedTargetRegistry& registry = GuidedTargetRegistry::instance();
+    GuidedTargetRegistry& registry = w.targets;
     int found = 0;
     for (auto _ : state) {
         found = 0;
@@ -119,8 +123,7 @@ void BM_CoachLayerFrame(benchmark::State& state) {
     RealFirstUseController coach;
     coach.attach(&shell, &ApplicationHelpPreferences::load());
     coach.begin(RealFirstUseController::GoogleSignIn::signedOut, false);
-    RealFirstUseHost host(
-        &w.window, {.coach = coach, .targets = GuidedTargetRegistry::instance(), .tours = PageHelpTours::instance()});
+    RealFirstUseHost host(&w.window, {.coach = coach, .targets = w.targets, .tours = w.tours});
     host.pulse()->stop(); // frames come from the loop below only
     for (auto _ : state) host.rebuild();
     state.counters["card"] = host.card() && host.card()->isVisible();

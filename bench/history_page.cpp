@@ -3,6 +3,7 @@
 // hand-written query reading the same rows, and until all of it shows; a
 // silent reload of "today" after a sale; and one search keystroke. The whole
 // opening also reports the longest time the interface thread ran no events.
+#include "app/feature_dependencies.h"
 #include "bench_screen.h"
 #include "features/history/history_screen.h"
 #include "local_db/local_db_change_bus.h"
@@ -77,7 +78,8 @@ void show(World& w, QWidget* page) {
 }
 
 HistoryScreen* openPage(World& w) {
-    auto* screen = new HistoryScreen(HistoryScreen::storeSource(), std::make_shared<ReturnRepository>());
+    auto* screen =
+        new HistoryScreen(HistoryScreen::storeSource(), std::make_shared<ReturnRepository>(), historyServices());
     show(w, new TopBarNoticeHost(screen));
     return screen;
 }

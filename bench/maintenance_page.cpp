@@ -3,6 +3,7 @@
 // only); the archive of 50,000 delivered jobs among 500,000 invoices read whole
 // (the report's read) and a window at a time, its page opened and searched; a part search among 100,000 products after
 // the first pull, with 30 matches and with none; the report of the 1,000 ready jobs built and shown.
+#include "app/feature_dependencies.h"
 #include "app/repository_registry.h"
 #include "bench_screen.h"
 #include "features/maintenance/maintenance_archive_screen.h"
@@ -102,7 +103,7 @@ int shownCards(MaintenanceScreen* screen) {
 void BM_OpenPage(benchmark::State& state) {
     World& w = world();
     for (auto _ : state) {
-        auto* screen = new MaintenanceScreen(w.registry.find<MaintenanceRepository>());
+        auto* screen = new MaintenanceScreen(w.registry.find<MaintenanceRepository>(), auditActorSource());
         w.window.setCentralWidget(new TopBarNoticeHost(screen));
         if (!spin([&] { return shownCards(screen) > 0; })) state.SkipWithError("no cards");
         state.PauseTiming();
@@ -114,7 +115,7 @@ BENCHMARK(BM_OpenPage)->Unit(benchmark::kMillisecond)->Iterations(5)->Repetition
 
 void BM_SearchKeystroke(benchmark::State& state) {
     World& w = world();
-    auto* screen = new MaintenanceScreen(w.registry.find<MaintenanceRepository>());
+    auto* screen = new MaintenanceScreen(w.registry.find<MaintenanceRepository>(), auditActorSource());
     w.window.setCentralWidget(new TopBarNoticeHost(screen));
     spin([&] { return shownCards(screen) > 0; });
     QLineEdit* field = screen->searchField();
@@ -135,7 +136,7 @@ BENCHMARK(BM_SearchKeystroke)
 
 void BM_ClockTick(benchmark::State& state) {
     World& w = world();
-    auto* screen = new MaintenanceScreen(w.registry.find<MaintenanceRepository>());
+    auto* screen = new MaintenanceScreen(w.registry.find<MaintenanceRepository>(), auditActorSource());
     w.window.setCentralWidget(new TopBarNoticeHost(screen));
     spin([&] { return shownCards(screen) > 0; });
     for (auto _ : state)

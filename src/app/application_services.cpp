@@ -188,13 +188,13 @@ void installApplicationServices() {
         return pos && pos->state().isSaving;
     });
     ShellPages::setPageFactory(QStringLiteral("history"), [](QWidget* parent) -> QWidget* {
-        auto* page =
-            new HistoryScreen(HistoryScreen::storeSource(), applicationRegistry().find<ReturnRepository>(), parent);
+        auto* page = new HistoryScreen(HistoryScreen::storeSource(), applicationRegistry().find<ReturnRepository>(),
+                                       historyServices(), parent);
         QObject::connect(page, &HistoryScreen::pageViewed, page, [] { reportPageViewed(QStringLiteral("history")); });
         return page;
     });
     ShellPages::setPageFactory(QStringLiteral("maintenance"), [](QWidget* parent) -> QWidget* {
-        return new MaintenanceScreen(applicationRegistry().find<MaintenanceRepository>(), parent);
+        return new MaintenanceScreen(applicationRegistry().find<MaintenanceRepository>(), auditActorSource(), parent);
     });
     ShellPages::setPageFactory(QStringLiteral("transactions"), [](QWidget* parent) -> QWidget* {
         const RepositoryRegistry& registry = applicationRegistry();

@@ -46,6 +46,12 @@ InventoryShop inventoryShop() {
     return {.shop = ShopContext::instance(), .session = SupabaseSessionService::instance()};
 }
 
+AuditActorSource auditActorSource() {
+    return {.session = &SupabaseSessionService::instance(), .auditLog = &AuditLogReaderService::instance()};
+}
+
+HistoryServices historyServices() { return {.printer = PrinterService::instance(), .audit = auditActorSource()}; }
+
 StatisticsServices statisticsServices() {
     return {.preferences = AppPreferences::instance(),
             .shop = ShopContext::instance(),

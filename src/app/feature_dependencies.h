@@ -1,6 +1,7 @@
 #pragma once
 
 #include "features/auth/auth_dependencies.h"
+#include "features/history/history_screen.h"
 #include "features/inventory/inventory_ui.h"
 #include "features/pos/home_pos_dependencies.h"
 #include "features/settings/settings_dependencies.h"
@@ -13,3 +14,5 @@ PosServices posServices();
 AuthDependencies authDependencies();
 InventoryShop inventoryShop();
 StatisticsServices statisticsServices();
+HistoryServices historyServices();
+AuditActorSource auditActorSource();

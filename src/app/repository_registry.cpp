@@ -18,8 +18,10 @@
 #include "repositories/transaction_repository.h"
 #include "repositories/warehouse_repository.h"
 #include "services/cash_drawer_service.h"
+#include "services/shared_device_account_service.h"
 #include "sync/mirror/customer_local_sync_service.h"
 #include "sync/mirror/warehouse_local_sync_service.h"
+#include "utils/app_preferences.h"
 
 namespace {
 QCoro::Task<void> pullCustomers(QString shopId) {
@@ -93,5 +95,6 @@ InventoryDependencies RepositoryRegistry::inventoryDependencies() const {
         .purchases = find<PurchaseRepository>(),
         .productsController = find<InventoryProductsController>(),
         .customers = find<CustomerRepository>(),
+        .drafts = {.preferences = &AppPreferences::instance(), .accounts = &SharedDeviceAccountService::instance()},
     };
 }

@@ -8,6 +8,7 @@
 #include "repositories/customer_repository.h"
 #include "repositories/transaction_repository.h"
 #include "services/page_user.h"
+#include "services/printer_service.h"
 
 namespace {
 
@@ -42,6 +43,7 @@ void StatementLauncher::attach(TransactionsScreen* page) {
                          openCustomerStatement(stack, {customerId.trimmed(), customerName},
                                                {.transactions = transactions,
                                                 .customers = registry.find<CustomerRepository>(),
-                                                .entrySheets = entrySheets(transactions)});
+                                                .entrySheets = entrySheets(transactions),
+                                                .printer = &PrinterService::instance()});
                      });
 }

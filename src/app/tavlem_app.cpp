@@ -3,6 +3,9 @@
 #include "app/startup_host.h"
 #include "app/tavlem_shell.h"
 #include "features/training/real_first_use_host.h"
+#include "services/barcode_scanner.h"
+#include "services/guided_task_events.h"
+#include "services/shop_context.h"
 #include "training/real_first_use_controller.h"
 #include "ui/help/guided_target_registry.h"
 #include "ui/help/page_help_tours.h"
@@ -10,6 +13,7 @@
 #include "ui/widgets/top_bar_notice.h"
 #include "ui/window/desktop_window_controller.h"
 #include "ui/window/desktop_window_frame.h"
+#include "ui/window/window_services.h"
 
 #include <QStackedLayout>
 #include <QVBoxLayout>
@@ -18,6 +22,14 @@ TavlemApp::TavlemApp(QWidget* parent) : QWidget(parent), m_windowController(new 
     setWindowTitle(QStringLiteral("Tavlem"));
     setWindowIcon(QIcon(QStringLiteral(":/logo/app_icon_1024.png")));
     setLayoutDirection(Qt::RightToLeft);
+    // What every widget of the window is handed (see WindowServices).
+    auto* targets = new GuidedTargetRegistry(this);
+    auto* tours = new PageHelpTours(this);
+    WindowServices::publish(this, {.scanner = &BarcodeScanner::instance(),
+                                   .targets = targets,
+                                   .tours = tours,
+                                   .events = &GuidedTaskEvents::instance(),
+                                   .shop = &ShopContext::instance()});
     auto* pages = new QWidget();
     m_stack = new QStackedLayout(pages);
     m_stack->setContentsMargins(0, 0, 0, 0);
@@ -28,9 +40,7 @@ TavlemApp::TavlemApp(QWidget* parent) : QWidget(parent), m_windowController(new 
     layout->addWidget(new DesktopWindowFrame(*m_windowController, new TopBarNoticeHost(pages)));
     connect(m_startup, &StartupHost::ready, this, &TavlemApp::showShell);
     // The first-use coach lies over everything the window shows, under the keyboard's frame.
-    new RealFirstUseHost(this, {.coach = RealFirstUseController::instance(),
-                                .targets = GuidedTargetRegistry::instance(),
-                                .tours = PageHelpTours::instance()});
+    new RealFirstUseHost(this, {.coach = RealFirstUseController::instance(), .targets = *targets, .tours = *tours});
     // The keyboard drives everything from the start-up page on.
     new KeyboardNavigationHost(this);
 }

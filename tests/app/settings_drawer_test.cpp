@@ -6,6 +6,7 @@
 #include "services/shop_context.h"
 #include "support/screenshots.h"
 #include "support/temp_app_dir.h"
+#include "support/test_window_services.h"
 #include "ui/theme/tavlem_theme.h"
 #include "ui/widgets/keyboard_navigation_host.h"
 #include "ui/widgets/tavlem_list_tile.h"
@@ -39,6 +40,8 @@ SharedDeviceAccount staffAccount(bool primary, const QString& role, bool history
 TEST(SettingsDrawerEntries, FollowTheStaffAccountSignedIn) {
     TavlemTheme::installLight(*qApp);
     QWidget window;
+    TestWindowServices windowServices;
+    windowServices.publishOn(&window);
     window.resize(1280, 800);
     const auto entries = [](std::optional<SharedDeviceAccount> staff, bool shared) {
         TavlemSettingsDrawer::Entries e;
@@ -97,6 +100,8 @@ TEST(SettingsDrawerEntries, FollowTheStaffAccountSignedIn) {
 TEST(SettingsDrawerEntries, TheWindowBelowShowsDimmedNotBlack) {
     TavlemTheme::installLight(*qApp);
     QWidget window;
+    TestWindowServices windowServices;
+    windowServices.publishOn(&window);
     window.setAutoFillBackground(true);
     QPalette white = window.palette();
     white.setColor(QPalette::Window, Qt::white);
@@ -125,6 +130,7 @@ protected:
         QCoro::waitFor(SharedDeviceAccountService::instance().initializeForShop(
             "shop-1", {.refreshBasePermissions = true, .syncRemote = false}));
         shell = std::make_unique<TavlemShell>();
+        services.publishOn(shell.get());
         shell->resize(1280, 800);
         shell->show();
         host = new KeyboardNavigationHost(shell.get());
@@ -142,6 +148,7 @@ protected:
         processEvents();
     }
     std::unique_ptr<TavlemShell> shell;
+    TestWindowServices services;
     KeyboardNavigationHost* host = nullptr;
 };
 

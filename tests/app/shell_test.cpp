@@ -6,6 +6,7 @@
 #include "services/shop_context.h"
 #include "support/await_task.h"
 #include "support/temp_app_dir.h"
+#include "support/test_window_services.h"
 #include "ui/theme/tavlem_theme.h"
 #include "ui/widgets/keyboard_navigation_host.h"
 #include "ui/widgets/tavlem_bottom_sheet.h"
@@ -33,6 +34,7 @@ protected:
         QCoro::waitFor(SharedDeviceAccountService::instance().initializeForShop(
             "shop-1", {.refreshBasePermissions = true, .syncRemote = false}));
         shell = std::make_unique<TavlemShell>();
+        services.publishOn(shell.get());
         shell->resize(1100, 700);
         shell->show();
     }
@@ -47,6 +49,7 @@ protected:
     }
 
     std::unique_ptr<TavlemShell> shell;
+    TestWindowServices services;
 };
 
 UserPermissions pages(bool home, bool history, bool maint, bool inv, bool trans, bool stats) {

@@ -6,6 +6,7 @@
 #include "ui/theme/figure_text.h"
 #include "ui/widgets/tavlem_bottom_sheet.h"
 
+#include "app/feature_dependencies.h"
 #include "themed_window.h"
 
 #include <QLabel>
@@ -45,7 +46,7 @@ protected:
 
     AuditActorChip* addChip(const QString& entityId, const QStringList& entityIds = {}) {
         auto* above = new QLabel("فاتورة 1042", ui->page);
-        auto* chip = new AuditActorChip("v2_invoices", entityId, entityIds, ui->page);
+        auto* chip = new AuditActorChip(auditActorSource(), "v2_invoices", entityId, entityIds, ui->page);
         below = new QLabel("الإجمالي", ui->page);
         auto* column = static_cast<QVBoxLayout*>(ui->page->layout());
         column->insertWidget(1, above);

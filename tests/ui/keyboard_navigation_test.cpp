@@ -226,6 +226,7 @@ TEST_F(KeyboardNavigationTest, ABusyButtonKeepsTheSelectionUntilItIsDone) {
 TEST_F(KeyboardNavigationTest, BookmarksKeepFortyPerScopeAndASheetForgetsItsOwn) {
     for (const int selections : {40, 41}) {
         m_window = std::make_unique<QWidget>();
+        m_services.publishOn(m_window.get());
         m_window->resize(400, 3000);
         m_host = new KeyboardNavigationHost(m_window.get());
         auto* column = new QVBoxLayout(m_window.get());
@@ -567,6 +568,7 @@ TEST_F(KeyboardNavigationTest, BackControlsAreFoundByTheirLabels) {
     for (const char* label :
          {"رجوع", "Back", "العودة إلى تسجيل الدخول", "العودة للتبويبات", "الرجوع إلى الأجهزة المسلّمة"}) {
         m_window = std::make_unique<QWidget>();
+        m_services.publishOn(m_window.get());
         m_host = new KeyboardNavigationHost(m_window.get());
         auto* column = new QVBoxLayout(m_window.get());
         column->addWidget(button(QStringLiteral("حفظ"), m_window.get()));

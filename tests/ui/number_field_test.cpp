@@ -1,6 +1,7 @@
 // A number field opened with a value, entered in each way staff enter a field:
 // the digits typed next replace the value.
 #include "ui/widgets/number_field.h"
+#include "support/test_window_services.h"
 #include "ui/theme/tavlem_theme.h"
 #include "ui/widgets/keyboard_navigation_host.h"
 
@@ -21,6 +22,7 @@ protected:
     void SetUp() override {
         TavlemTheme::installLight(*qApp);
         m_window = std::make_unique<QWidget>();
+        m_services.publishOn(m_window.get());
         m_window->setLayoutDirection(Qt::RightToLeft);
         m_window->resize(600, 300);
         auto* column = new QVBoxLayout(m_window.get());
@@ -51,6 +53,7 @@ protected:
     }
 
     std::unique_ptr<QWidget> m_window;
+    TestWindowServices m_services;
     QPushButton* m_before = nullptr;
     QLineEdit* m_field = nullptr;
     KeyboardNavigationHost* m_host = nullptr;

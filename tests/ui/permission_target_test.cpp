@@ -2,9 +2,11 @@
 #include "services/shop_context.h"
 #include "support/temp_app_dir.h"
 #include "ui/widgets/view_only_control.h"
+#include "ui/window/window_services.h"
 
 #include <QLineEdit>
 #include <QVBoxLayout>
+#include <functional>
 
 namespace {
 
@@ -43,6 +45,7 @@ TEST(PermissionTargetTest, ControlsHideOrFreezeByTheirTargetIdAndFollowRightsLiv
     for (const Case& c : cases) {
         ShopContext::instance().setPermissions(homeWith(c.allowed));
         QWidget page;
+        WindowServices::publish(&page, {.shop = &ShopContext::instance()});
         auto* column = new QVBoxLayout(&page);
         auto* control = new QLineEdit(&page);
         column->addWidget(control);
@@ -55,6 +58,7 @@ TEST(PermissionTargetTest, ControlsHideOrFreezeByTheirTargetIdAndFollowRightsLiv
     // Granting the action while the page is open takes effect at once.
     ShopContext::instance().setPermissions(homeWith({}));
     QWidget page;
+    WindowServices::publish(&page, {.shop = &ShopContext::instance()});
     auto* price = new QLineEdit(&page);
     auto* expense = new QLineEdit(&page);
     PermissionTarget::attach(price, "sale.price");
@@ -72,6 +76,7 @@ TEST(PermissionTargetTest, AdministratorSeesEveryTargetAndWithdrawnRightsHideThe
                              "product.count",    "form.deposit",  "tx.delete", "inventory.warehouses"};
     ShopContext::instance().setPermissions(UserPermissions::fullAccess());
     QWidget page;
+    WindowServices::publish(&page, {.shop = &ShopContext::instance()});
     auto* column = new QVBoxLayout(&page);
     QList<QLineEdit*> controls;
     for (const QString& id : ids) {
@@ -89,6 +94,40 @@ TEST(PermissionTargetTest, AdministratorSeesEveryTargetAndWithdrawnRightsHideThe
         const bool viewOnly = !PermissionTarget::actionToEdit(ids[i]).isEmpty();
         EXPECT_EQ(controls[i]->isVisible(), viewOnly) << ids[i].toStdString();
         EXPECT_EQ(ViewOnlyControl::isViewOnly(controls[i]), viewOnly) << ids[i].toStdString();
+    }
+}
+
+// Controls are built before they lie in their window (a sheet's content, a
+// page made for a stack): each follows the shop of the window it ends up in,
+// hidden before it is first drawn there.
+TEST(PermissionTargetTest, AControlBuiltOutsideItsWindowFollowsThatWindowsShopOnceItLiesThere) {
+    ShopContext::instance().setPermissions(homeWith({}));
+    QWidget window;
+    WindowServices::publish(&window, {.shop = &ShopContext::instance()});
+    auto* column = new QVBoxLayout(&window);
+    window.show();
+    struct Case {
+        const char* how;
+        std::function<void(QWidget* content)> place;
+    };
+    const Case cases[] = {
+        {"placed itself", [column](QWidget* content) { column->addWidget(content); }},
+        {"inside content placed later",
+         [column](QWidget* control) {
+             auto* content = new QWidget;
+             (new QVBoxLayout(content))->addWidget(control);
+             column->addWidget(content);
+         }},
+    };
+    for (const Case& c : cases) {
+        auto* expense = new QLineEdit;
+        PermissionTarget::attach(expense, "home.expense");
+        c.place(expense);
+        processEvents();
+        EXPECT_TRUE(expense->isHidden()) << c.how;
+        ShopContext::instance().setPermissions(homeWith({"home.expense"}));
+        EXPECT_TRUE(expense->isVisible()) << c.how << ": the rights of that shop, live";
+        ShopContext::instance().setPermissions(homeWith({}));
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "support/temp_app_dir.h"
+#include "support/test_window_services.h"
 #include "ui/theme/tavlem_theme.h"
 #include "ui/widgets/keyboard_navigation_host.h"
 #include "ui/widgets/top_bar_notice.h"
@@ -21,6 +22,7 @@ protected:
         m_window = std::make_unique<QWidget>();
         m_window->setLayoutDirection(Qt::RightToLeft);
         m_window->resize(800, 600);
+        m_services.publishOn(m_window.get());
         m_host = new KeyboardNavigationHost(m_window.get());
     }
     void TearDown() override {
@@ -37,4 +39,5 @@ protected:
 
     std::unique_ptr<QWidget> m_window;
     KeyboardNavigationHost* m_host = nullptr;
+    TestWindowServices m_services;
 };

@@ -26,6 +26,7 @@ void pressKeyOn(QWidget* widget, Qt::Key key) {
 
 ThemedWindow::ThemedWindow() {
     TavlemTheme::installLight(*qApp);
+    services.publishOn(&window);
     page = new QWidget();
     auto* layout = new QVBoxLayout(page);
     title = new QLabel(QStringLiteral("نقطة البيع"), page);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "support/test_window_services.h"
 #include "ui/widgets/top_bar_notice.h"
 
 #include <QLabel>
@@ -23,4 +24,5 @@ struct ThemedWindow {
     QWidget* page = nullptr;
     QLabel* title = nullptr;
     TopBarNoticeHost* host = nullptr;
+    TestWindowServices services;
 };

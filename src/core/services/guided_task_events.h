@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QObject>
 #include <QString>
 #include <QVariantMap>
 
@@ -42,7 +43,8 @@ struct GuidedTaskEvent {
 // emit returns after every listener has handled the event. A listener's failure
 // is logged and never reaches the page that reported: its operation has
 // already succeeded and stands, and the later listeners are still served.
-class GuidedTaskEvents {
+class GuidedTaskEvents : public QObject {
+    Q_OBJECT
 public:
     using Listener = std::function<void(const GuidedTaskEvent& event)>;
 
@@ -55,6 +57,7 @@ public:
 
 private:
     GuidedTaskEvents() = default;
+
     std::vector<std::pair<int, Listener>> m_listeners;
     int m_nextId = 1;
 };

@@ -1,6 +1,5 @@
 #include "features/help/page_tour_surface.h"
 
-#include "services/barcode_scanner.h"
 #include "ui/help/help_routes.h"
 #include "ui/help/help_scroll_relay.h"
 #include "ui/help/page_help_overlay.h"
@@ -65,7 +64,6 @@ PageTourSurface::PageTourSurface(QWidget* content, Options options, QWidget* par
 }
 
 PageTourSurface::~PageTourSurface() {
-    BarcodeScanner::instance().setManualEntryActive(this, false);
     delete m_overlay.data();
     delete m_controller.data();
 }
@@ -91,7 +89,7 @@ void PageTourSurface::showEvent(QShowEvent* event) {
 void PageTourSurface::onControllerChanged() {
     if (!m_controller) return;
     const bool active = m_controller->active();
-    BarcodeScanner::instance().setManualEntryActive(this, active || m_options.educationalPreview);
+    m_manualEntry.set(this, active || m_options.educationalPreview);
     m_inert.setInert(active || m_options.educationalPreview);
     m_content->setAccessibleDescription(active ? QStringLiteral("معطل أثناء الشرح") : QString());
     if (m_orb) m_orb->setVisible(!active);

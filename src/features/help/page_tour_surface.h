@@ -3,6 +3,7 @@
 #include "features/help/help_previews.h"
 #include "ui/help/help_inert_area.h"
 #include "ui/help/page_help.h"
+#include "ui/window/window_services.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -81,5 +82,6 @@ private:
     HelpScrollRelay* m_scrollRelay = nullptr;
     bool m_wasActive = false;
     bool m_started = false;
+    ManualEntryClaim m_manualEntry{this}; // held while the tour runs or the surface only shows
     bool m_closingScheduled = false;
 };

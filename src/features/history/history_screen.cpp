@@ -138,8 +138,9 @@ HistoryPeriodBar::HistoryPeriodBar(std::function<void()> openFilter, QWidget* pa
 void HistoryPeriodBar::setLabel(const QString& label) { m_pill->setText(label); }
 QString HistoryPeriodBar::label() const { return m_pill->text(); }
 
-HistoryScreen::HistoryScreen(HistoryInvoiceSource source, std::shared_ptr<ReturnRepository> returns, QWidget* parent)
-    : QWidget(parent), m_source(std::move(source)), m_returns(std::move(returns)) {
+HistoryScreen::HistoryScreen(HistoryInvoiceSource source, std::shared_ptr<ReturnRepository> returns,
+                             HistoryServices services, QWidget* parent)
+    : QWidget(parent), m_source(std::move(source)), m_returns(std::move(returns)), m_services(services) {
     setObjectName(QStringLiteral("history-screen"));
     setLayoutDirection(Qt::RightToLeft);
     auto* layout = new QVBoxLayout(this);
@@ -443,6 +444,8 @@ QCoro::Task<void> HistoryScreen::openInvoiceDetails(InvoiceLite invoice) {
     m_detailsOpen = true;
     InvoiceDetailsOptions options;
     options.returns = m_returns;
+    options.printer = &m_services.printer;
+    options.audit = m_services.audit;
     co_await showInvoiceDetailsSheet(this, invoice, options);
     if (self) m_detailsOpen = false;
 }

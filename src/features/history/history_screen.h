@@ -3,6 +3,7 @@
 #include "features/history/history_periods.h"
 #include "features/history/history_search.h"
 #include "features/history/invoice_lite.h"
+#include "ui/widgets/audit_actor_chip.h"
 
 #include <QCoroTask>
 #include <QPointer>
@@ -14,6 +15,7 @@
 #include <memory>
 #include <optional>
 
+class PrinterService;
 class QLabel;
 class QLineEdit;
 class QProgressBar;
@@ -25,6 +27,12 @@ class TavlemRaisedSurface;
 
 // Where the history reads the records of a shop's live invoices, with their
 // lines and the returned quantities applied, newest first.
+// The services the sheets the page opens use; all outlive it.
+struct HistoryServices {
+    PrinterService& printer;
+    AuditActorSource audit; // whose entries an operation's chip reads
+};
+
 struct HistoryInvoiceSource {
     // Those of the range (all without one).
     std::function<QCoro::Task<QList<InvoiceLite>>(QString shopId, std::optional<HistoryRange> range)> read;
@@ -81,7 +89,8 @@ public:
     // Opening on the whole history shows its newest operations first.
     static constexpr int kFirstRecords = 400;
 
-    HistoryScreen(HistoryInvoiceSource source, std::shared_ptr<ReturnRepository> returns, QWidget* parent = nullptr);
+    HistoryScreen(HistoryInvoiceSource source, std::shared_ptr<ReturnRepository> returns, HistoryServices services,
+                  QWidget* parent = nullptr);
     // The shop's history from the local report store: a range reads only the
     // invoices near it (a day either side), the page keeps those inside.
     static HistoryInvoiceSource storeSource();
@@ -126,6 +135,7 @@ private:
 
     HistoryInvoiceSource m_source;
     std::shared_ptr<ReturnRepository> m_returns;
+    HistoryServices m_services;
     QLineEdit* m_search;
     QScrollArea* m_suggestions;
     QVBoxLayout* m_suggestionColumn;

@@ -18,6 +18,7 @@
 #include "ui/widgets/tavlem_eye_button.h"
 #include "ui/widgets/tavlem_raised_button.h"
 #include "ui/widgets/top_bar_notice.h"
+#include "ui/window/window_services.h"
 
 #include <QTimer>
 
@@ -186,9 +187,10 @@ InvoiceDetailsSheet::InvoiceDetailsSheet(InvoiceLite invoice, InvoiceDetailsOpti
         // Seen once it is drawn and still the sheet on top.
         QTimer::singleShot(0, this, [this] {
             if (!isVisible()) return;
-            GuidedTaskEvents::instance().emitEvent(
-                GuidedTaskEventType::invoiceViewed,
-                {{QStringLiteral("id"), m_invoice.id}, {QStringLiteral("number"), m_invoice.invoiceNumber}});
+            if (GuidedTaskEvents* events = WindowServices::eventsOf(this))
+                events->emitEvent(
+                    GuidedTaskEventType::invoiceViewed,
+                    {{QStringLiteral("id"), m_invoice.id}, {QStringLiteral("number"), m_invoice.invoiceNumber}});
         });
     }
 }
@@ -238,7 +240,8 @@ void InvoiceDetailsSheet::rebuild() {
     header->addWidget(close);
     column->addLayout(header);
     if (!m_options.educationalPreview) {
-        auto* actor = new AuditActorChip(QStringLiteral("v2_invoices"), invoice.id, invoice.auditEntityIds(), m_body);
+        auto* actor = new AuditActorChip(m_options.audit, QStringLiteral("v2_invoices"), invoice.id,
+                                         invoice.auditEntityIds(), m_body);
         PageHelpTarget::attach(actor, QStringLiteral("history.detail.actor"));
         column->addWidget(actor);
     }
@@ -630,8 +633,8 @@ bool InvoiceDetailsSheet::restrictedView(const InvoiceLite& invoice) {
 }
 
 void InvoiceDetailsSheet::print() {
-    if (writesBlocked()) return;
-    PrinterService::instance().printInvoiceById(this, m_invoice.id);
+    if (writesBlocked() || !m_options.printer) return;
+    m_options.printer->printInvoiceById(this, m_invoice.id);
 }
 
 QCoro::Task<void> InvoiceDetailsSheet::openReturnConfirmation() {

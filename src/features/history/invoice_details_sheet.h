@@ -2,6 +2,7 @@
 
 #include "features/history/invoice_lite.h"
 #include "operations/return_posting.h"
+#include "ui/widgets/audit_actor_chip.h"
 
 #include <QCoroTask>
 #include <QPointer>
@@ -10,6 +11,7 @@
 #include <functional>
 #include <memory>
 
+class PrinterService;
 class QGridLayout;
 class QVBoxLayout;
 class ReturnRepository;
@@ -48,6 +50,8 @@ struct InvoiceDetailsOptions {
     bool initialReturnMode = false;
     QString parentTitle = QStringLiteral("السجل");
     std::shared_ptr<ReturnRepository> returns;
+    PrinterService* printer = nullptr;   // none in a help preview
+    AuditActorSource audit;              // whose entries the operation's chip reads
     std::function<void()> onExitAllHelp; // a preview's way out of every help layer
 };
 

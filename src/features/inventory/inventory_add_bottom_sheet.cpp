@@ -26,6 +26,7 @@
 #include "ui/widgets/tavlem_bottom_sheet.h"
 #include "ui/widgets/top_bar_notice.h"
 #include "ui/widgets/unsaved_changes_guard.h"
+#include "ui/window/window_services.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -463,7 +464,9 @@ QWidget* InventoryAddSheet::buildGoodsTab() {
     connect(scan, &QPushButton::clicked, this, [this] {
         if (helpBlocked()) return;
         [](QPointer<InventoryAddSheet> self) -> QCoro::Task<void> {
-            const std::optional<QString> code = co_await BarcodeScanner::instance().captureOnce();
+            BarcodeScanner* scanner = WindowServices::scannerOf(self);
+            if (!scanner) co_return;
+            const std::optional<QString> code = co_await scanner->captureOnce();
             if (self && code) self->m_fields.barcode->setText(*code);
         }(this);
     });
@@ -695,7 +698,7 @@ void InventoryAddSheet::markDraftSaved() {
 QCoro::Task<bool> InventoryAddSheet::saveDraft() {
     if (helpBlocked() || m_busy) co_return false;
     try {
-        if (!m_draftStore) m_draftStore = InventoryAddDraftStore::open(m_options.scopeId);
+        if (!m_draftStore) m_draftStore = InventoryAddDraftStore::open(m_dependencies.drafts, m_options.scopeId);
         if (hasInputs())
             m_draftStore->write(draftSnapshot());
         else
@@ -711,7 +714,7 @@ QCoro::Task<bool> InventoryAddSheet::saveDraft() {
 
 QCoro::Task<void> InventoryAddSheet::updateDraftAfterCommit() {
     try {
-        if (!m_draftStore) m_draftStore = InventoryAddDraftStore::open(m_options.scopeId);
+        if (!m_draftStore) m_draftStore = InventoryAddDraftStore::open(m_dependencies.drafts, m_options.scopeId);
         if (hasInputs())
             m_draftStore->write(draftSnapshot());
         else
@@ -726,7 +729,7 @@ QCoro::Task<void> InventoryAddSheet::updateDraftAfterCommit() {
 QCoro::Task<void> InventoryAddSheet::restoreDraft() {
     QPointer<InventoryAddSheet> self(this);
     try {
-        InventoryAddDraftStore store = InventoryAddDraftStore::open(m_options.scopeId);
+        InventoryAddDraftStore store = InventoryAddDraftStore::open(m_dependencies.drafts, m_options.scopeId);
         const std::optional<QVariantMap> draft = store.read();
         m_draftStore = store;
         if (draft) applyDraft(*draft);
@@ -799,6 +802,7 @@ QCoro::Task<void> InventoryAddSheet::addResource(bool machines) {
     const QString name = (machines ? m_fields.machineName : m_fields.walletName)->text().trimmed();
     if (name.isEmpty()) co_return;
     QPointer<InventoryAddSheet> self(this);
+    const QPointer<GuidedTaskEvents> events = WindowServices::eventsOf(this);
     m_busy = true;
     refresh();
     try {
@@ -807,8 +811,9 @@ QCoro::Task<void> InventoryAddSheet::addResource(bool machines) {
         else
             co_await m_dependencies.wallets->add(name);
         const QVariantMap data{{QStringLiteral("name"), name}};
-        GuidedTaskEvents::instance().emitEvent(
-            machines ? GuidedTaskEventType::machineCreated : GuidedTaskEventType::walletCreated, data);
+        if (events)
+            events->emitEvent(machines ? GuidedTaskEventType::machineCreated : GuidedTaskEventType::walletCreated,
+                              data);
         if (!self) co_return;
         (machines ? m_fields.machineName : m_fields.walletName)->clear();
         co_await updateDraftAfterCommit();
@@ -832,6 +837,7 @@ QCoro::Task<void> InventoryAddSheet::chargeResource(bool machines) {
                                                [&](const WalletModel& w) { return w.documentId == *id; });
     if (!listed) co_return;
     QPointer<InventoryAddSheet> self(this);
+    const QPointer<GuidedTaskEvents> events = WindowServices::eventsOf(this);
     m_busy = true;
     refresh();
     try {
@@ -850,8 +856,9 @@ QCoro::Task<void> InventoryAddSheet::chargeResource(bool machines) {
             co_await m_dependencies.wallets->charge(request);
         const QVariantMap data{
             {QStringLiteral("id"), *id}, {QStringLiteral("name"), *name}, {QStringLiteral("amount"), amount}};
-        GuidedTaskEvents::instance().emitEvent(
-            machines ? GuidedTaskEventType::machineCharged : GuidedTaskEventType::walletCharged, data);
+        if (events)
+            events->emitEvent(machines ? GuidedTaskEventType::machineCharged : GuidedTaskEventType::walletCharged,
+                              data);
         if (!self) co_return;
         (machines ? m_fields.machineAmount : m_fields.walletAmount)->clear();
         (machines ? m_fields.machinePerson : m_fields.walletPerson)->clear();
@@ -868,6 +875,7 @@ QCoro::Task<void> InventoryAddSheet::addCategory() {
     const QString name = m_fields.category->text().trimmed();
     if (name.isEmpty()) co_return;
     QPointer<InventoryAddSheet> self(this);
+    const QPointer<GuidedTaskEvents> events = WindowServices::eventsOf(this);
     m_busy = true;
     refresh();
     const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);
@@ -875,7 +883,7 @@ QCoro::Task<void> InventoryAddSheet::addCategory() {
     const CategoryModel category{id, name};
     try {
         co_await m_dependencies.categories->upsertCategory(category, id, m_options.scopeId);
-        GuidedTaskEvents::instance().emitEvent(GuidedTaskEventType::categoryCreated, {{QStringLiteral("name"), name}});
+        if (events) events->emitEvent(GuidedTaskEventType::categoryCreated, {{QStringLiteral("name"), name}});
         if (!self) co_return;
         m_fields.category->clear();
         co_await updateDraftAfterCommit();
@@ -993,6 +1001,7 @@ QCoro::Task<void> InventoryAddSheet::openPurchaseReviewAndCommit() {
 
 QCoro::Task<void> InventoryAddSheet::commitPurchase(PurchaseReviewResult review) {
     QPointer<InventoryAddSheet> self(this);
+    const QPointer<GuidedTaskEvents> events = WindowServices::eventsOf(this);
     for (int i = 0; i < m_cart.size(); ++i) m_cart[i].printCount = review.printCounts.value(i, m_cart[i].printCount);
     QList<BarcodePrintItem> labels;
     for (const PurchaseCartItem& line : m_cart)
@@ -1018,9 +1027,10 @@ QCoro::Task<void> InventoryAddSheet::commitPurchase(PurchaseReviewResult review)
         endBusyWith(QStringLiteral("خطأ: ") + errorText(error));
         co_return;
     }
-    GuidedTaskEvents::instance().emitEvent(GuidedTaskEventType::purchaseSaved, {{QStringLiteral("total"), total},
-                                                                                {QStringLiteral("paid"), review.paid},
-                                                                                {QStringLiteral("debt"), review.debt}});
+    if (events)
+        events->emitEvent(GuidedTaskEventType::purchaseSaved, {{QStringLiteral("total"), total},
+                                                               {QStringLiteral("paid"), review.paid},
+                                                               {QStringLiteral("debt"), review.debt}});
     if (self) {
         m_cart.clear();
         m_fields.supplier->clear();

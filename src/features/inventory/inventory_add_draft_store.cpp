@@ -9,16 +9,19 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-InventoryAddDraftStore InventoryAddDraftStore::open(const QString& scopeId) {
-    const auto& account = SharedDeviceAccountService::instance().currentAccount();
-    const QJsonArray parts{AppPreferences::instance().getString(SupabaseSessionService::kShopIdKey), scopeId,
+InventoryAddDraftStore InventoryAddDraftStore::open(const InventoryDraftPlace& place, const QString& scopeId) {
+    if (!place.preferences || !place.accounts) return InventoryAddDraftStore(nullptr, {});
+    const auto& account = place.accounts->currentAccount();
+    const QJsonArray parts{place.preferences->getString(SupabaseSessionService::kShopIdKey), scopeId,
                            account ? account->id : QString()};
-    return InventoryAddDraftStore(QStringLiteral("inventory_add_draft_v1_") +
-                                  QString::fromUtf8(QJsonDocument(parts).toJson(QJsonDocument::Compact)));
+    return InventoryAddDraftStore(place.preferences,
+                                  QStringLiteral("inventory_add_draft_v1_") +
+                                      QString::fromUtf8(QJsonDocument(parts).toJson(QJsonDocument::Compact)));
 }
 
 std::optional<QVariantMap> InventoryAddDraftStore::read() const {
-    const QString text = AppPreferences::instance().getString(m_key);
+    if (!m_preferences) return std::nullopt;
+    const QString text = m_preferences->getString(m_key);
     if (text.isEmpty()) return std::nullopt;
     const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8());
     if (!document.isObject()) return std::nullopt;
@@ -26,14 +29,16 @@ std::optional<QVariantMap> InventoryAddDraftStore::read() const {
 }
 
 void InventoryAddDraftStore::write(const QVariantMap& snapshot) {
-    auto& preferences = AppPreferences::instance();
+    if (!m_preferences) return;
+    AppPreferences& preferences = *m_preferences;
     const QString text = encode(snapshot);
     preferences.setString(m_key, text);
     if (preferences.getString(m_key) != text) throw StateError(QStringLiteral("تعذر حفظ مسودة المخزون"));
 }
 
 void InventoryAddDraftStore::clear() {
-    auto& preferences = AppPreferences::instance();
+    if (!m_preferences) return;
+    AppPreferences& preferences = *m_preferences;
     preferences.remove(m_key);
     if (preferences.contains(m_key)) throw StateError(QStringLiteral("تعذر مسح مسودة المخزون"));
 }

@@ -18,6 +18,7 @@
 #include "ui/widgets/number_field.h"
 #include "ui/widgets/tavlem_bottom_sheet.h"
 #include "ui/widgets/top_bar_notice.h"
+#include "ui/window/window_services.h"
 
 #include <QButtonGroup>
 #include <QHBoxLayout>
@@ -517,6 +518,7 @@ QCoro::Task<void> InventoryCategoryProductsScreen::confirmDelete(ProductModel pr
 
 QCoro::Task<void> InventoryCategoryProductsScreen::showAddOrEditProductDialog(std::optional<ProductModel> editProduct) {
     QPointer<InventoryCategoryProductsScreen> self(this);
+    const QPointer<GuidedTaskEvents> events = WindowServices::eventsOf(this);
     const bool preview = m_options.educationalPreview;
     const bool wholesale = preview ? true : co_await ProductPricingPreference::load();
     if (!self) co_return;
@@ -596,10 +598,11 @@ QCoro::Task<void> InventoryCategoryProductsScreen::showAddOrEditProductDialog(st
         if (id.isEmpty()) id = QUuid::createUuid().toString(QUuid::WithoutBraces);
         const QString stored = co_await m_controller->saveProduct(id, product);
         if (!editProduct) {
-            GuidedTaskEvents::instance().emitEvent(GuidedTaskEventType::productCreated,
-                                                   {{QStringLiteral("id"), stored},
-                                                    {QStringLiteral("name"), name},
-                                                    {QStringLiteral("category"), m_options.categoryName}});
+            if (events)
+                events->emitEvent(GuidedTaskEventType::productCreated,
+                                  {{QStringLiteral("id"), stored},
+                                   {QStringLiteral("name"), name},
+                                   {QStringLiteral("category"), m_options.categoryName}});
             if (stored != id && self)
                 TopBarNotice::showSuccess(QStringLiteral("تمت استعادة المنتج المحذوف وتحديث بياناته"));
         }

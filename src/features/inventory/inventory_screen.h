@@ -1,5 +1,6 @@
 #pragma once
 
+#include "features/inventory/inventory_add_draft_store.h"
 #include "features/inventory/inventory_ui.h"
 #include "repositories/resource_repository_fwd.h"
 
@@ -33,6 +34,7 @@ struct InventoryDependencies {
     std::shared_ptr<PurchaseRepository> purchases;
     std::shared_ptr<InventoryProductsController> productsController;
     std::shared_ptr<CustomerRepository> customers; // names the supplier field suggests
+    InventoryDraftPlace drafts;                    // where the add sheet keeps its drafts
 };
 
 // The inventory page: wallets, POS machines and goods by category, side by

@@ -17,6 +17,7 @@
 #include "ui/widgets/tavlem_eye_button.h"
 #include "ui/widgets/tavlem_raised_button.h"
 #include "ui/widgets/top_bar_notice.h"
+#include "ui/window/window_services.h"
 
 #include <QCalendarWidget>
 #include <QCheckBox>
@@ -328,6 +329,7 @@ QCoro::Task<void> MaintenanceFormSheet::save() {
         co_return;
     }
     const QPointer<MaintenanceFormSheet> self(this);
+    const QPointer<GuidedTaskEvents> events = WindowServices::eventsOf(this);
     m_saving = true;
     m_save->setEnabled(false);
     m_close->setEnabled(false);
@@ -352,9 +354,9 @@ QCoro::Task<void> MaintenanceFormSheet::save() {
         co_return;
     }
     // The job is stored: nothing after this may reopen the save.
-    GuidedTaskEvents::instance().emitEvent(
-        GuidedTaskEventType::maintenanceSaved,
-        {{QStringLiteral("name"), job.customerName}, {QStringLiteral("serial"), job.serialNumber}});
+    if (events)
+        events->emitEvent(GuidedTaskEventType::maintenanceSaved,
+                          {{QStringLiteral("name"), job.customerName}, {QStringLiteral("serial"), job.serialNumber}});
     TopBarNotice::showSuccess(m_existing ? QStringLiteral("تم التحديث ✅") : QStringLiteral("تم حفظ عملية الصيانة ✅"));
     if (!self) co_return;
     const MaintenanceQuestion labelQuestion{QStringLiteral("تم الحفظ بنجاح"),

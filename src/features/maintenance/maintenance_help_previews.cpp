@@ -23,7 +23,7 @@ QCoro::Task<void> showMaintenanceHelpPreview(QWidget* context, QString section, 
     } else if (isHelpSection(section, {"menu", "ready"})) {
         co_await showMaintenanceMenuSheet(context, job, help);
     } else if (section == QLatin1String("details")) {
-        co_await showMaintenanceDetailsSheet(context, job, help);
+        co_await showMaintenanceDetailsSheet(context, job, {}, help);
     } else if (section == QLatin1String("addPart")) {
         co_await addPartFromInventorySheet(context, kHelpExampleId, nullptr, help);
     } else if (section == QLatin1String("parts")) {

@@ -164,11 +164,12 @@ QCoro::Task<std::optional<MaintenanceMenuResult>> showMaintenanceMenuSheet(QWidg
     co_return MaintenanceMenuResult{chosen.toString()};
 }
 
-QCoro::Task<void> showMaintenanceDetailsSheet(QWidget* context, MaintenanceModel job, MaintenanceHelpOptions help) {
+QCoro::Task<void> showMaintenanceDetailsSheet(QWidget* context, MaintenanceModel job, AuditActorSource audit,
+                                              MaintenanceHelpOptions help) {
     const QPointer<QWidget> caller(context);
     const bool educationalPreview = help.educationalPreview;
-    const std::function<QWidget*(TavlemBottomSheet*)> builder =
-        [job, caller, educationalPreview](TavlemBottomSheet* sheet) -> QWidget* {
+    const std::function<QWidget*(TavlemBottomSheet*)> builder = [job, caller, educationalPreview,
+                                                                 audit](TavlemBottomSheet* sheet) -> QWidget* {
         QVBoxLayout* layout = nullptr;
         QWidget* content = column(sheet, &layout);
         content->setObjectName(QStringLiteral("maintenance-details"));
@@ -198,7 +199,8 @@ QCoro::Task<void> showMaintenanceDetailsSheet(QWidget* context, MaintenanceModel
         layout->addWidget(helpTarget(textLine(QStringLiteral("موعد التسليم: ") + orDash(job.deliveryDate), content,
                                               QStringLiteral("color: #757575;"), 13),
                                      "details.delivery"));
-        layout->addWidget(new AuditActorChip(QStringLiteral("v2_maintenance_jobs"), job.documentId, {}, content));
+        layout->addWidget(
+            new AuditActorChip(audit, QStringLiteral("v2_maintenance_jobs"), job.documentId, {}, content));
         const QString boxed =
             QStringLiteral("background: #E3F2FD; border: 1px solid #90CAF9; border-radius: 8px; padding: 6px;");
         layout->addWidget(helpTarget(textLine(QStringLiteral("العميل: ") + orDash(job.customerName), content, boxed),

@@ -2,6 +2,7 @@
 
 #include "features/maintenance/maintenance_help_options.h"
 #include "models/maintenance_model.h"
+#include "ui/widgets/audit_actor_chip.h"
 
 #include <QCoroTask>
 #include <QString>
@@ -41,7 +42,9 @@ QCoro::Task<std::optional<MaintenanceMenuResult>> showMaintenanceMenuSheet(QWidg
 // The whole job, read-only. The unlock code or pattern shows only to users with
 // "maintenance.update" or "maintenance.status", masked until the eye is pressed.
 // In a preview or during its tour its print and receipt buttons do nothing.
-QCoro::Task<void> showMaintenanceDetailsSheet(QWidget* context, MaintenanceModel job, MaintenanceHelpOptions help = {});
+// `audit` is where its chip reads who acted on the job (none in a preview).
+QCoro::Task<void> showMaintenanceDetailsSheet(QWidget* context, MaintenanceModel job, AuditActorSource audit,
+                                              MaintenanceHelpOptions help = {});
 
 // One stroke on the unlock grid: its pattern text, none when cancelled. In a
 // preview or during its tour a stroke reports nothing and "إلغاء" does nothing.

@@ -116,8 +116,9 @@ void MaintenanceList::tick(const QDateTime& now) {
         if (!card->visibleRegion().isEmpty()) card->tick(now);
 }
 
-MaintenanceScreen::MaintenanceScreen(std::shared_ptr<MaintenanceRepository> repository, QWidget* parent)
-    : QWidget(parent), m_repository(std::move(repository)), m_now(QDateTime::currentDateTime()) {
+MaintenanceScreen::MaintenanceScreen(std::shared_ptr<MaintenanceRepository> repository, AuditActorSource audit,
+                                     QWidget* parent)
+    : QWidget(parent), m_repository(std::move(repository)), m_audit(audit), m_now(QDateTime::currentDateTime()) {
     setObjectName(QStringLiteral("maintenance-screen"));
     setLayoutDirection(Qt::RightToLeft);
     setAutoFillBackground(true);
@@ -185,7 +186,7 @@ MaintenanceScreen::MaintenanceScreen(std::shared_ptr<MaintenanceRepository> repo
     PageHelpTarget::attach(m_layouts, QStringLiteral("maintenance.lists"));
     for (MaintenanceList* list : {m_repairing, m_waiting, m_tabbed}) {
         connect(list, &MaintenanceList::detailsRequested, this, [this](const MaintenanceModel& job) {
-            auto task = showMaintenanceDetailsSheet(this, job);
+            auto task = showMaintenanceDetailsSheet(this, job, m_audit);
             Q_UNUSED(task);
         });
         connect(list, &MaintenanceList::menuRequested, this, [this](const MaintenanceModel& job) {

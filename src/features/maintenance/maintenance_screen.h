@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/maintenance_model.h"
+#include "ui/widgets/audit_actor_chip.h"
 
 #include <QCoroTask>
 #include <QDateTime>
@@ -61,7 +62,9 @@ class MaintenanceScreen : public QWidget {
 public:
     static constexpr int kWideWidth = 1000;
 
-    explicit MaintenanceScreen(std::shared_ptr<MaintenanceRepository> repository, QWidget* parent = nullptr);
+    // `audit` is where a job's details read who acted on it.
+    MaintenanceScreen(std::shared_ptr<MaintenanceRepository> repository, AuditActorSource audit,
+                      QWidget* parent = nullptr);
 
     bool isWide() const { return m_wide; }
     // The lists now shown: the two columns, or the one tabbed list.
@@ -86,6 +89,7 @@ private:
     QCoro::Task<void> runMenuAction(QString action, MaintenanceModel job);
 
     std::shared_ptr<MaintenanceRepository> m_repository;
+    AuditActorSource m_audit;
     QStackedLayout* m_states; // the sign-in hint, then the page
     QList<MaintenanceModel> m_jobs;
     bool m_listed = false; // the job stream has handed its first list

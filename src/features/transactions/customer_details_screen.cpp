@@ -18,6 +18,7 @@
 #include "ui/widgets/tavlem_list_tile.h"
 #include "ui/widgets/tavlem_raised_button.h"
 #include "ui/widgets/top_bar_notice.h"
+#include "ui/window/window_services.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -196,10 +197,10 @@ void CustomerDetailsScreen::refresh() {
     } else {
         QTimer::singleShot(0, this, [this] {
             TavlemPageStack* stack = TavlemPageStack::of(this);
-            if (isVisible() && (!stack || stack->top() == this))
-                GuidedTaskEvents::instance().emitEvent(
-                    GuidedTaskEventType::customerViewed,
-                    {{QStringLiteral("name"), m_person.customerName}, {QStringLiteral("id"), m_person.customerId}});
+            GuidedTaskEvents* events = WindowServices::eventsOf(this);
+            if (events && isVisible() && (!stack || stack->top() == this))
+                events->emitEvent(GuidedTaskEventType::customerViewed, {{QStringLiteral("name"), m_person.customerName},
+                                                                        {QStringLiteral("id"), m_person.customerId}});
         });
     }
     emit refreshed();
@@ -381,7 +382,7 @@ void CustomerDetailsScreen::openArchivedPage() {
 
 void CustomerDetailsScreen::openRowInvoice(const TransactionModel& row) {
     const QString invoiceId = row.invoiceId.value_or(QString());
-    if (!invoiceId.isEmpty() && !helpBlocked()) showInvoiceDetailsSheet(this, invoiceId);
+    if (!invoiceId.isEmpty() && !helpBlocked()) showInvoiceDetailsSheet(this, invoiceId, m_dependencies.printer);
 }
 
 void CustomerDetailsScreen::openRowActions(const TransactionModel& row) {

@@ -18,6 +18,7 @@ class QProgressBar;
 class QScrollArea;
 class QToolButton;
 class StatementTable;
+class PrinterService;
 class TavlemListTile;
 class TavlemRaisedButton;
 class TransactionRepository;
@@ -37,6 +38,7 @@ struct CustomerStatementDependencies {
     std::shared_ptr<TransactionRepository> transactions;
     std::shared_ptr<CustomerRepository> customers;
     StatementEntrySheets entrySheets;
+    PrinterService* printer = nullptr; // prints an entry's invoice; none in a help preview
 };
 
 // One person's statement: every debt row in time order with its running

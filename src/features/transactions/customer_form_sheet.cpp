@@ -6,6 +6,7 @@
 #include "services/guided_task_events.h"
 #include "ui/widgets/tavlem_bottom_sheet.h"
 #include "ui/widgets/top_bar_notice.h"
+#include "ui/window/window_services.h"
 
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -76,15 +77,14 @@ QCoro::Task<void> CustomerFormSheet::save() {
     customer.createdAt = QDateTime::currentDateTime();
     const bool edit = m_initial.has_value();
     const QPointer<CustomerFormSheet> self(this);
+    const QPointer<GuidedTaskEvents> events = WindowServices::eventsOf(this);
     const std::shared_ptr<CustomerRepository> repository = m_repository;
     setSaving(true);
     try {
         // Made outside the co_await expression: g++ 12 destroys its temporaries twice.
         QCoro::Task<void> write = repository->upsertCustomer(customer, customer.id);
         co_await std::move(write);
-        if (!edit)
-            GuidedTaskEvents::instance().emitEvent(GuidedTaskEventType::customerCreated,
-                                                   {{QStringLiteral("name"), name}});
+        if (!edit && events) events->emitEvent(GuidedTaskEventType::customerCreated, {{QStringLiteral("name"), name}});
         if (self && self->m_sheet) {
             self->m_sheet->finish();
             TopBarNotice::showSuccess(edit ? QStringLiteral("تم تعديل العميل بنجاح ✅")

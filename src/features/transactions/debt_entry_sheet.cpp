@@ -14,6 +14,7 @@
 #include "ui/widgets/tavlem_bottom_sheet.h"
 #include "ui/widgets/tavlem_list_tile.h"
 #include "ui/widgets/top_bar_notice.h"
+#include "ui/window/window_services.h"
 
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -229,6 +230,7 @@ QCoro::Task<void> DebtEntrySheet::save() {
     }
 
     const QPointer<DebtEntrySheet> self(this);
+    const QPointer<GuidedTaskEvents> events = WindowServices::eventsOf(this);
     const std::shared_ptr<TransactionRepository> repository = m_request.repository;
     const bool edit = isEdit();
     const QString direction = m_direction;
@@ -238,12 +240,11 @@ QCoro::Task<void> DebtEntrySheet::save() {
         QCoro::Task<TransactionModel> write =
             edit ? repository->updateTransaction(row) : repository->createTransaction(row);
         co_await std::move(write);
-        if (!edit)
-            GuidedTaskEvents::instance().emitEvent(GuidedTaskEventType::creditSaved,
-                                                   {{QStringLiteral("id"), row.id},
-                                                    {QStringLiteral("name"), name},
-                                                    {QStringLiteral("amount"), *amount},
-                                                    {QStringLiteral("direction"), direction}});
+        if (!edit && events)
+            events->emitEvent(GuidedTaskEventType::creditSaved, {{QStringLiteral("id"), row.id},
+                                                                 {QStringLiteral("name"), name},
+                                                                 {QStringLiteral("amount"), *amount},
+                                                                 {QStringLiteral("direction"), direction}});
         if (self && self->m_sheet) {
             self->m_sheet->finish();
             TopBarNotice::showSuccess(edit ? QStringLiteral("تم تعديل المعاملة بنجاح ✅")

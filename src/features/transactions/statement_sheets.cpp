@@ -199,8 +199,9 @@ QCoro::Task<void> showTransactionActionsSheet(QWidget* context, std::function<vo
     }
 }
 
-QCoro::Task<void> showInvoiceDetailsSheet(QWidget* context, QString invoiceId, TransactionsHelpBody::Config help) {
-    const std::function<QWidget*(TavlemBottomSheet*)> builder = [invoiceId,
+QCoro::Task<void> showInvoiceDetailsSheet(QWidget* context, QString invoiceId, PrinterService* printer,
+                                          TransactionsHelpBody::Config help) {
+    const std::function<QWidget*(TavlemBottomSheet*)> builder = [invoiceId, printer,
                                                                  help](TavlemBottomSheet* sheet) -> QWidget* {
         QVBoxLayout* column = nullptr;
         QWidget* content = sheetColumn(sheet, QStringLiteral("statement-invoice-sheet"), &column);
@@ -216,9 +217,9 @@ QCoro::Task<void> showInvoiceDetailsSheet(QWidget* context, QString invoiceId, T
         print->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
         PageHelpTarget::attach(print, QStringLiteral("invoice.print"));
         QObject::connect(print, &QToolButton::clicked, content,
-                         [content, print, invoiceId, preview = help.educationalPreview] {
-                             if (!inventoryHelpBlocked(print, preview))
-                                 PrinterService::instance().printInvoiceById(content, invoiceId);
+                         [content, print, invoiceId, printer, preview = help.educationalPreview] {
+                             if (printer && !inventoryHelpBlocked(print, preview))
+                                 printer->printInvoiceById(content, invoiceId);
                          });
         header->addWidget(print);
         column->addLayout(header);

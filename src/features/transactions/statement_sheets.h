@@ -11,6 +11,8 @@
 #include <functional>
 #include <optional>
 
+class PrinterService;
+
 // The sheets a statement opens: a row's actions, the invoice behind a row,
 // and the invoice choices of the archive and of the PDF. Each runs its own
 // tour; `help` says whether it is a help preview on example data.
@@ -22,7 +24,8 @@ QCoro::Task<void> showTransactionActionsSheet(QWidget* context, std::function<vo
                                               TransactionsHelpBody::Config help = {});
 
 // Names the invoice (its last five characters) and prints it by its whole id.
-QCoro::Task<void> showInvoiceDetailsSheet(QWidget* context, QString invoiceId, TransactionsHelpBody::Config help = {});
+QCoro::Task<void> showInvoiceDetailsSheet(QWidget* context, QString invoiceId, PrinterService* printer,
+                                          TransactionsHelpBody::Config help = {});
 
 // "#" + the last five characters of the id (the whole id when shorter).
 QString invoiceSheetTitle(const QString& invoiceId);

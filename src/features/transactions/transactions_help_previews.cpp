@@ -34,7 +34,7 @@ QCoro::Task<void> showTransactionsHelpPreview(QWidget* context, QString section,
         co_await showTransactionActionsSheet(context, onDeleted, firstRow, help);
     } else if (section == QLatin1String("invoice")) {
         const QString invoice = QStringLiteral("T-125");
-        co_await showInvoiceDetailsSheet(context, invoice, help);
+        co_await showInvoiceDetailsSheet(context, invoice, nullptr, help);
     } else if (isHelpSection(section, {"filter", "summaryPdf", "customerOptions"})) {
         // The accounts page opens the section's sheet over itself and closes with it.
         auto* page = new TavlemPage(parentTitle);

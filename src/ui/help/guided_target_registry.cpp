@@ -11,11 +11,6 @@
 
 #include <algorithm>
 
-GuidedTargetRegistry& GuidedTargetRegistry::instance() {
-    static GuidedTargetRegistry registry;
-    return registry;
-}
-
 void GuidedTargetRegistry::registerTarget(const QString& id, QWidget* key, QWidget* route) {
     QList<Entry>& keys = m_keysById[id];
     const bool known = std::any_of(keys.begin(), keys.end(), [key](const Entry& e) { return e.raw == key; });
@@ -56,7 +51,7 @@ std::optional<QRect> GuidedTargetRegistry::rect(const QString& id) const {
 QString GuidedTargetRegistry::text(const QString& id) {
     if (!m_pendingReads.contains(id)) {
         m_pendingReads.insert(id);
-        QTimer::singleShot(0, [id] { GuidedTargetRegistry::instance().readPending(id); });
+        QTimer::singleShot(0, this, [this, id] { readPending(id); });
     }
     return m_textById.value(id);
 }

@@ -2,6 +2,7 @@
 
 #include <QHash>
 #include <QList>
+#include <QObject>
 #include <QPointer>
 #include <QRect>
 #include <QSet>
@@ -17,10 +18,12 @@
 // dotted id; the first-use coach and the keyboard host ask by id alone whether
 // the target is visible now, where it is, what it holds, and to scroll it into
 // view. An id may be registered by several controls at once (the same control
-// on a page and in a sheet over it): the newest usable one answers.
-class GuidedTargetRegistry {
+// on a page and in a sheet over it): the newest usable one answers. The
+// application root makes one for its window (see WindowServices).
+class GuidedTargetRegistry : public QObject {
+    Q_OBJECT
 public:
-    static GuidedTargetRegistry& instance();
+    explicit GuidedTargetRegistry(QObject* parent = nullptr) : QObject(parent) {}
 
     // `route` is the route the control lay in when it registered (none: not checked).
     void registerTarget(const QString& id, QWidget* key, QWidget* route = nullptr);
@@ -45,7 +48,6 @@ public:
     static QString readText(const QWidget* target);
 
 private:
-    GuidedTargetRegistry() = default;
     void readPending(const QString& id);
 
     struct Entry {

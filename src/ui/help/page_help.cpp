@@ -4,6 +4,7 @@
 #include "ui/help/help_routes.h"
 #include "ui/help/page_help_tours.h"
 #include "ui/widgets/permission_target.h"
+#include "ui/window/window_services.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -44,7 +45,7 @@ void PageHelpController::start() {
     m_available = std::move(available);
     m_index = 0;
     m_active = true;
-    PageHelpTours::instance().setRunning(this, true);
+    tellRunning(true);
     if (m_options.onStepChanged) m_options.onStepChanged(m_available.first());
     emit changed();
     revealTarget();
@@ -70,8 +71,16 @@ void PageHelpController::goTo(int i) {
 void PageHelpController::exit() {
     if (!m_active) return;
     m_active = false;
-    PageHelpTours::instance().setRunning(this, false);
+    tellRunning(false);
     emit changed();
+}
+
+void PageHelpController::tellRunning(bool running) {
+    if (running) {
+        const QWidget* scope = m_scope ? m_scope.data() : qobject_cast<QWidget*>(parent());
+        m_tours = WindowServices::toursOf(scope);
+    }
+    if (m_tours) m_tours->setRunning(this, running);
 }
 
 void PageHelpController::registerTarget(const QString& id, QWidget* key) {
@@ -101,7 +110,7 @@ void PageHelpController::refreshAfterLayout() {
         m_available = filtered();
         if (m_available.isEmpty()) {
             m_active = false;
-            PageHelpTours::instance().setRunning(this, false);
+            tellRunning(false);
             emit changed();
             return;
         }
@@ -148,6 +157,7 @@ constexpr char kProperty[] = "pageHelpController";
 
 void publish(QWidget* subtree, PageHelpController* controller) {
     subtree->setProperty(kProperty, QVariant::fromValue(static_cast<QObject*>(controller)));
+    if (controller) controller->setScope(subtree);
     // Targets already under it find their tour now.
     for (QWidget* child : subtree->findChildren<QWidget*>())
         if (PageHelpTarget* target = PageHelpTarget::of(child)) target->resolve();
@@ -184,7 +194,7 @@ PageHelpTarget::PageHelpTarget(QWidget* control, const QString& id, bool popupOn
 
 PageHelpTarget::~PageHelpTarget() {
     if (m_controller) m_controller->unregisterTarget(m_id, m_control);
-    if (m_enlisted) GuidedTargetRegistry::instance().unregisterTarget(m_id, m_control);
+    if (m_registry) m_registry->unregisterTarget(m_id, m_control);
 }
 
 void PageHelpTarget::setId(const QString& id) {
@@ -193,10 +203,10 @@ void PageHelpTarget::setId(const QString& id) {
         m_id = id;
         return;
     }
-    GuidedTargetRegistry::instance().unregisterTarget(m_id, m_control);
+    if (m_registry) m_registry->unregisterTarget(m_id, m_control);
     if (m_controller) m_controller->unregisterTarget(m_id, m_control);
     m_id = id;
-    GuidedTargetRegistry::instance().registerTarget(m_id, m_control, m_route);
+    if (m_registry) m_registry->registerTarget(m_id, m_control, m_route);
     if (m_controller) m_controller->registerTarget(m_id, m_control);
 }
 
@@ -215,8 +225,9 @@ bool inOpenMenu(const QWidget* control) {
 
 void PageHelpTarget::withdraw() {
     if (m_controller) m_controller->unregisterTarget(m_id, m_control);
-    GuidedTargetRegistry::instance().unregisterTarget(m_id, m_control);
+    if (m_registry) m_registry->unregisterTarget(m_id, m_control);
     m_controller = nullptr;
+    m_registry = nullptr;
     m_route = nullptr;
     m_enlisted = false;
 }
@@ -227,11 +238,14 @@ void PageHelpTarget::resolve() {
         return;
     }
     QWidget* route = HelpRoutes::routeOf(m_control);
-    if (!m_enlisted || route != m_route) {
+    GuidedTargetRegistry* registry = WindowServices::targetsOf(m_control);
+    if (!m_enlisted || route != m_route || registry != m_registry) {
+        if (m_registry && registry != m_registry) m_registry->unregisterTarget(m_id, m_control);
         m_route = route;
+        m_registry = registry;
         m_enlisted = true;
         // A control without a parent yet is registered without a route.
-        GuidedTargetRegistry::instance().registerTarget(m_id, m_control, route == m_control ? nullptr : route);
+        if (m_registry) m_registry->registerTarget(m_id, m_control, route == m_control ? nullptr : route);
     }
     PageHelpController* controller = PageHelpScope::maybeOf(m_control);
     if (controller == m_controller) return;

@@ -12,6 +12,8 @@
 #include <functional>
 #include <optional>
 
+class GuidedTargetRegistry;
+class PageHelpTours;
 class QWidget;
 
 // A button on the help card; its host reads `id` (usually the section a help preview opens).
@@ -82,6 +84,9 @@ public:
     QWidget* target(const QString& id) const { return m_targets.value(id); }
     // How many times the available steps were recomputed by a refresh.
     int refreshCount() const { return m_refreshCount; }
+    // The subtree the tour is published on (see PageHelpScope): the running-tours
+    // list it tells is found above it, else above the controller's parent.
+    void setScope(QWidget* subtree) { m_scope = subtree; }
 
 signals:
     // The tour started, moved, was re-filtered or ended.
@@ -94,6 +99,7 @@ private:
     void revealTarget();
     void revealAfterSettling(const QString& shown, QElapsedTimer settle);
     void afterRegistrationChange();
+    void tellRunning(bool running);
 
     QList<PageHelpStep> m_steps;
     Options m_options;
@@ -104,6 +110,8 @@ private:
     int m_geometry = 0;
     int m_refreshCount = 0;
     QHash<QString, QPointer<QWidget>> m_targets;
+    QPointer<QWidget> m_scope;
+    QPointer<PageHelpTours> m_tours; // the list told this tour runs
 };
 
 // Publishes a tour to the widgets under one ancestor: pages and sheets ask it
@@ -149,5 +157,6 @@ private:
     bool m_popupOnly;
     bool m_enlisted = false;
     QPointer<QWidget> m_route;
+    QPointer<GuidedTargetRegistry> m_registry;
     QPointer<PageHelpController> m_controller;
 };

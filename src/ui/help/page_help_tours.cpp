@@ -2,11 +2,6 @@
 
 #include "ui/help/page_help.h"
 
-PageHelpTours& PageHelpTours::instance() {
-    static PageHelpTours tours;
-    return tours;
-}
-
 void PageHelpTours::setRunning(const PageHelpController* tour, bool running) {
     const bool before = anyActive();
     if (m_running.removeAll(tour) > 0) disconnect(tour, nullptr, this, nullptr);

@@ -1,6 +1,5 @@
 #include "ui/help/sheet_help_frame.h"
 
-#include "services/barcode_scanner.h"
 #include "ui/help/help_routes.h"
 #include "ui/help/help_scroll_relay.h"
 #include "ui/help/page_help.h"
@@ -66,7 +65,6 @@ SheetHelpFrame::SheetHelpFrame(PageHelpController* controller, QWidget* child, O
 }
 
 SheetHelpFrame::~SheetHelpFrame() {
-    BarcodeScanner::instance().setManualEntryActive(this, false);
     delete m_overlay;
     // Moved into the sheet, the header is the frame's all the same.
     delete m_headerSlot.data();
@@ -204,7 +202,7 @@ void SheetHelpFrame::onControllerChanged() {
         m_overlay->deleteLater();
         m_overlay = nullptr;
     }
-    BarcodeScanner::instance().setManualEntryActive(this, active || m_options.educationalPreview);
+    m_manualEntry.set(this, active || m_options.educationalPreview);
     if (m_wasActive && !active && m_options.educationalPreview && !m_closingScheduled) {
         m_closingScheduled = true;
         QTimer::singleShot(0, this, [this] {

@@ -2,6 +2,7 @@
 
 #include "ui/help/help_inert_area.h"
 #include "ui/help/page_help_overlay.h"
+#include "ui/window/window_services.h"
 
 #include <QAbstractButton>
 #include <QPointer>
@@ -86,6 +87,7 @@ private:
     QList<QPointer<QWidget>> m_hiddenTitles;
     QPointer<PageHelpOverlay> m_overlay;
     QPointer<TavlemBottomSheet> m_sheet;
+    ManualEntryClaim m_manualEntry{this}; // held while the tour runs or the frame only shows
 };
 
 // The round "؟" button with the caption "شرح التطبيق" that opens the help.

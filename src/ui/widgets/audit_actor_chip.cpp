@@ -212,8 +212,10 @@ private:
 };
 } // namespace
 
-AuditActorChip::AuditActorChip(QString entity, QString entityId, QStringList entityIds, QWidget* parent)
-    : QWidget(parent), m_entity(std::move(entity)), m_entityId(std::move(entityId)), m_entityIds(std::move(entityIds)) {
+AuditActorChip::AuditActorChip(AuditActorSource source, QString entity, QString entityId, QStringList entityIds,
+                               QWidget* parent)
+    : QWidget(parent), m_source(source), m_entity(std::move(entity)), m_entityId(std::move(entityId)),
+      m_entityIds(std::move(entityIds)) {
     setObjectName(u"audit-actor-chip"_s);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     hide();
@@ -237,12 +239,12 @@ QCoro::Task<void> AuditActorChip::load() {
     m_loading = true;
     present({});
     QPointer<AuditActorChip> self(this);
+    const AuditActorSource source = m_source;
     QList<AuditLogEntry> entries;
     try {
-        const QString shopId = co_await SupabaseSessionService::instance().getSavedShopId();
-        if (!shopId.trimmed().isEmpty() && !entityId.trimmed().isEmpty())
-            entries =
-                co_await AuditLogReaderService::instance().fetchEntityHistory(entityIds, entity, entityId, shopId);
+        const QString shopId = source.session ? co_await source.session->getSavedShopId() : QString();
+        if (source.auditLog && !shopId.trimmed().isEmpty() && !entityId.trimmed().isEmpty())
+            entries = co_await source.auditLog->fetchEntityHistory(entityIds, entity, entityId, shopId);
     } catch (const std::exception&) {
         // A failed load leaves the chip empty, without a message.
         entries.clear();

@@ -7,6 +7,17 @@
 #include <QStringList>
 #include <QWidget>
 
+class AuditLogReaderService;
+class SupabaseSessionService;
+
+// Where a chip reads a record's entries: the saved shop's, through the audit
+// reader. Both outlive the chip; left empty, the chip reads nothing (a help
+// preview's example record).
+struct AuditActorSource {
+    SupabaseSessionService* session = nullptr;
+    AuditLogReaderService* auditLog = nullptr;
+};
+
 // The strip under a record's details that names who last acted on it: the
 // newest audit entry of the record (any of its ids), its actor and time. With
 // more than one entry a tap opens the record's whole history in a sheet. It
@@ -14,7 +25,8 @@
 class AuditActorChip : public QWidget {
     Q_OBJECT
 public:
-    AuditActorChip(QString entity, QString entityId, QStringList entityIds = {}, QWidget* parent = nullptr);
+    AuditActorChip(AuditActorSource source, QString entity, QString entityId, QStringList entityIds = {},
+                   QWidget* parent = nullptr);
 
     // Loads again when the record differs from the one shown.
     void setRecord(QString entity, QString entityId, QStringList entityIds = {});
@@ -45,6 +57,7 @@ private:
     QCoro::Task<void> load();
     void present(QList<AuditLogEntry> entries);
 
+    AuditActorSource m_source;
     QString m_entity;
     QString m_entityId;
     QStringList m_entityIds;

@@ -1,6 +1,5 @@
 #include "ui/widgets/keyboard_navigation_host.h"
 
-#include "services/barcode_scanner.h"
 #include "ui/widgets/keyboard_navigation_markers.h"
 #include "ui/widgets/tavlem_bottom_sheet.h"
 
@@ -196,7 +195,6 @@ KeyboardNavigationHost::KeyboardNavigationHost(QWidget* window)
 KeyboardNavigationHost::~KeyboardNavigationHost() {
     hosts().removeAll(this);
     qApp->removeEventFilter(this);
-    BarcodeScanner::instance().setManualEntryActive(this, false);
     if (m_held) m_held->setHeld(false);
 }
 
@@ -308,7 +306,9 @@ bool KeyboardNavigationHost::onKey(QKeyEvent* event, QWindow* window) {
     // The user goes on: offsets still waiting for their content are given up.
     m_restorePending.clear();
     // Held digits of a possible scan come back through the window, so the host judges them again.
-    if (BarcodeScanner::instance().handleNavigationKey(event, window)) return true;
+    if (BarcodeScanner* scanner = WindowServices::scannerOf(m_window);
+        scanner && scanner->handleNavigationKey(event, window))
+        return true;
     if (event->isAutoRepeat() && isCommandKey(key)) return true;
     // A field that lost its focus ends editing as one left by keys does, its
     // value validated (an invalid one stays in editing); one no longer shown
@@ -825,9 +825,7 @@ void KeyboardNavigationHost::releaseHold() {
     if (QPointer<KeyboardHoldAction> held = std::exchange(m_held, nullptr)) held->setHeld(false);
 }
 
-void KeyboardNavigationHost::setManualEntry(bool active) {
-    BarcodeScanner::instance().setManualEntryActive(this, active);
-}
+void KeyboardNavigationHost::setManualEntry(bool active) { m_manualEntry.set(m_window, active); }
 
 void KeyboardNavigationHost::scrollToNext(const KeyboardTarget& from, KeyboardDirection direction) {
     if (!KeyboardTargets::scrollToward(from.scrollables, direction)) return;

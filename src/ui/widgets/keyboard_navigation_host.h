@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/widgets/keyboard_targets.h"
+#include "ui/window/window_services.h"
 
 #include <QHash>
 #include <QList>
@@ -174,6 +175,7 @@ private:
     bool restoreScrolls();
 
     QWidget* m_window;
+    ManualEntryClaim m_manualEntry{this}; // held while a field is edited by keys
     QPointer<KeyboardHighlightFrame> m_frame;
     QPointer<QWidget> m_route;
     QPointer<QWidget> m_selected;

@@ -2,7 +2,9 @@
 
 #include "services/shop_context.h"
 #include "ui/widgets/view_only_control.h"
+#include "ui/window/window_services.h"
 
+#include <QEvent>
 #include <QHash>
 #include <QWidget>
 
@@ -126,8 +128,22 @@ PermissionTarget* PermissionTarget::attach(QWidget* control, const QString& id) 
 
 PermissionTarget::PermissionTarget(QWidget* control, const QString& id)
     : QObject(control), m_control(control), m_id(id) {
-    connect(&ShopContext::instance(), &ShopContext::permissionsChanged, this, &PermissionTarget::apply);
-    apply(ShopContext::instance().permissions());
+    control->installEventFilter(this);
+    follow();
+}
+
+bool PermissionTarget::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_control && (event->type() == QEvent::ParentChange || event->type() == QEvent::Show)) follow();
+    return false;
+}
+
+void PermissionTarget::follow() {
+    ShopContext* shop = WindowServices::shopOf(m_control);
+    if (!shop || shop == m_shop) return;
+    if (m_shop) disconnect(m_shop, nullptr, this, nullptr);
+    m_shop = shop;
+    connect(m_shop, &ShopContext::permissionsChanged, this, &PermissionTarget::apply);
+    apply(m_shop->permissions());
 }
 
 void PermissionTarget::apply(const UserPermissions& permissions) {

@@ -6,12 +6,14 @@
 #include <QStringList>
 
 class QWidget;
+class ShopContext;
 class UserPermissions;
 
 // Hides or freezes one control by its dotted target id, following the
-// current shop permissions live: a listed control shows only when one of its
-// actions is allowed; four input controls are view-only without their action.
-// Ids in neither list always show.
+// permissions of the shop its window publishes, live: a listed control shows
+// only when one of its actions is allowed; four input controls are view-only
+// without their action. Ids in neither list always show. A control built before
+// it lies in its window follows the shop from the moment it is placed or shown there.
 class PermissionTarget : public QObject {
     Q_OBJECT
 public:
@@ -25,11 +27,17 @@ public:
 
     bool isHidden() const { return m_hidden; }
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     PermissionTarget(QWidget* control, const QString& id);
+    // Follows the shop published above the control, if it changed.
+    void follow();
     void apply(const UserPermissions& permissions);
 
     QPointer<QWidget> m_control;
     QString m_id;
+    QPointer<ShopContext> m_shop;
     bool m_hidden = false;
 };

@@ -7,6 +7,7 @@
 #include "services/shop_context.h"
 #include "support/screenshots.h"
 #include "support/temp_app_dir.h"
+#include "support/test_window_services.h"
 #include "ui/theme/tavlem_theme.h"
 #include "ui/widgets/top_bar_notice.h"
 
@@ -57,6 +58,7 @@ protected:
         QCoro::waitFor(SharedDeviceAccountService::instance().initializeForShop(
             "shop-1", {.refreshBasePermissions = true, .syncRemote = false}));
         shell = std::make_unique<TavlemShell>();
+        services.publishOn(shell.get());
         shell->resize(1100, 720);
         shell->show();
         processEvents();
@@ -72,6 +74,7 @@ protected:
 
     QString m_deviceId;
     std::unique_ptr<TavlemShell> shell;
+    TestWindowServices services;
     SharedDeviceLoginScreen* screen = nullptr;
 };
 

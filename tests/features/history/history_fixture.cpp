@@ -1,5 +1,6 @@
 #include "features/history/history_fixture.h"
 
+#include "app/feature_dependencies.h"
 #include "local_db/local_db_change_bus.h"
 #include "local_db/tavlem_local_database.h"
 #include "services/shop_context.h"
@@ -16,6 +17,7 @@ void HistoryPageTest::SetUp() {
     window = std::make_unique<QWidget>();
     window->setLayoutDirection(Qt::RightToLeft);
     window->resize(1280, 800);
+    m_services.publishOn(window.get());
     new QHBoxLayout(window.get());
     host = new KeyboardNavigationHost(window.get());
 }
@@ -27,7 +29,8 @@ void HistoryPageTest::TearDown() {
 }
 
 HistoryScreen* HistoryPageTest::openHistory(HistoryInvoiceSource source) {
-    page = new HistoryScreen(source.read ? source : HistoryScreen::storeSource(), returns, window.get());
+    page = new HistoryScreen(source.read ? source : HistoryScreen::storeSource(), returns, historyServices(),
+                             window.get());
     window->layout()->addWidget(page);
     window->show();
     window->activateWindow();

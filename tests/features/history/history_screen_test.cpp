@@ -25,6 +25,7 @@
 #include <QScrollBar>
 #include <QTest>
 #include <memory>
+#include "app/feature_dependencies.h"
 #include "ui/widgets/tavlem_list_tile.h"
 
 namespace {
@@ -159,7 +160,7 @@ TEST_F(HistoryPageTest, TheCoachFindsEachRowUnderItsIdAndItsNumberAndPointsAtThe
                  {itemRow(QStringLiteral("شاي"), 1, 30)});
     openHistory();
     ASSERT_EQ(page->rows().size(), 2);
-    GuidedTargetRegistry& targets = GuidedTargetRegistry::instance();
+    GuidedTargetRegistry& targets = m_services.targets;
     const struct {
         const char* id;
         int row;
@@ -221,7 +222,7 @@ TEST_F(HistoryPageTest, TodayFollowsANewSaleAndTheNewestStartedLoadWins) {
         return range ? store.read(std::move(shopId), std::move(range))
                      : readWhenReleasedThenMark(released, store, std::move(shopId), allRead);
     };
-    page = new HistoryScreen(held, returns, window.get());
+    page = new HistoryScreen(held, returns, historyServices(), window.get());
     window->layout()->addWidget(page);
     ASSERT_TRUE(waitUntil([&] { return page->rows().size() == 2; })); // the newest of all, shown while the rest is held
     page->setPeriod({HistoryPeriods::today(QDateTime::currentDateTime()), QStringLiteral("الفترة المعروضة: اليوم")});
@@ -297,7 +298,7 @@ TEST_F(HistoryPageTest, TheWholeHistoryShowsItsNewestFirstAndTheRestJoinsWithout
         held.read = [store = held, released = release.future()](QString shopId, std::optional<HistoryRange> range) {
             return readWhenReleased(released, store, std::move(shopId), std::move(range));
         };
-        page = new HistoryScreen(held, returns, window.get());
+        page = new HistoryScreen(held, returns, historyServices(), window.get());
         window->layout()->addWidget(page);
         window->show();
         window->activateWindow();

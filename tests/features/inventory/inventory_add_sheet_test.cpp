@@ -144,7 +144,7 @@ TEST_F(InventoryAddSheetTest, APurchaseOfANewProductIsRecordedWithItsCountAndLab
     ASSERT_EQ(printer->jobs.size(), 1);
     EXPECT_EQ(printer->jobs.first().second, 3);
     // The draft keeps no cart.
-    const auto draft = InventoryAddDraftStore::open(kShop).read();
+    const auto draft = InventoryAddDraftStore::open(m_registry.inventoryDependencies().drafts, kShop).read();
     EXPECT_TRUE(!draft || draft->value(QStringLiteral("cart")).toList().isEmpty());
 }
 
@@ -220,7 +220,7 @@ TEST_F(InventoryAddSheetTest, ADraftIsKeptPerStaffAccountAndAMachineTopUpPaysFro
 
     // Another account has no draft; the same account gets it back.
     signInStaff(QStringLiteral("acc-8"));
-    EXPECT_FALSE(InventoryAddDraftStore::open(scope).read());
+    EXPECT_FALSE(InventoryAddDraftStore::open(m_registry.inventoryDependencies().drafts, scope).read());
     signInStaff(QStringLiteral("acc-7"));
     activate(inventory->addButton());
     sheet = nullptr;
@@ -252,7 +252,7 @@ TEST_F(InventoryAddSheetTest, ADraftIsKeptPerStaffAccountAndAMachineTopUpPaysFro
 // charge does nothing and the amount stays.
 TEST_F(InventoryAddSheetTest, AChargeOfAMachineNoLongerListedDoesNothing) {
     const QString listed = awaitTask(m_registry.get<POSMachineRepository>().add(QStringLiteral("فوري")));
-    InventoryAddDraftStore::open(*InventoryUi::scopeId(inventoryShop()))
+    InventoryAddDraftStore::open(m_registry.inventoryDependencies().drafts, *InventoryUi::scopeId(inventoryShop()))
         .write({{QStringLiteral("tab"), int(InventoryAddSheet::Machines)},
                 {QStringLiteral("machineId"), QStringLiteral("machine-removed")},
                 {QStringLiteral("machineName"), QStringLiteral("قديمة")},

@@ -47,6 +47,7 @@ void InventoryKeysTest::openPage(int width, int height) {
     window = std::make_unique<QWidget>();
     window->setLayoutDirection(Qt::RightToLeft);
     window->resize(width, height);
+    m_services.publishOn(window.get());
     auto* views = new QStackedLayout(window.get());
     inventory = new InventoryScreen(m_registry.inventoryDependencies(), inventoryShop());
     views->addWidget(new TavlemPageStack(inventory, window.get()));

@@ -230,8 +230,7 @@ TEST_F(InventoryPageTest, TheCoachFindsEachCategoryCardByItsNameAndTheGoodsTab) 
     for (const QString& name : {QStringLiteral("شواحن"), QStringLiteral("سماعات")}) {
         InventoryCategoryCard* shown = card(name);
         ASSERT_TRUE(shown) << name.toStdString();
-        EXPECT_EQ(GuidedTargetRegistry::instance().keyFor(QStringLiteral("coach.category.") + name), shown)
-            << name.toStdString();
+        EXPECT_EQ(m_services.targets.keyFor(QStringLiteral("coach.category.") + name), shown) << name.toStdString();
     }
     auto* goodsTab = inventory->findChild<QWidget*>(QStringLiteral("inventory-tab-2"));
     ASSERT_TRUE(goodsTab);

@@ -20,6 +20,7 @@ protected:
     // `form` alone in a window of its own, driven by keys.
     void show(QWidget* form) {
         window = std::make_unique<QWidget>();
+        m_services.publishOn(window.get());
         window->setLayoutDirection(Qt::RightToLeft);
         window->resize(1280, 800);
         auto* column = new QVBoxLayout(window.get());

@@ -29,6 +29,7 @@ class LiquiditySheetTest : public InventoryKeysTest {
 protected:
     void openWindow() {
         window = std::make_unique<QWidget>();
+        m_services.publishOn(window.get());
         window->setLayoutDirection(Qt::RightToLeft);
         window->resize(1280, 800);
         host = new KeyboardNavigationHost(window.get());

@@ -1,5 +1,6 @@
 #include "workshop_fixture.h"
 
+#include "app/feature_dependencies.h"
 #include "errors/tavlem_error.h"
 #include "features/maintenance/maintenance_form_sheet.h"
 #include "features/maintenance/maintenance_operation_card.h"
@@ -55,7 +56,7 @@ protected:
     }
     // The page as the shell has it: the base of a page stack.
     MaintenanceScreen* openScreen() {
-        auto* screen = new MaintenanceScreen(m_repository);
+        auto* screen = new MaintenanceScreen(m_repository, auditActorSource());
         m_stack = new TavlemPageStack(screen, m_ui->page);
         static_cast<QVBoxLayout*>(m_ui->page->layout())->insertWidget(1, m_stack, 1);
         m_stack->show();

@@ -1,5 +1,6 @@
 #include "workshop_fixture.h"
 
+#include "app/feature_dependencies.h"
 #include "features/maintenance/maintenance_archive_screen.h"
 #include "features/maintenance/maintenance_countdown.h"
 #include "features/maintenance/maintenance_form_sheet.h"
@@ -51,7 +52,7 @@ QStringList cardNames(const QList<MaintenanceList*>& lists) {
 class MaintenanceScreenTest : public WorkshopFixture {
 protected:
     MaintenanceScreen* openScreen(int width) {
-        auto* screen = new MaintenanceScreen(m_repository, m_ui->page);
+        auto* screen = new MaintenanceScreen(m_repository, auditActorSource(), m_ui->page);
         static_cast<QVBoxLayout*>(m_ui->page->layout())->insertWidget(1, screen, 1);
         screen->setFixedWidth(width);
         screen->show();

@@ -8,6 +8,7 @@
 #include "services/cash_drawer_channel.h"
 #include "services/print_backend.h"
 #include "support/temp_app_dir.h"
+#include "support/test_window_services.h"
 #include "ui/widgets/top_bar_notice.h"
 
 #include <QMainWindow>
@@ -86,6 +87,7 @@ protected:
     QString m_userId = kUser;
     RepositoryRegistry m_registry;
     std::unique_ptr<QMainWindow> m_window;
+    TestWindowServices m_services;
     QPointer<HomePosScreen> m_screen;
     std::shared_ptr<PosRecordingPrinter> m_printer = std::make_shared<PosRecordingPrinter>();
     std::shared_ptr<PosRecordingDrawer> m_drawer = std::make_shared<PosRecordingDrawer>();

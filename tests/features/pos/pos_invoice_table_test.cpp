@@ -176,7 +176,7 @@ TEST_F(PosInvoiceTableTest, RowsShowEachKindOfLine) {
 } // namespace
 
 TEST_F(PosInvoiceTableTest, TheCoachSeesTheCartReadyOnlyWhileItHasLines) {
-    const auto ready = [] { return GuidedTargetRegistry::instance().mounted(QStringLiteral("coach.home.cartReady")); };
+    const auto ready = [this] { return m_ui->services.targets.mounted(QStringLiteral("coach.home.cartReady")); };
     EXPECT_FALSE(ready());
     addGoods(QStringLiteral("شاي"), 10);
     EXPECT_TRUE(waitUntil(ready));

@@ -8,6 +8,7 @@
 #include "support/backend_stand_in.h"
 #include "support/screenshots.h"
 #include "support/temp_app_dir.h"
+#include "support/test_window_services.h"
 #include "support/update_feed.h"
 #include "ui/theme/tavlem_theme.h"
 #include "ui/widgets/tavlem_list_tile.h"
@@ -119,6 +120,8 @@ TEST_F(UpdatesPageTest, ThePageChecksDownloadsWithProgressCancelsAndEndsReady) {
 
 TEST_F(UpdatesPageTest, TheBadgeTheTopBarButtonAndTheDrawerEntryFollowTheUpdate) {
     QWidget window;
+    TestWindowServices windowServices;
+    windowServices.publishOn(&window);
     window.resize(1280, 800);
     int opened = 0;
     TavlemTopBar bar(
@@ -205,6 +208,8 @@ TEST_F(UpdatesPageTest, TheMandatoryDialogCannotBeClosedAndLocksItsMainButtonWhi
     awaitTask(service->refresh());
     ASSERT_TRUE(service->isMandatory());
     QWidget window;
+    TestWindowServices windowServices;
+    windowServices.publishOn(&window);
     window.resize(1280, 800);
     window.show();
     auto* dialog = new MandatoryUpdateDialog(*service, &window);

@@ -2,6 +2,7 @@
 // shows two example activities and keeps every tick and button inert.
 #include "features/statistics/statistics_sheets.h"
 #include "support/temp_app_dir.h"
+#include "support/test_window_services.h"
 #include "ui/widgets/tavlem_bottom_sheet.h"
 
 #include <gtest/gtest.h>
@@ -26,6 +27,7 @@ class StatisticsActivityTest : public TempAppDirTest {
 protected:
     void SetUp() override {
         TempAppDirTest::SetUp();
+        windowServices.publishOn(&window);
         window.resize(1280, 800);
         window.show();
     }
@@ -39,6 +41,7 @@ protected:
         return sheet;
     }
     QWidget window;
+    TestWindowServices windowServices;
 };
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "services/shop_context.h"
 #include "support/screenshots.h"
 #include "support/temp_app_dir.h"
+#include "support/test_window_services.h"
 #include "support/workbook_reader.h"
 #include "ui/theme/tavlem_theme.h"
 #include "ui/widgets/keyboard_navigation_host.h"
@@ -175,6 +176,8 @@ TEST_F(StatisticsLedgerViewTest, TheBalanceColumnsAreSeenWithoutScrollingBesideT
 
 TEST_F(StatisticsLedgerViewTest, F2SearchesAndEveryFilterModeAndExportIsAKeyboardTarget) {
     QWidget window;
+    TestWindowServices windowServices;
+    windowServices.publishOn(&window);
     window.setLayoutDirection(Qt::RightToLeft);
     auto* view = new StatisticsLedgerView(day(), QDateTime::currentDateTime(), &window);
     window.resize(1280, 800);

@@ -7,6 +7,7 @@
 #include "services/shop_context.h"
 #include "support/screenshots.h"
 #include "support/temp_app_dir.h"
+#include "support/test_window_services.h"
 #include "ui/theme/tavlem_theme.h"
 #include "ui/widgets/tavlem_page_stack.h"
 
@@ -78,6 +79,8 @@ protected:
 TEST_F(StatisticsNarrowTest, ValueCardsTakeTheFormOfTheWholeWindowNotOfTheirSlot) {
     for (const int width : {599, 600}) {
         QWidget window;
+        TestWindowServices windowServices;
+        windowServices.publishOn(&window);
         window.resize(width, 700);
         auto* slot = new QWidget(&window);
         slot->resize(900, 300); // a wide slot does not make the card wide
@@ -104,6 +107,8 @@ TEST_F(StatisticsNarrowTest, ValueCardsTakeTheFormOfTheWholeWindowNotOfTheirSlot
 TEST_F(StatisticsNarrowTest, CardGridsCutNarrowRowsAndScaleTheirColumnsWithTheText) {
     for (const int windowWidth : {599, 800}) {
         QWidget window;
+        TestWindowServices windowServices;
+        windowServices.publishOn(&window);
         window.setLayoutDirection(Qt::RightToLeft);
         window.resize(windowWidth, 600);
         auto* column = new QVBoxLayout(&window);
@@ -138,6 +143,8 @@ TEST_F(StatisticsNarrowTest, CardGridsCutNarrowRowsAndScaleTheirColumnsWithTheTe
 
 TEST_F(StatisticsNarrowTest, PhoneMetricsShowTheirComparisonLineByForm) {
     QWidget window;
+    TestWindowServices windowServices;
+    windowServices.publishOn(&window);
     const auto tap = [] {};
     const struct {
         const char* name;
@@ -284,6 +291,8 @@ TEST_F(StatisticsNarrowTest, TheFloatingButtonFollowsItsThresholdAndEachSectionK
     for (const bool withSections : {true, false}) {
         SCOPED_TRACE(withSections);
         QWidget window;
+        TestWindowServices windowServices;
+        windowServices.publishOn(&window);
         window.resize(500, 400);
         auto* area =
             makeArea(&window, false, withSections ? std::function<void()>([&] { ++sectionsOpened; }) : nullptr);
@@ -311,6 +320,8 @@ TEST_F(StatisticsNarrowTest, TheFloatingButtonFollowsItsThresholdAndEachSectionK
     // and a restored place past the threshold shows the button at once.
     {
         QWidget window;
+        TestWindowServices windowServices;
+        windowServices.publishOn(&window);
         window.resize(500, 400);
         auto* area = makeArea(&window, false, nullptr);
         window.show();
@@ -321,6 +332,8 @@ TEST_F(StatisticsNarrowTest, TheFloatingButtonFollowsItsThresholdAndEachSectionK
     EXPECT_EQ(positions.value(StatisticsScrollArea::storageKey(2, false)), 700);
     for (const bool help : {false, true}) {
         QWidget window;
+        TestWindowServices windowServices;
+        windowServices.publishOn(&window);
         window.resize(500, 400);
         auto* area = makeArea(&window, help, nullptr);
         window.show();
@@ -340,6 +353,8 @@ TEST_F(StatisticsNarrowTest, PullingTheViewDownPastItsTopRefreshesUnderTheIndica
         co_await finish.future();
     };
     QWidget window;
+    TestWindowServices windowServices;
+    windowServices.publishOn(&window);
     window.resize(500, 400);
     auto* body = new QWidget;
     body->setMinimumHeight(100); // shorter than the view: it may be pulled all the same

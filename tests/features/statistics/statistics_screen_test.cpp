@@ -9,6 +9,7 @@
 #include "services/shop_context.h"
 #include "services/supabase_session_service.h"
 #include "support/temp_app_dir.h"
+#include "support/test_window_services.h"
 #include "ui/help/page_help.h"
 #include "ui/widgets/keyboard_navigation_host.h"
 #include "ui/widgets/tavlem_bottom_sheet.h"
@@ -219,6 +220,8 @@ TEST_F(StatisticsScreenTest, MetricsCompareWithThePreviousPeriodInTheirColours) 
 TEST_F(StatisticsScreenTest, TheArrowsStartOnTheSectionsAndReachTheCardsThatOpenSomething) {
     HeldLoads loads;
     QWidget window;
+    TestWindowServices windowServices;
+    windowServices.publishOn(&window);
     window.setLayoutDirection(Qt::RightToLeft);
     window.resize(1280, 800);
     auto* layout = new QVBoxLayout(&window);
@@ -271,6 +274,8 @@ TEST_F(StatisticsScreenTest, TheArrowsStartOnTheSectionsAndReachTheCardsThatOpen
 TEST_F(StatisticsScreenTest, TheArrowsCrossFromTheSectionsToTheHeaderAndAlongItsToolbar) {
     HeldLoads loads;
     QWidget window;
+    TestWindowServices windowServices;
+    windowServices.publishOn(&window);
     window.setLayoutDirection(Qt::RightToLeft);
     window.resize(1280, 800);
     auto* layout = new QVBoxLayout(&window);
@@ -344,6 +349,8 @@ TEST_F(StatisticsScreenTest, TheReorderSheetListsTheProductsStoredWhenItOpens) {
                            "VALUES (?, 'shop-r', ?, 'Cables', ?, ?, ?)"),
             {QString::fromLatin1(p.id), QString::fromLatin1(p.name), p.count, p.deleted, p.active});
     QWidget window;
+    TestWindowServices windowServices;
+    windowServices.publishOn(&window);
     window.resize(900, 700);
     window.show();
 
@@ -365,6 +372,8 @@ TEST_F(StatisticsScreenTest, TheReorderSheetListsTheProductsStoredWhenItOpens) {
 // follow the start.
 TEST_F(StatisticsScreenTest, ACustomRangeTakesEachEndFromADayAndATimePicker) {
     QWidget window;
+    TestWindowServices windowServices;
+    windowServices.publishOn(&window);
     window.setLayoutDirection(Qt::RightToLeft);
     window.resize(900, 760);
     auto* host = new KeyboardNavigationHost(&window);

@@ -9,6 +9,7 @@
 #include "services/shop_context.h"
 #include "support/screenshots.h"
 #include "support/temp_app_dir.h"
+#include "support/test_window_services.h"
 #include "support/training_records.h"
 #include "training/application_help_preferences.h"
 #include "training/real_first_use_controller.h"
@@ -158,6 +159,7 @@ protected:
     }
     void startApplication() {
         shell = std::make_unique<TavlemShell>();
+        services.publishOn(shell.get());
         shell->resize(1280, 800);
         shell->show();
         new KeyboardNavigationHost(shell.get());
@@ -179,6 +181,7 @@ protected:
         return qobject_cast<ApplicationHelpScreen*>(shell->pageStack()->top());
     }
     std::unique_ptr<TavlemShell> shell;
+    TestWindowServices services;
 };
 
 TEST_F(TrainingShellTest, TheTrainingIsOfferedOnceAtStartAndResumesFromTheHelpPageAfterARestart) {

@@ -26,6 +26,7 @@
 #include "support/await_task.h"
 #include "support/screenshots.h"
 #include "support/temp_app_dir.h"
+#include "support/test_window_services.h"
 #include "support/training_records.h"
 #include "training/application_help_preferences.h"
 #include "training/real_first_use_controller.h"
@@ -70,7 +71,7 @@ protected:
         // The feature pages the coach leads to, over the local stores.
         registry.registerLocalEntries();
         ShellPages::setPageFactory(u"maintenance"_s, [this](QWidget* parent) -> QWidget* {
-            return new MaintenanceScreen(registry.find<MaintenanceRepository>(), parent);
+            return new MaintenanceScreen(registry.find<MaintenanceRepository>(), auditActorSource(), parent);
         });
         ShellPages::setPageFactory(u"inventory"_s, [this](QWidget* parent) -> QWidget* {
             return new InventoryScreen(registry.inventoryDependencies(), inventoryShop(), parent);
@@ -87,6 +88,7 @@ protected:
         ApplicationHelpPreferences::load().saveProgress(record.toJson());
         window = std::make_unique<QWidget>();
         window->setLayoutDirection(Qt::RightToLeft);
+        services.publishOn(window.get());
         auto* pages = new QWidget;
         (new QVBoxLayout(pages))->setContentsMargins(0, 0, 0, 0);
         shell = new TavlemShell(pages);
@@ -94,9 +96,9 @@ protected:
         auto* layout = new QVBoxLayout(window.get());
         layout->setContentsMargins(0, 0, 0, 0);
         layout->addWidget(new TopBarNoticeHost(pages));
-        coachHost = new RealFirstUseHost(window.get(), {.coach = RealFirstUseController::instance(),
-                                                        .targets = GuidedTargetRegistry::instance(),
-                                                        .tours = PageHelpTours::instance()});
+        coachHost = new RealFirstUseHost(
+            window.get(),
+            {.coach = RealFirstUseController::instance(), .targets = services.targets, .tours = services.tours});
         keys = new KeyboardNavigationHost(window.get());
         window->resize(1280, 800);
         window->show();
@@ -134,7 +136,7 @@ protected:
     void showPage(const char* key) { shell->selectPage(int(shell->shownPageKeys().indexOf(QString::fromLatin1(key)))); }
     // Enter on the control of help target `id`, once the arrows have brought the selection to it.
     void pressTarget(const char* id) {
-        GuidedTargetRegistry& registry = GuidedTargetRegistry::instance();
+        GuidedTargetRegistry& registry = services.targets;
         ASSERT_TRUE(waitUntil([&] { return registry.mounted(QString::fromLatin1(id)); })) << id;
         KeyboardNavigationHost::preselect(registry.keyFor(QString::fromLatin1(id)));
         processEvents();
@@ -142,7 +144,7 @@ protected:
     }
     // The field of help target `id`, selected as the arrows would select it; null when it does not show up.
     QLineEdit* selectField(const char* id) {
-        GuidedTargetRegistry& registry = GuidedTargetRegistry::instance();
+        GuidedTargetRegistry& registry = services.targets;
         if (!waitUntil([&] { return registry.mounted(QString::fromLatin1(id)) && card()->isVisible(); }))
             return nullptr;
         QWidget* target = registry.keyFor(QString::fromLatin1(id));
@@ -155,7 +157,7 @@ protected:
     }
     // The arrow's target in the layer equals the registry's rectangle of `id`, and its tip lies in it.
     void expectArrowAt(const QString& id) const {
-        const std::optional<QRect> global = GuidedTargetRegistry::instance().rect(id);
+        const std::optional<QRect> global = services.targets.rect(id);
         ASSERT_TRUE(global) << id.toStdString();
         const QRect target = global->translated(-card()->parentWidget()->mapToGlobal(QPoint(0, 0)));
         ASSERT_TRUE(coachHost->arrow()->isVisible());
@@ -181,6 +183,7 @@ protected:
 
     RepositoryRegistry registry;
     std::unique_ptr<QWidget> window;
+    TestWindowServices services;
     TavlemShell* shell = nullptr;
     RealFirstUseHost* coachHost = nullptr;
     KeyboardNavigationHost* keys = nullptr;
@@ -494,7 +497,7 @@ class CoachedAddSheetTest : public CoachHostShellTest, public testing::WithParam
 protected:
     // The arrow points at the control of `id` now.
     bool pointsAt(const QString& id) const {
-        const std::optional<QRect> global = GuidedTargetRegistry::instance().rect(id);
+        const std::optional<QRect> global = services.targets.rect(id);
         const auto state = coachHost->arrow()->state();
         return global && state && card()->isVisible() &&
                state->target == global->translated(-card()->parentWidget()->mapToGlobal(QPoint(0, 0)));
@@ -502,12 +505,12 @@ protected:
     // An entry of an open list (a window of its own, above the layer) has the
     // arrow drawn over it again inside that window, above the entries.
     void expectArrowOverOpenList(const QString& id) const {
-        QWidget* list = GuidedTargetRegistry::instance().keyFor(id)->window();
+        QWidget* list = services.targets.keyFor(id)->window();
         if (list->windowType() != Qt::Popup) return;
         CoachArrow* copy = coachHost->popupArrow();
         ASSERT_TRUE(copy && copy->parentWidget() == list && copy->isVisible() && copy->state()) << id.toStdString();
         const QPoint origin = list->mapToGlobal(QPoint(0, 0));
-        const QRect target = GuidedTargetRegistry::instance().rect(id)->translated(-origin);
+        const QRect target = services.targets.rect(id)->translated(-origin);
         EXPECT_EQ(copy->state()->target, target);
         EXPECT_EQ(copy->state()->card,
                   card()->geometry().translated(card()->parentWidget()->mapToGlobal(QPoint(0, 0)) - origin));
@@ -519,16 +522,16 @@ protected:
     }
     // A press at the middle of the control of `id`, through whatever lies over it.
     void clickAt(const QString& id) {
-        QWidget* target = GuidedTargetRegistry::instance().keyFor(id);
+        QWidget* target = services.targets.keyFor(id);
         ASSERT_TRUE(target) << id.toStdString();
         QWidget* top = target->window();
-        const QPoint at = top->mapFromGlobal(GuidedTargetRegistry::instance().rect(id)->center());
+        const QPoint at = top->mapFromGlobal(services.targets.rect(id)->center());
         QTest::mouseClick(top->windowHandle(), Qt::LeftButton, {}, at);
         processEvents();
     }
     // The open list's entry of `id` chosen with the arrows and Enter.
     void choose(const QString& id) {
-        QWidget* mark = GuidedTargetRegistry::instance().keyFor(id);
+        QWidget* mark = services.targets.keyFor(id);
         ASSERT_TRUE(mark) << id.toStdString();
         auto* list = qobject_cast<QAbstractItemView*>(mark->parentWidget()->parentWidget());
         ASSERT_TRUE(list);
@@ -562,8 +565,7 @@ TEST_P(CoachedAddSheetTest, TheArrowLeadsFromControlToControlAndThePressThereMov
                 << walk.name << ": the card leaves " << at.toStdString() << " clear";
             expectArrowOverOpenList(at);
         }
-        ASSERT_TRUE(waitUntil([&] { return GuidedTargetRegistry::instance().mounted(on); }))
-            << walk.name << ": " << on.toStdString();
+        ASSERT_TRUE(waitUntil([&] { return services.targets.mounted(on); })) << walk.name << ": " << on.toStdString();
         switch (move.act) {
         case CoachMove::Open:
             pressTarget(on.toLatin1().constData());
@@ -616,8 +618,7 @@ TEST_F(CoachHostShellTest, TheCardLeavesTheOpenSheetsTitleAndTheTargetClear) {
     startWith(record);
     showPage("maintenance");
     pressTarget("maintenance.add");
-    ASSERT_TRUE(
-        waitUntil([this] { return GuidedTargetRegistry::instance().mounted(u"form.name"_s) && card()->isVisible(); }));
+    ASSERT_TRUE(waitUntil([this] { return services.targets.mounted(u"form.name"_s) && card()->isVisible(); }));
     QLabel* title = nullptr;
     for (QLabel* label : window->findChildren<QLabel*>())
         if (label->isVisible() && label->text() == u"إضافة جهاز صيانة"_s) title = label;
@@ -628,7 +629,7 @@ TEST_F(CoachHostShellTest, TheCardLeavesTheOpenSheetsTitleAndTheTargetClear) {
     EXPECT_EQ(card()->size(), QSize(340, 272));
     // The coach scrolls the field into view first.
     EXPECT_TRUE(waitUntil([this] {
-        const std::optional<QRect> field = GuidedTargetRegistry::instance().rect(u"form.name"_s);
+        const std::optional<QRect> field = services.targets.rect(u"form.name"_s);
         return field && coachHost->arrow()->state() &&
                coachHost->arrow()->state()->target ==
                    field->translated(-card()->parentWidget()->mapToGlobal(QPoint(0, 0)));
@@ -656,7 +657,7 @@ TEST_F(CoachHostShellTest, APressOnTheCardLeavesTheTypingInTheSheetsField) {
     EXPECT_TRUE(phone->hasFocus());
     type(u"23"_s);
     EXPECT_TRUE(waitUntil([phone] { return phone->text() == u"0123"_s; })) << phone->text().toStdString();
-    EXPECT_EQ(GuidedTargetRegistry::readText(GuidedTargetRegistry::instance().keyFor(u"form.name"_s)), QString())
+    EXPECT_EQ(GuidedTargetRegistry::readText(services.targets.keyFor(u"form.name"_s)), QString())
         << "nothing went into the first field";
 }
 
@@ -668,7 +669,7 @@ TEST_F(CoachHostShellTest, TheReceiveFormOpensInItsFirstFieldSoTypingGoesThere) 
     startWith(record);
     showPage("maintenance");
     pressTarget("maintenance.add");
-    GuidedTargetRegistry& targets = GuidedTargetRegistry::instance();
+    GuidedTargetRegistry& targets = services.targets;
     ASSERT_TRUE(waitUntil([this, &targets] { return targets.mounted(u"form.name"_s) && card()->isVisible(); }));
     auto* name = qobject_cast<QLineEdit*>(targets.keyFor(u"form.name"_s));
     ASSERT_TRUE(name);

@@ -83,7 +83,7 @@ TEST_F(CoachedSaleTest, TheCoachPointsAtThePaymentTabTheTaskNeedsAndAPressThereS
     };
     const ProductModel tea = storedProduct(u"شاي"_s, 20);
     HomePosScreen* screen = openScreen();
-    GuidedTargetRegistry& targets = GuidedTargetRegistry::instance();
+    GuidedTargetRegistry& targets = m_services.targets;
     const CoachScreen shown{[&targets](const QString& id) { return targets.mounted(id); },
                             [&targets](const QString& id) { return targets.text(id); }};
     const auto pointsAt = [&shown](const QString& id) {

@@ -5,6 +5,7 @@
 #include "local_db/tavlem_local_database.h"
 #include "repositories/customer_repository.h"
 #include "repositories/transaction_repository.h"
+#include "services/printer_service.h"
 #include "ui/widgets/top_bar_notice.h"
 
 #include <QLabel>
@@ -25,7 +26,8 @@ CustomerDetailsScreen* StatementPageTest::openStatement(const StatementPerson& p
     statement = openCustomerStatement(stack, person,
                                       {.transactions = m_registry.find<TransactionRepository>(),
                                        .customers = m_registry.find<CustomerRepository>(),
-                                       .entrySheets = std::move(sheets)});
+                                       .entrySheets = std::move(sheets),
+                                       .printer = &PrinterService::instance()});
     EXPECT_TRUE(waitUntil([&] { return !statement->isLoading(); }));
     processEvents();
     return statement;

@@ -53,6 +53,7 @@ protected:
         repository = std::make_shared<WarehouseRepository>(std::make_shared<LocalWarehouseBackend>(),
                                                            [](QString) -> QCoro::Task<void> { co_return; });
         window = std::make_unique<QWidget>();
+        m_services.publishOn(window.get());
         window->setLayoutDirection(Qt::RightToLeft);
         window->resize(1280, 800);
         // The inventory page under the shell's stack of full pages, as in the application.

@@ -28,8 +28,8 @@ void registryFrame() {
 
 class GuidedTargetRegistryTest : public ::testing::Test {
 protected:
-    GuidedTargetRegistry& registry = GuidedTargetRegistry::instance();
     ThemedWindow ui;
+    GuidedTargetRegistry& registry = ui.services.targets;
 };
 
 TEST_F(GuidedTargetRegistryTest, OneIdOnAPageAndOnASheetAboveItAnswersTheSheetsUntilItCloses) {

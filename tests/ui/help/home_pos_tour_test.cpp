@@ -5,6 +5,7 @@
 #include "features/pos/pos_controller.h"
 #include "services/shared_device_account_service.h"
 #include "support/screenshots.h"
+#include "support/test_window_services.h"
 #include "ui/help/page_help.h"
 #include "ui/help/page_help_overlay.h"
 
@@ -27,6 +28,7 @@ protected:
         QCoro::waitFor(SharedDeviceAccountService::instance().initializeForShop(
             kShop, {.refreshBasePermissions = true, .syncRemote = false}));
         shell = std::make_unique<TavlemShell>();
+        services.publishOn(shell.get());
         shell->setLayoutDirection(Qt::RightToLeft);
         shell->resize(1280, 800);
         shell->show();
@@ -45,6 +47,7 @@ protected:
         return nullptr;
     }
     std::unique_ptr<TavlemShell> shell;
+    TestWindowServices services;
 };
 
 TEST_F(HomeTourTest, TheHomeTourWalksTheSalesScreenAndWaitsWhileASaleIsSaved) {

@@ -1,5 +1,6 @@
 #include "../../features/maintenance/workshop_fixture.h"
 
+#include "app/feature_dependencies.h"
 #include "app/shell_page_tours.h"
 #include "features/maintenance/maintenance_operation_card.h"
 #include "features/maintenance/maintenance_screen.h"
@@ -27,7 +28,7 @@ TEST_F(MaintenanceTourTest, WithTwoJobsOnScreenTheTourDropsTheCardsThatAreNotThe
         ShellPageTours::steps(QStringLiteral("maintenance")),
         PageHelpController::Options{.title = ShellPageTours::titleOf(QStringLiteral("maintenance"))});
     PageHelpScope::publish(m_ui->page, &tour);
-    auto* screen = new MaintenanceScreen(m_repository, m_ui->page);
+    auto* screen = new MaintenanceScreen(m_repository, auditActorSource(), m_ui->page);
     static_cast<QVBoxLayout*>(m_ui->page->layout())->insertWidget(1, screen, 1);
     screen->setFixedWidth(1000);
     screen->show();

@@ -4,6 +4,7 @@
 #include "services/shared_device_account_service.h"
 #include "services/shop_context.h"
 #include "support/temp_app_dir.h"
+#include "support/test_window_services.h"
 #include "ui/help/page_help.h"
 #include "ui/help/page_help_overlay.h"
 #include "ui/theme/tavlem_theme.h"
@@ -29,6 +30,7 @@ protected:
         QCoro::waitFor(SharedDeviceAccountService::instance().initializeForShop(
             "shop-1", {.refreshBasePermissions = true, .syncRemote = false}));
         shell = std::make_unique<TavlemShell>();
+        services.publishOn(shell.get());
         host = std::make_unique<KeyboardNavigationHost>(shell.get());
         shell->resize(1280, 800);
         shell->show();
@@ -54,6 +56,7 @@ protected:
     bool touring() const { return shell->pageHelp() && shell->pageHelp()->active(); }
 
     std::unique_ptr<TavlemShell> shell;
+    TestWindowServices services;
     std::unique_ptr<KeyboardNavigationHost> host;
 };
 
