@@ -255,6 +255,8 @@ QCoro::Task<bool> OutboxSyncService::applyOperation(QString action, QString devi
                                                     QString operationId, QVariantMap payload, QString shopId) {
     OutboxUploader* uploader = m_handlers.value(handlerKey(entity, action));
     if (!uploader) co_return false;
-    co_await uploader->upload({entity, action, operationId, payload, shopId, deviceId});
+    // Named, not a temporary of the co_await expression (GCC 12 destroys such a temporary twice).
+    QCoro::Task<void> upload = uploader->upload({entity, action, operationId, payload, shopId, deviceId});
+    co_await std::move(upload);
     co_return true;
 }

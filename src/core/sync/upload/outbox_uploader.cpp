@@ -11,7 +11,8 @@ QString kindKey(const QString& entity, const QString& action) { return entity + 
 QCoro::Task<void> OutboxUploader::upload(OutboxRow row) {
     const Step step = m_steps.value(kindKey(row.entity, row.action));
     if (!step) throw StateError(QStringLiteral("لا يوجد رفع معروف لهذه العملية: %1/%2").arg(row.entity, row.action));
-    co_await step(std::move(row));
+    QCoro::Task<void> task = step(std::move(row));
+    co_await std::move(task);
 }
 
 void OutboxUploader::take(const QString& entity, const QString& action, Step step) {
