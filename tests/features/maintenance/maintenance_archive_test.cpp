@@ -1,5 +1,6 @@
 #include "workshop_fixture.h"
 
+#include "app/feature_dependencies.h"
 #include "features/maintenance/maintenance_archive_screen.h"
 #include "features/maintenance/maintenance_operation_card.h"
 #include "features/maintenance/maintenance_screen.h"
@@ -61,7 +62,11 @@ protected:
     }
     template <class Page>
     Page* openPage() {
-        auto* page = new Page(m_repository, m_ui->page);
+        Page* page = nullptr;
+        if constexpr (std::is_same_v<Page, MaintenanceScreen>)
+            page = new Page(m_repository, auditActorSource(), m_ui->page);
+        else
+            page = new Page(m_repository, m_ui->page);
         static_cast<QVBoxLayout*>(m_ui->page->layout())->insertWidget(1, page, 1);
         page->show();
         return page;
