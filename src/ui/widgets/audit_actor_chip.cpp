@@ -242,7 +242,9 @@ QCoro::Task<void> AuditActorChip::load() {
     const AuditActorSource source = m_source;
     QList<AuditLogEntry> entries;
     try {
-        const QString shopId = source.session ? co_await source.session->getSavedShopId() : QString();
+        // Not a co_await inside ?: (g++ 12 destroys that expression's temporaries twice).
+        QString shopId;
+        if (source.session) shopId = co_await source.session->getSavedShopId();
         if (source.auditLog && !shopId.trimmed().isEmpty() && !entityId.trimmed().isEmpty())
             entries = co_await source.auditLog->fetchEntityHistory(entityIds, entity, entityId, shopId);
     } catch (const std::exception&) {
