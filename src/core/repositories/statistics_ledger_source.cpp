@@ -310,7 +310,9 @@ QCoro::Task<std::shared_ptr<const MovementLedger>> StatisticsLedgerSource::load(
     const QString shopId = (co_await SupabaseSessionService::instance().getSavedShopId()).trimmed();
     if (shopId.isEmpty()) throw BusinessError(QStringLiteral("لم يتم اختيار المحل"));
     prepare(TavlemLocalDatabase::instance().openedDatabase());
-    const bool refreshed = remote ? co_await refresh(shopId) : false;
+    // Not a co_await inside ?: (g++ 12 destroys that expression's temporaries twice).
+    bool refreshed = false;
+    if (remote) refreshed = co_await refresh(shopId);
     prepare(TavlemLocalDatabase::instance().openedDatabase());
     LocalSnapshotReader::JobOf<std::shared_ptr<const MovementLedger>> job =
         [shopId, refreshed](LocalSnapshot& snapshot) -> std::shared_ptr<const MovementLedger> {
