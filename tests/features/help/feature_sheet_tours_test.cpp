@@ -26,6 +26,7 @@
 #include <QRadioButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QPointer>
 #include <QTest>
 #include <QTimer>
 
@@ -177,7 +178,8 @@ TEST_F(FeatureSheetTourTest, TheStatisticsPageKeepsWorkingAfterItsTourEnds) {
 TEST_F(FeatureSheetTourTest, EscapeWithANestedPreviewOpenIsLeftToThePreview) {
     auto preview = showStatisticsHelpPreview(base, QStringLiteral("inventory"), {});
     ASSERT_TRUE(waitUntil([&] { return runningTour() != nullptr; }));
-    PageHelpController* pageTour = runningTour();
+    // Guarded: a preview's tour goes with its sheet a frame after it ends.
+    QPointer<PageHelpController> pageTour = runningTour();
     const int filter = stepIds(pageTour->availableSteps()).indexOf(QStringLiteral("filter"));
     ASSERT_GE(filter, 0);
     pageTour->goTo(filter);
@@ -188,13 +190,13 @@ TEST_F(FeatureSheetTourTest, EscapeWithANestedPreviewOpenIsLeftToThePreview) {
     QTest::mouseClick(action, Qt::LeftButton); // a second quick tap opens nothing more
     ASSERT_TRUE(waitUntil([&] { return runningTour() && runningTour() != pageTour; }));
     EXPECT_EQ(stack->depth(), 2);
-    PageHelpController* sheetTour = runningTour();
+    QPointer<PageHelpController> sheetTour = runningTour();
 
     press(Qt::Key_Escape);
     EXPECT_FALSE(sheetTour && sheetTour->active()) << "the nested preview's tour took the Escape";
-    EXPECT_TRUE(pageTour->active()) << "the page's tour is left running";
+    EXPECT_TRUE(pageTour && pageTour->active()) << "the page's tour is left running";
     ASSERT_TRUE(waitUntil([&] { return stack->depth() == 1; })) << "the nested preview closed";
-    EXPECT_TRUE(pageTour->active());
+    EXPECT_TRUE(pageTour && pageTour->active());
 
     press(Qt::Key_Escape);
     EXPECT_TRUE(waitUntil([&] { return preview.isReady(); })) << "the page's own preview ends with its tour";
@@ -245,7 +247,7 @@ TEST_F(FeatureSheetTourTest, TheReportPreviewNeitherChoosesAScopeNorBuildsARepor
 TEST_F(FeatureSheetTourTest, EachCardOfTheReportPickersTourShowsItsWholeText) {
     auto preview = showMaintenanceHelpPreview(base, QStringLiteral("report"), {});
     ASSERT_TRUE(waitUntil([&] { return runningTour() != nullptr; }));
-    PageHelpController* tour = runningTour();
+    QPointer<PageHelpController> tour = runningTour();
     SheetHelpFrame* frame = nullptr;
     for (SheetHelpFrame* candidate : window->findChildren<SheetHelpFrame*>())
         if (candidate->controller() == tour) frame = candidate;
@@ -264,7 +266,7 @@ TEST_F(FeatureSheetTourTest, EachCardOfTheReportPickersTourShowsItsWholeText) {
         if (step == 0) saveScreenshot(window.get(), QStringLiteral("report_picker_tour_intro"));
         QTest::mouseClick(card->nextButton(), Qt::LeftButton);
     }
-    EXPECT_FALSE(tour->active());
+    EXPECT_FALSE(tour && tour->active());
     EXPECT_TRUE(waitUntil([&] { return preview.isReady(); }));
 }
 
