@@ -77,3 +77,35 @@ TEST_F(OutboxCatalogUploadTest, CustomersConvergeOnOneServerRowByName) {
     EXPECT_EQ(status(stale), "failed");
     EXPECT_EQ(serverValue("SELECT is_deleted FROM v2_customers WHERE id = $1", {other}), "t");
 }
+
+// A server from before product classifications and groups takes products
+// without those columns, both as new rows and as shared-product updates.
+TEST_F(OutboxCatalogUploadTest, AServerWithoutClassificationsTakesProductsWithoutThem) {
+    server("DROP FUNCTION v2_upsert_product_resolving_barcode");
+    server("ALTER TABLE v2_products RENAME COLUMN classification_name TO classification_name_gone");
+    server("ALTER TABLE v2_products RENAME COLUMN group_name TO group_name_gone");
+    const QString product = newId();
+    queue("upsert_product", "v2_products", newId(),
+          {{"docId", product},
+           {"product", QVariantMap{{"name", "شاحن"},
+                                   {"categoryName", "إكسسوارات"},
+                                   {"classificationName", "أصلي"},
+                                   {"groupName", "سريع"},
+                                   {"priceSell", 150},
+                                   {"count", 4}}}});
+    const QString update = newId();
+    queue("update_shared_product", "v2_products", update,
+          {{"docId", product},
+           {"product", QVariantMap{{"name", "شاحن سريع"},
+                                   {"categoryName", "إكسسوارات"},
+                                   {"classificationName", "أصلي"},
+                                   {"priceSell", 175}}}});
+    flush();
+
+    EXPECT_EQ(status(update), "applied");
+    const auto rows = server("SELECT name, price_sell, count FROM v2_products WHERE id = $1", {product});
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows[0].value("name").toString(), QStringLiteral("شاحن سريع"));
+    EXPECT_EQ(rows[0].value("price_sell").toDouble(), 175);
+    EXPECT_EQ(rows[0].value("count").toDouble(), 4);
+}

@@ -9,6 +9,8 @@
 #include "sync/mirror/product_local_sync_service.h"
 #include "sync/outbox_payload.h"
 
+#include <functional>
+
 using namespace OutboxPayload;
 
 namespace {
@@ -26,6 +28,25 @@ QVariantMap withoutProductOptionalColumns(QVariantMap row) {
     row.remove(QStringLiteral("classification_name"));
     row.remove(QStringLiteral("group_name"));
     return row;
+}
+
+// Runs `write` with `values`; a server without the optional columns takes
+// them again without those columns.
+QCoro::Task<void> writeProductColumns(QVariantMap values, std::function<TableQuery(const QVariantMap&)> write) {
+    bool retry = false;
+    try {
+        // The query lives in this frame while its request runs.
+        TableQuery query = write(values);
+        auto first = query.minimal().execute();
+        co_await std::move(first);
+    } catch (const BackendError& e) {
+        if (!isMissingProductOptionalColumn(e)) throw;
+        retry = true;
+    }
+    if (!retry) co_return;
+    TableQuery query = write(withoutProductOptionalColumns(std::move(values)));
+    auto second = query.minimal().execute();
+    co_await std::move(second);
 }
 
 // The camel-case key wins when present, else its snake-case spelling.
@@ -112,19 +133,10 @@ QCoro::Task<void> ProductUploader::upsertProductRow(QString docId, QVariantMap r
         row.insert(QStringLiteral("id"), docId);
         conflict = QStringLiteral("id");
     }
-    bool retry = false;
-    try {
-        co_await client().from(QStringLiteral("v2_products")).upsert(row, conflict).minimal().execute();
-    } catch (const BackendError& e) {
-        if (!isMissingProductOptionalColumn(e)) throw;
-        retry = true;
-    }
-    if (retry)
-        co_await client()
-            .from(QStringLiteral("v2_products"))
-            .upsert(withoutProductOptionalColumns(row), conflict)
-            .minimal()
-            .execute();
+    auto write = writeProductColumns(std::move(row), [this, conflict](const QVariantMap& columns) {
+        return client().from(QStringLiteral("v2_products")).upsert(columns, conflict);
+    });
+    co_await std::move(write);
 }
 
 QCoro::Task<void> ProductUploader::updateSharedProduct(QString operationId, QVariantMap payload, QString shopId) {
@@ -155,27 +167,14 @@ QCoro::Task<void> ProductUploader::updateSharedProduct(QString operationId, QVar
 
 QCoro::Task<void> ProductUploader::updateProductRow(QString docId, QVariantMap values, QString shopId) {
     const QString column = looksLikeUuid(docId) ? QStringLiteral("id") : QStringLiteral("firebase_doc_id");
-    bool retry = false;
-    try {
-        co_await client()
+    auto write = writeProductColumns(std::move(values), [this, shopId, column, docId](const QVariantMap& columns) {
+        return client()
             .from(QStringLiteral("v2_products"))
-            .update(values)
+            .update(columns)
             .eq(QStringLiteral("shop_id"), shopId)
-            .eq(column, docId)
-            .minimal()
-            .execute();
-    } catch (const BackendError& e) {
-        if (!isMissingProductOptionalColumn(e)) throw;
-        retry = true;
-    }
-    if (retry)
-        co_await client()
-            .from(QStringLiteral("v2_products"))
-            .update(withoutProductOptionalColumns(values))
-            .eq(QStringLiteral("shop_id"), shopId)
-            .eq(column, docId)
-            .minimal()
-            .execute();
+            .eq(column, docId);
+    });
+    co_await std::move(write);
 }
 
 QCoro::Task<void> ProductUploader::deleteProduct(QVariantMap payload, QString shopId) {
