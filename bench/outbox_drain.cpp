@@ -260,7 +260,6 @@ void BM_DrainMixedBackOffice(benchmark::State& state) {
             line.product.priceSell = 100;
             line.quantity = 2;
             purchase.lines = {line};
-            purchase.totalAmount = 200;
             purchase.paidAmount = 50;
             purchase.context = context;
             LocalPurchaseBackend().createPurchaseInvoice(purchase);
@@ -331,7 +330,6 @@ void BM_DrainTwentyLinePurchases(benchmark::State& state) {
                 line.quantity = 2;
                 purchase.lines << line;
             }
-            purchase.totalAmount = 200;
             purchase.paidAmount = 50;
             purchase.context = context;
             LocalPurchaseBackend().createPurchaseInvoice(purchase);

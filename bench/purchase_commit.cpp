@@ -50,9 +50,8 @@ struct World {
             line.quantity = 2;
             request.lines << line;
         }
-        request.totalAmount = kLines * 10;
         request.paidAmount = 50;
-        request.debtAmount = request.totalAmount - request.paidAmount;
+        request.debtAmount = request.total() - request.paidAmount;
     }
 };
 

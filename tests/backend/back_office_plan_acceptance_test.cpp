@@ -79,8 +79,6 @@ TEST_F(BackOfficePlanAcceptanceTest, PurchasesPaidOverALinkedAccountAgreeOnBothS
         request.supplierName = c.supplier;
         request.lines = c.lines;
         request.raisesCounts = true;
-        request.totalAmount = 0;
-        for (const PurchaseLine& line : c.lines) request.totalAmount += line.total();
         request.paidAmount = c.paid;
         request.context = context();
         const StoredInvoice stored = LocalPurchaseBackend().createPurchaseInvoice(request);

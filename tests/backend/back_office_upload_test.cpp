@@ -78,7 +78,6 @@ TEST_F(BackOfficeUploadTest, APurchaseReachesTheServerUnderTheDevicesIds) {
     linkedCategoryAccount(QStringLiteral("شاشات"), 800);
     PurchaseRequest request;
     request.supplierName = QStringLiteral("مورد النور");
-    request.totalAmount = 750;
     request.paidAmount = 300;
     request.lines = {purchasedLine(QStringLiteral("شاشة"), QStringLiteral("شاشات"), 250, 2),
                      purchasedLine(QStringLiteral("كابل"), QStringLiteral("كابلات"), 25, 10)};
@@ -190,7 +189,6 @@ TEST_F(BackOfficeUploadTest, ServerCountsMoveOnlyByOperations) {
     renamed.name = QStringLiteral("شاشة 24 بوصة");
     QCoro::waitFor(LocalProductBackend().upsertProduct(context(), screen, renamed));
     PurchaseRequest request;
-    request.totalAmount = 600;
     request.paidAmount = 600;
     request.raisesCounts = true;
     request.lines = {purchasedLine(renamed.name, QStringLiteral("شاشات"), 200, 3, screen)};
@@ -202,7 +200,7 @@ TEST_F(BackOfficeUploadTest, ServerCountsMoveOnlyByOperations) {
     fresh.categoryName = QStringLiteral("اكسسوارات");
     const QString mouse = QCoro::waitFor(LocalProductBackend().upsertProduct(context(), newId(), fresh));
     request.lines = {purchasedLine(fresh.name, fresh.categoryName, 50, 3, mouse)};
-    request.totalAmount = request.paidAmount = 150;
+    request.paidAmount = 150;
     purchase(request);
 
     drainAll();
@@ -253,11 +251,10 @@ TEST_F(BackOfficeUploadTest, BackOfficeUploadsSurviveGatewayFaultsAndLandExactly
         request.raisesCounts = true;
         const double quantity = 1 + i % 3;
         request.lines = {purchasedLine(QStringLiteral("شاشة"), QStringLiteral("شاشات"), 100, quantity, screen)};
-        request.totalAmount = 100 * quantity;
         request.paidAmount = 50;
         bought += quantity;
         paid += 50;
-        owed += request.totalAmount - 50;
+        owed += request.total() - 50;
         purchase(request);
         ResourceChargeRequest charge;
         charge.context = context();

@@ -117,7 +117,6 @@ TEST_F(MemberUploadsTest, AMemberHoldingAnOperationsRightsUploadsItWhole) {
          [&](const OperationContext& at) {
              PurchaseRequest request;
              request.supplierName = "المورد";
-             request.totalAmount = 200;
              request.debtAmount = 200;
              request.lines = {PurchaseLine{cable, 4, 200}};
              request.raisesCounts = true;

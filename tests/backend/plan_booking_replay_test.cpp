@@ -122,7 +122,6 @@ protected:
         cables.product.priceBuy = 50;
         request.lines = {phones, cables};
         request.raisesCounts = true;
-        request.totalAmount = 800;
         request.paidAmount = 500;
         request.context = context();
         return LocalPurchaseBackend().createPurchaseInvoice(request).id;

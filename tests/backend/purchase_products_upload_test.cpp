@@ -30,7 +30,6 @@ TEST_F(PurchaseProductsUploadTest, NewProductsAndTheInvoiceLandTogetherWithTheBo
     line.quantity = 3;
     PurchaseRequest request;
     request.supplierName = QStringLiteral("مورد ب");
-    request.totalAmount = 120;
     request.paidAmount = 50;
     request.debtAmount = 70;
     request.lines = {line};

@@ -81,7 +81,6 @@ protected:
         cables.product.priceBuy = 50;
         request.lines = {phones, cables};
         request.raisesCounts = true;
-        request.totalAmount = 800;
         request.paidAmount = 800;
         request.context = context();
         return LocalPurchaseBackend().createPurchaseInvoice(request).id;

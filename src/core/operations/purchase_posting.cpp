@@ -1,5 +1,6 @@
 #include "operations/purchase_posting.h"
 
+#include "errors/tavlem_error.h"
 #include "money/money.h"
 #include "utils/invoice_text_sanitizer.h"
 
@@ -96,16 +97,31 @@ PurchaseLine PurchaseLine::fromMap(const QVariantMap& item) {
     return line;
 }
 
+double PurchaseRequest::total() const {
+    double sum = 0;
+    for (const PurchaseLine& line : lines) sum += line.total();
+    return sum;
+}
+
+void PurchaseRequest::checkPaymentAddsUp() const {
+    const double worth = total();
+    const bool addsUp = std::isfinite(paidAmount) && std::isfinite(debtAmount) && paidAmount >= 0 && debtAmount >= 0 &&
+                        Money::isSettled(paidAmount + debtAmount - worth);
+    if (!addsUp)
+        throw InvalidArgumentError(
+            QStringLiteral("المدفوع + المتبقي يجب أن يساوي الإجمالي (%1)").arg(Money::text(worth)));
+}
+
 InvoiceModel PurchaseRequest::invoice() const {
     InvoiceModel invoice;
     invoice.invoiceType = QStringLiteral("PURCHASE");
     invoice.userId = context.shopId;
     invoice.supplierName = supplierName;
-    const double total = std::max(totalAmount, 0.0);
-    const double paid = std::clamp(paidAmount, 0.0, total);
-    invoice.totalAmount = total;
+    const double worth = std::max(total(), 0.0);
+    const double paid = std::clamp(paidAmount, 0.0, worth);
+    invoice.totalAmount = worth;
     invoice.paidAmount = paid;
-    invoice.debtAmount = std::max(debtAmount, total - paid);
+    invoice.debtAmount = std::max(debtAmount, worth - paid);
     invoice.partialPayment = paid > 0;
     for (const PurchaseLine& line : lines) invoice.items << line.cartItem();
     return invoice;

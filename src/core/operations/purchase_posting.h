@@ -32,7 +32,6 @@ struct PurchaseLine {
 // records only the invoice and its money.
 struct PurchaseRequest {
     QString supplierName;
-    double totalAmount = 0;
     double paidAmount = 0;
     double debtAmount = 0;
     QList<PurchaseLine> lines;
@@ -46,8 +45,13 @@ struct PurchaseRequest {
     bool writesProducts = false;
     OperationContext context;
 
-    // The stored invoice (number and time left to the writer): total not below
-    // 0, paid within 0 .. total, debt at least total - paid.
+    // What the lines are worth: the sum of their totals, as the invoice stores it.
+    double total() const;
+    // Throws InvalidArgumentError unless the paid and the remaining amounts,
+    // neither negative, add up to the total (within the settled bound).
+    void checkPaymentAddsUp() const;
+    // The stored invoice (number and time left to the writer): total (from the
+    // lines) not below 0, paid within 0 .. total, debt at least total - paid.
     InvoiceModel invoice() const;
 };
 

@@ -2,7 +2,8 @@
 
 #include "features/help/example_repositories.h"
 #include "features/help/help_examples.h"
-#include "features/inventory/inventory_add_bottom_sheet.h"
+#include "features/inventory/add_sheets/inventory_add_sheet.h"
+#include "features/inventory/add_sheets/purchase_review_sheet.h"
 #include "features/inventory/inventory_category_products_screen.h"
 #include "features/inventory/inventory_goods_categories_tab.h"
 #include "features/inventory/inventory_pdf_export.h"

@@ -1,7 +1,7 @@
 #include "features/inventory/inventory_screen.h"
 
 #include "errors/tavlem_error.h"
-#include "features/inventory/inventory_add_bottom_sheet.h"
+#include "features/inventory/add_sheets/inventory_add_sheet.h"
 #include "features/inventory/inventory_category_products_screen.h"
 #include "features/inventory/inventory_goods_categories_tab.h"
 #include "features/inventory/inventory_pdf_export.h"

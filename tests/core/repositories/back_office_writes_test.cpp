@@ -51,7 +51,6 @@ protected:
     PurchaseRequest screensAndCables() {
         PurchaseRequest request;
         request.supplierName = QStringLiteral("مورد النور");
-        request.totalAmount = 750;
         request.paidAmount = 300;
         request.lines = {boughtLine(QStringLiteral("شاشة"), QStringLiteral("شاشات"), 250, 2),
                          boughtLine(QStringLiteral("كابل"), QStringLiteral("كابلات"), 25, 10)};
@@ -108,7 +107,6 @@ TEST_F(BackOfficeWritesTest, APurchaseBooksItsCashAndTheSuppliersStatement) {
 TEST_F(BackOfficeWritesTest, APurchaseRaisesCountsOnlyWhenAskedAndARefusalWritesNothing) {
     const ProductModel screen = storedProduct(QStringLiteral("شاشة"), QStringLiteral("شاشات"), 300, 10);
     PurchaseRequest request;
-    request.totalAmount = 750;
     request.paidAmount = 750;
     request.lines = {boughtLine(QStringLiteral("شاشة"), QStringLiteral("شاشات"), 250, 3, screen.documentId)};
     purchase(request);

@@ -25,9 +25,8 @@ PurchaseLine cartLine(const QString& name, double quantity, double buy, const QS
 PurchaseRequest cartPurchase(QList<PurchaseLine> lines) {
     PurchaseRequest request;
     request.supplierName = QStringLiteral("مورد ب");
-    for (const PurchaseLine& line : lines) request.totalAmount += line.total();
-    request.paidAmount = request.totalAmount;
     request.lines = std::move(lines);
+    request.paidAmount = request.total();
     request.writesProducts = true;
     return request;
 }

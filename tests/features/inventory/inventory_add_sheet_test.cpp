@@ -5,7 +5,8 @@
 #include "inventory_keys_fixture.h"
 
 #include "app/feature_dependencies.h"
-#include "features/inventory/inventory_add_bottom_sheet.h"
+#include "features/inventory/add_sheets/inventory_add_sheet.h"
+#include "features/inventory/add_sheets/purchase_review_sheet.h"
 #include "features/inventory/inventory_add_draft_store.h"
 #include "features/inventory/inventory_help.h"
 #include "features/inventory/inventory_ui.h"

@@ -3,7 +3,8 @@
 // names from the debt records and customers under the review's supplier field.
 #include "inventory_keys_fixture.h"
 
-#include "features/inventory/inventory_add_bottom_sheet.h"
+#include "features/inventory/add_sheets/inventory_add_sheet.h"
+#include "features/inventory/add_sheets/purchase_review_sheet.h"
 #include "features/inventory/inventory_suggestion_boxes.h"
 #include "repositories/customer_repository.h"
 #include "repositories/product_repository.h"

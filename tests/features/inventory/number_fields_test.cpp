@@ -3,7 +3,8 @@
 // replace the value instead of joining it.
 #include "inventory_keys_fixture.h"
 
-#include "features/inventory/inventory_add_bottom_sheet.h"
+#include "features/inventory/add_sheets/inventory_add_sheet.h"
+#include "features/inventory/add_sheets/purchase_review_sheet.h"
 #include "features/inventory/inventory_category_products_screen.h"
 #include "features/inventory/warehouses/warehouse_product_sheets.h"
 #include "repositories/warehouse_repository.h"
