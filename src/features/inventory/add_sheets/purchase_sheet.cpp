@@ -364,12 +364,14 @@ QCoro::Task<void> PurchaseSheet::openReviewAndCommit() {
                                      .lines = m_cart,
                                      .savedReview = m_reviewDraft,
                                      .customers = m_dependencies.customers};
-    const std::optional<PurchaseReviewResult> result =
-        co_await showPurchaseReview(this, std::move(input), [self](QVariantMap review) -> QCoro::Task<bool> {
-            if (!self) co_return false;
-            self->m_reviewDraft = std::move(review);
-            co_return co_await self->m_frame->saveDraft();
-        });
+    // Named, not temporaries of the co_await expression (g++ 12 destroys those twice).
+    auto saveReview = [self](QVariantMap review) -> QCoro::Task<bool> {
+        if (!self) co_return false;
+        self->m_reviewDraft = std::move(review);
+        co_return co_await self->m_frame->saveDraft();
+    };
+    QCoro::Task<std::optional<PurchaseReviewResult>> review = showPurchaseReview(this, std::move(input), saveReview);
+    const std::optional<PurchaseReviewResult> result = co_await std::move(review);
     if (!self || !result) co_return;
     co_await commit(*result);
 }
