@@ -26,11 +26,14 @@ QString InvoiceSerialService::prefixForType(const QString& invoiceType) {
     return QStringLiteral("S");
 }
 
-QString InvoiceSerialService::next(const QString& invoiceType, const QString& shopId) {
-    auto& database = TavlemLocalDatabase::instance().openedDatabase();
-    database.execute(QStringLiteral(
+void InvoiceSerialService::createCounterTable(TavlemDatabaseExecutor& db) {
+    db.execute(QStringLiteral(
         "CREATE TABLE IF NOT EXISTS v2_invoice_serial_counters (shop_id TEXT NOT NULL, prefix TEXT NOT NULL, "
         "last_number INTEGER NOT NULL DEFAULT 0, updated_at TEXT NOT NULL, PRIMARY KEY (shop_id, prefix))"));
+}
+
+QString InvoiceSerialService::next(const QString& invoiceType, const QString& shopId) {
+    auto& database = TavlemLocalDatabase::instance().openedDatabase();
     const QString prefix = prefixForType(invoiceType);
     const qint64 number = database.transaction([&] {
         const DbRows rows = database.select(

@@ -1,6 +1,7 @@
 #include "local_db/local_schema_upgrade.h"
 
 #include "local_db/invoice_period_candidates.h"
+#include "local_db/invoice_serial_service.h"
 #include "local_db/ledger_journal_table.h"
 #include "local_db/local_business_event_times.h"
 #include "local_db/local_maintenance_store.h"
@@ -314,6 +315,7 @@ void applyCompatibilityColumns(TavlemDatabaseExecutor& db) {
     db.execute(QString::fromLatin1(kTableSyncState));
     db.execute(QString::fromLatin1(kAppState));
     db.execute(QString::fromLatin1(kRepairBackups));
+    InvoiceSerialService::createCounterTable(db);
 
     addColumnIfMissing(db, QStringLiteral("v2_products"), QStringLiteral("price_wholesale"), QStringLiteral("REAL"));
     addColumnIfMissing(db, QStringLiteral("local_outbox_operations"), QStringLiteral("next_retry_at"),

@@ -103,9 +103,20 @@ SalePosting::TreasurySource SaleSideEffects::localSource(const QString& shopId, 
 std::optional<QString> SaleSideEffects::findCategoryIdByName(const QString& shopId, const QString& name) {
     const QString key = name.trimmed().toLower();
     if (key.isEmpty()) return std::nullopt;
+    auto& database = TavlemLocalDatabase::instance().database();
     // Stored categories win over names only goods carry, and those have no id,
     // so the stored rows alone decide (without reading the whole catalogue).
-    const DbRows rows = TavlemLocalDatabase::instance().database().select(
+    // The name as stored is one keyed read; only another spelling of it reads
+    // the shop's categories.
+    const DbRow exact = database.selectOne(
+        QStringLiteral("SELECT id FROM v2_categories WHERE shop_id = ? AND name = ? AND COALESCE(is_deleted, 0) = 0"),
+        {shopId, name.trimmed()});
+    if (!exact.isEmpty()) {
+        const QString id = exact.value(QStringLiteral("id")).toString().trimmed();
+        if (id.isEmpty()) return std::nullopt;
+        return id;
+    }
+    const DbRows rows = database.select(
         QStringLiteral("SELECT id, name FROM v2_categories WHERE shop_id = ? AND COALESCE(is_deleted, 0) = 0 "
                        "ORDER BY name COLLATE NOCASE ASC"),
         {shopId});

@@ -85,40 +85,53 @@ SearchResultsPane::SearchResultsPane(PickAction pick, QWidget* parent)
     setItems({});
 }
 
+namespace {
+// The badge glyph and kind line of a result of `type`.
+std::pair<QString, QString> faceOf(const QString& type) {
+    if (type == QLatin1String("goods")) return {QStringLiteral("▣"), QStringLiteral("بضاعة")};
+    if (type == QLatin1String("pos")) return {QStringLiteral("▤"), QStringLiteral("ماكينة رصيد")};
+    return {QStringLiteral("◫"), QStringLiteral("محفظة")};
+}
+} // namespace
+
+TavlemListTile* SearchResultsPane::addTile() {
+    const int index = int(m_tiles.size());
+    auto* tile = new TavlemListTile(QString(), m_scroll->widget());
+    tile->titleLabel()->setWordWrap(true);
+    tile->titleLabel()->setMaximumHeight(40);
+    auto* add = new QLabel(QStringLiteral("+"), tile);
+    add->setFont(TavlemTheme::font(20, QFont::Bold));
+    add->setStyleSheet(QStringLiteral("color: %1;").arg(TavlemColors::brandBlue.name()));
+    tile->setTrailing(add);
+    connect(tile, &TavlemListTile::tapped, this, [this, index] { pick(index); });
+    m_list->insertWidget(index, tile);
+    m_tiles << tile;
+    m_tileKinds << QString();
+    return tile;
+}
+
 void SearchResultsPane::setItems(const QList<SuggestionItem>& items) {
     m_items = items;
-    // Later: a row may be the sender of the pick that refills the list.
-    for (TavlemListTile* row : std::as_const(m_rows)) {
-        row->hide();
-        row->deleteLater();
-    }
-    m_rows.clear();
-    QWidget* host = m_scroll->widget();
-    for (int i = 0; i < items.size(); ++i) {
-        const SuggestionItem& item = items[i];
-        auto* tile = new TavlemListTile(item.name, host);
-        tile->setObjectName(QStringLiteral("coach.home.product.") + item.id);
-        tile->titleLabel()->setWordWrap(true);
-        tile->titleLabel()->setMaximumHeight(40);
-        QString symbol = QStringLiteral("▣");
-        QString kind = QStringLiteral("محفظة");
-        if (item.type == QLatin1String("goods")) {
-            kind = QStringLiteral("بضاعة");
-        } else if (item.type == QLatin1String("pos")) {
-            symbol = QStringLiteral("▤");
-            kind = QStringLiteral("ماكينة رصيد");
-        } else {
-            symbol = QStringLiteral("◫");
+    // Each keystroke refills the same tiles in place; tiles beyond the items
+    // wait hidden for a longer list. A tile may be the sender of the pick
+    // that refills the list: it is never deleted here.
+    while (m_tiles.size() < items.size()) addTile();
+    for (int i = 0; i < m_tiles.size(); ++i) {
+        TavlemListTile* tile = m_tiles[i];
+        if (i >= items.size()) {
+            tile->hide();
+            continue;
         }
-        tile->setLeadingIcon(GlyphIcons::glyph(symbol, TavlemColors::brandBlue, 20));
-        tile->setSubtitle(kind);
-        auto* add = new QLabel(QStringLiteral("+"), tile);
-        add->setFont(TavlemTheme::font(20, QFont::Bold));
-        add->setStyleSheet(QStringLiteral("color: %1;").arg(TavlemColors::brandBlue.name()));
-        tile->setTrailing(add);
-        connect(tile, &TavlemListTile::tapped, this, [this, i] { pick(i); });
-        m_list->insertWidget(i, tile);
-        m_rows << tile;
+        const SuggestionItem& item = items[i];
+        tile->setObjectName(QStringLiteral("coach.home.product.") + item.id);
+        tile->titleLabel()->setText(item.name);
+        if (m_tileKinds[i] != item.type) {
+            const auto [symbol, kind] = faceOf(item.type);
+            tile->setLeadingIcon(GlyphIcons::glyph(symbol, TavlemColors::brandBlue, 20));
+            tile->setSubtitle(kind);
+            m_tileKinds[i] = item.type;
+        }
+        tile->show();
     }
     m_empty->setVisible(items.isEmpty());
     m_scroll->setVisible(!items.isEmpty());

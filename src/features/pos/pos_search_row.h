@@ -50,16 +50,18 @@ public:
     void setItems(const QList<SuggestionItem>& items);
     void setDisabled(bool disabled);
 
-    int rowCount() const { return m_rows.size(); }
-    TavlemListTile* row(int index) const { return m_rows.value(index); }
+    int rowCount() const { return int(m_items.size()); }
+    TavlemListTile* row(int index) const { return index < m_items.size() ? m_tiles.value(index) : nullptr; }
     QLabel* emptyText() const { return m_empty; }
 
 private:
     void pick(int index);
+    TavlemListTile* addTile();
 
     PickAction m_pick;
     QList<SuggestionItem> m_items;
-    QList<TavlemListTile*> m_rows;
+    QList<TavlemListTile*> m_tiles;
+    QList<QString> m_tileKinds; // the type each tile's badge and kind line show
     QScrollArea* m_scroll;
     QVBoxLayout* m_list;
     QLabel* m_empty;

@@ -114,11 +114,11 @@ TEST_F(LocalSchemaTest, FreshOpenCreatesEveryTableAndIndexAndReopenChangesNothin
         EXPECT_TRUE((isTable ? tables : indexes).contains(createdName(s))) << createdName(s).toStdString();
     }
     EXPECT_EQ(tableStatements, 29);
-    for (const char* t :
-         {"local_table_sync_state", "local_app_state", "local_data_repair_backups", "local_product_search_grams",
-          "local_product_search_positions", "local_product_search_bulk", "local_product_search_noted"})
+    for (const char* t : {"local_table_sync_state", "local_app_state", "local_data_repair_backups",
+                          "local_product_search_grams", "local_product_search_positions", "local_product_search_bulk",
+                          "local_product_search_noted", "v2_invoice_serial_counters"})
         EXPECT_TRUE(tables.contains(t)) << t;
-    EXPECT_EQ(tables.size(), 37);
+    EXPECT_EQ(tables.size(), 38);
     for (const QString& i : kCompatibilityIndexes) EXPECT_TRUE(indexes.contains(i)) << i.toStdString();
     EXPECT_TRUE(indexes.contains("idx_local_product_last_sales_stale"));
     EXPECT_EQ(indexes.size(), 37 + kCompatibilityIndexes.size());
@@ -276,5 +276,5 @@ TEST_F(LocalSchemaTest, ResetDeletesTheThreeFilesAndOpensFresh) {
     local.resetLocalDatabase();
     EXPECT_TRUE(local.isOpen());
     EXPECT_TRUE(local.database().select("SELECT * FROM v2_categories").isEmpty());
-    EXPECT_EQ(namesOf(local.database(), "table").size(), 37);
+    EXPECT_EQ(namesOf(local.database(), "table").size(), 38);
 }

@@ -118,6 +118,50 @@ TEST_F(KeyboardSalesTest, F2TypingAndArrowsWorkTheSearchAndItsResults) {
     EXPECT_TRUE(sheet->heading()->text().contains(name));
 }
 
+TEST_F(KeyboardSalesTest, ResultRowsFollowAQueryThatNarrowsAndWidensAgain) {
+    for (const char* name : {"شاي أخضر", "شاي أحمر", "شاي أسود"}) storedProduct(QString::fromUtf8(name), 10);
+    HomePosScreen* screen = openWithKeyboard();
+    SearchResultsPane* pane = screen->resultsPane();
+    auto shownNames = [pane] {
+        QStringList names;
+        for (int i = 0; i < pane->rowCount(); ++i) {
+            EXPECT_TRUE(pane->row(i)->isVisible()) << i;
+            names << pane->row(i)->titleLabel()->text();
+        }
+        return names;
+    };
+    auto suggestedNames = [screen] {
+        QStringList names;
+        for (const SuggestionItem& item : screen->suggestions()) names << item.name;
+        return names;
+    };
+    press(Qt::Key_F2);
+    typeKeys(QStringLiteral("شاي"));
+    ASSERT_TRUE(waitUntil([pane] { return pane->rowCount() == 3; }));
+    EXPECT_EQ(shownNames(), suggestedNames());
+    typeKeys(QStringLiteral(" أس"));
+    ASSERT_TRUE(waitUntil([pane] { return pane->rowCount() == 1; }));
+    EXPECT_EQ(shownNames(), QStringList{QStringLiteral("شاي أسود")});
+    EXPECT_EQ(pane->row(1), nullptr);
+
+    press(Qt::Key_Down);
+    ASSERT_TRUE(waitUntil([this, pane] { return m_host->selected() == pane->row(0); }));
+    press(Qt::Key_Down);
+    EXPECT_EQ(m_host->selected(), pane->row(0)) << "no hidden row below the only result is reached";
+
+    for (int i = 0; i < 3; ++i) press(Qt::Key_Backspace);
+    ASSERT_TRUE(waitUntil([pane] { return pane->rowCount() == 3; }));
+    EXPECT_EQ(shownNames(), suggestedNames());
+    press(Qt::Key_Down);
+    press(Qt::Key_Down);
+    ASSERT_TRUE(waitUntil([this, pane] { return m_host->selected() == pane->row(1); }));
+    const QString name = screen->suggestions().at(1).name;
+    press(Qt::Key_Return);
+    auto* sheet = waitForChild<SaleActionSheet>();
+    ASSERT_TRUE(sheet) << "Enter on a refilled row opens the sheet of the item it now shows";
+    EXPECT_TRUE(sheet->heading()->text().contains(name));
+}
+
 TEST_F(KeyboardSalesTest, GoodsPaneOpensCategoriesAndGoesBackWithEscape) {
     storedProduct(QStringLiteral("عصير"), 20, 5, {}, QStringLiteral("مشروبات"));
     HomePosScreen* screen = openWithKeyboard();
