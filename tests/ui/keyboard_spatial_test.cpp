@@ -2,6 +2,7 @@
 #include "ui/rtl_key_window.h"
 #include "ui/theme/tavlem_theme.h"
 #include "ui/widgets/keyboard_navigation_host.h"
+#include "ui/widgets/keyboard_navigation_markers.h"
 #include "ui/widgets/keyboard_targets.h"
 #include "ui/widgets/top_bar_notice.h"
 
@@ -129,6 +130,53 @@ TEST_F(KeyboardSpatialTest, ArrowsStayInThePartOfThePageWhenNothingLiesStraightA
         {"card", Qt::Key_Up, "compare"},         // straight above
         {"period", Qt::Key_Left, "refresh"},     {"refresh", Qt::Key_Right, "period"},
         {"period", Qt::Key_Down, "compare"}, // within the header before the card
+    };
+    for (const auto& c : cases) {
+        auto* from = m_window->findChild<QWidget*>(QString::fromLatin1(c.from));
+        ASSERT_TRUE(from) << c.from;
+        KeyboardNavigationHost::preselect(from);
+        processEvents();
+        press(c.key);
+        ASSERT_TRUE(m_host->selected()) << c.from;
+        EXPECT_EQ(m_host->selected()->objectName().toStdString(), c.expected) << "from " << c.from;
+    }
+}
+
+// A card floating over the page (the first-use coach's) lies over every part
+// of it: the arrows reach its button from a part beside it, not only from one
+// straight in line with it.
+TEST_F(KeyboardSpatialTest, AFloatingCardsButtonIsReachedFromEveryPartOfThePage) {
+    m_window->resize(1000, 600);
+    const auto place = [](QWidget* parent, const char* name, QRect geometry) {
+        auto* b = new QPushButton(QString::fromLatin1(name), parent);
+        b->setObjectName(QString::fromLatin1(name));
+        b->setGeometry(geometry);
+        return b;
+    };
+    auto* page = new QFrame(m_window.get());
+    page->setGeometry(0, 0, 1000, 600);
+    auto* header = new QFrame(page);
+    header->setGeometry(0, 0, 1000, 80);
+    place(header, "search", {700, 20, 280, 40});
+    place(header, "add", {20, 20, 120, 40});
+    auto* grid = new QFrame(page);
+    grid->setGeometry(0, 100, 1000, 500);
+    place(grid, "tile-1", {740, 20, 240, 100});
+    place(grid, "tile-2", {740, 360, 240, 100});
+    auto* card = new QFrame(m_window.get());
+    card->setGeometry(380, 250, 240, 120);
+    place(card, "next", {40, 70, 160, 36});
+    KeyboardFloatingControls::attach(card);
+    show();
+    const struct {
+        const char* from;
+        Qt::Key key;
+        const char* expected;
+    } cases[] = {
+        {"tile-1", Qt::Key_Left, "next"}, // nearer than the header's button, which shares the page
+        {"tile-2", Qt::Key_Left, "next"},
+        {"add", Qt::Key_Down, "tile-1"},  // a nearer row of the page still comes first
+        {"tile-2", Qt::Key_Up, "tile-1"}, // and a control straight ahead
     };
     for (const auto& c : cases) {
         auto* from = m_window->findChild<QWidget*>(QString::fromLatin1(c.from));

@@ -13,6 +13,7 @@
 #include "ui/theme/tavlem_theme.h"
 #include "ui/widgets/manual_entry_owner.h"
 #include "ui/widgets/number_field.h"
+#include "ui/widgets/right_to_left_text.h"
 #include "ui/widgets/tavlem_bottom_sheet.h"
 #include "ui/widgets/tavlem_eye_button.h"
 #include "ui/widgets/tavlem_raised_button.h"
@@ -26,7 +27,6 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
-#include <QTextDocument>
 #include <QTimeEdit>
 #include <QVBoxLayout>
 
@@ -219,12 +219,8 @@ QPlainTextEdit* MaintenanceFormSheet::area(const QString& objectName, const QStr
     edit->setPlaceholderText(label);
     edit->setTabChangesFocus(true);
     edit->setFixedHeight(58);
-    // A text that starts with a Latin word (a model name) still reads right to left.
-    QTextOption rightToLeft = edit->document()->defaultTextOption();
-    rightToLeft.setTextDirection(Qt::RightToLeft);
-    edit->document()->setDefaultTextOption(rightToLeft);
-    // Set after the option: a text laid out before it keeps its own direction.
     edit->setPlainText(text);
+    setRightToLeftText(edit);
     ManualEntryOwner::attach(edit);
     PageHelpTarget::attach(edit, objectName);
     layout()->addWidget(edit);

@@ -10,6 +10,7 @@
 #include "ui/widgets/keyboard_navigation_markers.h"
 #include "ui/widgets/manual_entry_owner.h"
 #include "ui/widgets/number_field.h"
+#include "ui/widgets/right_to_left_text.h"
 #include "ui/widgets/tavlem_bottom_sheet.h"
 #include "ui/widgets/tavlem_raised_button.h"
 #include "ui/widgets/top_bar_notice.h"
@@ -210,6 +211,7 @@ CashAuditSheet::CashAuditSheet(TavlemBottomSheet* sheet, CashAudit* audit, QStri
     m_note = new QPlainTextEdit(draft.note, list);
     m_note->setObjectName(QStringLiteral("auditNote"));
     m_note->setTabChangesFocus(true);
+    setRightToLeftText(m_note);
     ManualEntryOwner::attach(m_note);
     const int line = m_note->fontMetrics().lineSpacing();
     m_note->setMinimumHeight(2 * line + 16);

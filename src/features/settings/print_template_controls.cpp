@@ -4,6 +4,7 @@
 #include "features/settings/settings_widgets.h"
 #include "ui/theme/tavlem_theme.h"
 #include "ui/widgets/number_field.h"
+#include "ui/widgets/right_to_left_text.h"
 #include "ui/widgets/tavlem_wrap_layout.h"
 
 #include <QCheckBox>
@@ -600,6 +601,7 @@ QWidget* PrintTemplateEditor::textsTab() {
         edit->setAccessibleName(placeholder);
         edit->setPlaceholderText(placeholder);
         edit->setPlainText(text.left(kTextLimit));
+        setRightToLeftText(edit);
         edit->setFixedHeight(edit->fontMetrics().lineSpacing() * 4 + 18);
         connect(edit, &QPlainTextEdit::textChanged, this, [this, edit, write] {
             QString typed = edit->toPlainText();

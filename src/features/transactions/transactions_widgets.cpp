@@ -7,6 +7,7 @@
 #include "ui/theme/tavlem_theme.h"
 #include "ui/widgets/keyboard_navigation_markers.h"
 #include "ui/widgets/manual_entry_owner.h"
+#include "ui/widgets/right_to_left_text.h"
 #include "ui/widgets/tavlem_raised_surface.h"
 
 #include <QHBoxLayout>
@@ -166,6 +167,7 @@ QPlainTextEdit* TransactionsSheet::noteField(const QString& name, QVBoxLayout* c
     note->setObjectName(name);
     note->setPlaceholderText(caption);
     note->setTabChangesFocus(true);
+    setRightToLeftText(note);
     note->setFixedHeight(note->fontMetrics().lineSpacing() * 2 + 18);
     ManualEntryOwner::attach(note);
     column->addWidget(note);

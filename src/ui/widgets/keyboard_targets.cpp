@@ -287,6 +287,14 @@ int sharedDepth(const QWidget* a, const QWidget* b) {
     return -1;
 }
 
+// Whether `widget` lies in a box floating over the routes (the coach's card).
+bool floats(const QWidget* widget) {
+    const QList<KeyboardFloatingControls*>& boxes = KeyboardFloatingControls::all();
+    return widget && std::any_of(boxes.begin(), boxes.end(), [widget](const KeyboardFloatingControls* floating) {
+               return floating->box()->isAncestorOf(widget);
+           });
+}
+
 } // namespace
 
 const QString& KeyboardTarget::label() const {
@@ -352,16 +360,20 @@ std::optional<KeyboardTarget> next(const QList<KeyboardTarget>& all, const QRect
     } else if (selected) {
         // Nothing lies straight ahead: a control beside the way in the same part
         // of the page (a toolbar above a button of its header) comes before one of
-        // a neighbouring part (a sections list running alongside).
+        // a neighbouring part (a sections list running alongside). A floating box
+        // lies over every part of the page, so its controls stay within reach from each.
+        const bool fromPage = !floats(selected);
         int deepest = -1;
         QList<int> depths;
+        QList<bool> overPage;
         for (const Candidate& c : candidates) {
             depths << sharedDepth(selected, c.target->widget);
-            deepest = std::max(deepest, depths.last());
+            overPage << (fromPage && floats(c.target->widget));
+            if (!overPage.last()) deepest = std::max(deepest, depths.last());
         }
         QList<Candidate> near;
         for (int i = 0; i < candidates.size(); ++i)
-            if (depths[i] == deepest) near << candidates[i];
+            if (depths[i] == deepest || overPage[i]) near << candidates[i];
         candidates = near;
     }
     std::stable_sort(candidates.begin(), candidates.end(),

@@ -151,6 +151,12 @@ TEST_F(MaintenanceScreenTest, TheReceiveFormSavesWhatWasTypedOrKeepsItAfterARefu
     press(addButton, Qt::Key_Space);
     auto* form = openContent<MaintenanceFormSheet>();
     ASSERT_TRUE(form);
+    // At 1280x800 every field shows whole, from the name to the accessories, with no scrolling.
+    for (const QString& name : {QStringLiteral("form.name"), QStringLiteral("form.accessories")}) {
+        QWidget* field = in<QWidget>(form, name);
+        EXPECT_TRUE(waitUntil([&] { return field->visibleRegion().boundingRect() == field->rect(); }))
+            << name.toStdString();
+    }
     const auto type = [&](const QString& name, const QString& text) {
         QWidget* field = in<QWidget>(form, name);
         field->setFocus();

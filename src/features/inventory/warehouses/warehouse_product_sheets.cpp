@@ -8,6 +8,7 @@
 #include "ui/theme/tavlem_theme.h"
 #include "ui/widgets/keyboard_navigation_markers.h"
 #include "ui/widgets/number_field.h"
+#include "ui/widgets/right_to_left_text.h"
 #include "ui/widgets/tavlem_bottom_sheet.h"
 #include "ui/widgets/tavlem_list_tile.h"
 #include "ui/widgets/top_bar_notice.h"
@@ -442,6 +443,7 @@ WarehouseTransferSheet::WarehouseTransferSheet(std::shared_ptr<WarehouseReposito
     m_note->setPlaceholderText(QStringLiteral("ملاحظة اختيارية"));
     m_note->setAccessibleName(QStringLiteral("ملاحظة اختيارية"));
     m_note->setTabChangesFocus(true);
+    setRightToLeftText(m_note);
     m_note->setFixedHeight(m_note->fontMetrics().lineSpacing() * 2 + 16);
     column->addWidget(m_note);
     m_submit = new QPushButton(QStringLiteral("✓ تنفيذ الحركة"), this);

@@ -5,6 +5,7 @@
 #include "repositories/warehouse_repository.h"
 #include "ui/theme/tavlem_theme.h"
 #include "ui/widgets/dimmed_backdrop.h"
+#include "ui/widgets/right_to_left_text.h"
 #include "ui/widgets/tavlem_bottom_sheet.h"
 #include "ui/widgets/tavlem_list_tile.h"
 #include "ui/widgets/top_bar_notice.h"
@@ -190,6 +191,7 @@ QCoro::Task<void> WarehousesScreen::showWarehouseForm(std::optional<WarehouseMod
     notes->setPlaceholderText(QStringLiteral("ملاحظات اختيارية"));
     notes->setAccessibleName(QStringLiteral("ملاحظات اختيارية"));
     notes->setTabChangesFocus(true);
+    setRightToLeftText(notes);
     notes->setFixedHeight(notes->fontMetrics().lineSpacing() * 3 + 16);
     auto* buttons = new QHBoxLayout();
     auto* cancel = new QPushButton(QStringLiteral("إلغاء"), dialog);
