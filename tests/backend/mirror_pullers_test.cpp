@@ -301,4 +301,68 @@ TEST_F(MirrorPullTest, APulledInvoiceTakesTheServersReturnMarkUnlessAReturnIsQue
     }
 }
 
+TEST_F(MirrorPullTest, AnInvoicePullCutShortIsCompletedByTheNextWithTheRowsAndLastSalesOfAReadRowByRow) {
+    // Sales and returns over time, three lines each: products shared between
+    // invoices, a line without a product, one of no quantity, an uncategorised
+    // one; and a deleted sale.
+    const QString prefix = newId() + "-";
+    server(
+        "INSERT INTO v2_invoices (id, shop_id, firebase_doc_id, invoice_number, invoice_type, total_amount, "
+        "paid_amount, happened_at, is_deleted) SELECT $1 || g, $2, $1 || g, 'S-' || g, "
+        "CASE WHEN g % 9 = 0 THEN 'RETURN_SALE' ELSE 'SALE' END, 30, 30, "
+        "timestamptz '2026-01-01' + g * interval '1 hour', g = 77 FROM generate_series(1, 150) g",
+        {prefix, shopId});
+    server(
+        "INSERT INTO v2_invoice_items (id, shop_id, invoice_id, product_id, product_name, category_name, quantity, "
+        "price_sell, subtotal) SELECT $1 || g || '_' || k, $2, $1 || g, CASE WHEN k < 2 THEN 'p' || (g * 7 + k) % 40 "
+        "END, 'Product ' || (g + k) % 40, CASE WHEN g % 5 > 0 THEN 'goods' END, CASE WHEN g % 11 = k THEN 0 ELSE 1 "
+        "END, 10, 10 FROM generate_series(1, 150) g, generate_series(0, 2) k",
+        {prefix, shopId});
+    backend.capPageRows(100);
+    const auto dump = [&](const QString& table, const QString& order) {
+        return db().select(QStringLiteral("SELECT * FROM %1 WHERE shop_id = ? ORDER BY %2").arg(table, order),
+                           {shopId});
+    };
+    const auto keptMatchesTheLines = [&] {
+        const QString lines = QStringLiteral(
+            "SELECT COALESCE(i.product_id, i.product_name) AS product_group, COALESCE('=' || i.category_name, '') "
+            "AS category_key, MAX(v.happened_at) AS last_sale FROM v2_invoice_items i JOIN v2_invoices v "
+            "ON v.id = i.invoice_id WHERE i.shop_id = ? AND v.invoice_type = 'SALE' AND v.is_deleted = 0 "
+            "AND i.quantity > 0 GROUP BY 1, 2 ORDER BY 1, 2");
+        return db().select(QStringLiteral("SELECT product_group, category_key, last_sale "
+                                          "FROM local_product_last_sales WHERE shop_id = ? ORDER BY 1, 2"),
+                           {shopId}) == db().select(lines, {shopId});
+    };
+    auto& invoices = InvoiceLocalSyncService::instance();
+
+    // The local database refuses a line of the second page: the pull stops there.
+    const QString refused = serverValue(
+        "SELECT id FROM v2_invoices WHERE shop_id = $1 ORDER BY server_updated_at, id OFFSET 120 LIMIT 1", {shopId});
+    db().execute(QStringLiteral("CREATE TRIGGER refuse_line BEFORE INSERT ON v2_invoice_items "
+                                "WHEN NEW.invoice_id = '%1' BEGIN SELECT RAISE(ABORT, 'disk full'); END")
+                     .arg(refused));
+    EXPECT_ANY_THROW(awaitTask(invoices.syncFromSupabase(shopId)));
+    EXPECT_LT(local("SELECT count(*) FROM v2_invoices WHERE shop_id = ?", {shopId}).toInt(), 149);
+    EXPECT_TRUE(keptMatchesTheLines()) << "the last sales of the invoices written so far";
+
+    db().execute("DROP TRIGGER refuse_line");
+    awaitTask(invoices.syncFromSupabase(shopId));
+    const DbRows pulledInvoices = dump("v2_invoices", "id");
+    const DbRows pulledLines = dump("v2_invoice_items", "id");
+    const DbRows pulledLastSales = dump("local_product_last_sales", "product_group, category_key");
+    EXPECT_EQ(pulledInvoices.size(), 149);
+    EXPECT_EQ(pulledLines.size(), 447);
+    EXPECT_TRUE(keptMatchesTheLines());
+
+    // The same invoices read again into an empty table, newest first in one read.
+    backend.capPageRows(0);
+    db().execute("DELETE FROM v2_invoices WHERE shop_id = ?", {shopId});
+    db().execute("DELETE FROM v2_invoice_items WHERE shop_id = ?", {shopId});
+    db().execute("DELETE FROM local_product_last_sales WHERE shop_id = ?", {shopId});
+    awaitTask(invoices.syncFromSupabase(shopId, 1000));
+    EXPECT_EQ(dump("v2_invoices", "id"), pulledInvoices);
+    EXPECT_EQ(dump("v2_invoice_items", "id"), pulledLines);
+    EXPECT_EQ(dump("local_product_last_sales", "product_group, category_key"), pulledLastSales);
+}
+
 } // namespace

@@ -2,6 +2,34 @@
 
 #include "sync/mirror/event_loop_yield.h"
 
+#include <optional>
+
+namespace {
+struct PageKey {
+    QString time;
+    QString id;
+};
+
+// The page of `query` after `after` (the first without one), in the order of
+// `column` then id.
+QCoro::Task<QList<QVariantMap>> pageInKeyOrder(SupabasePagedReader::QueryBuilder query, QString column,
+                                               std::optional<PageKey> after) {
+    const QString id = QStringLiteral("id");
+    constexpr int size = SupabasePagedReader::kPageSize;
+    if (!after) {
+        const TableQuery first = query().order(column, true).order(id, true).limit(size);
+        co_return co_await first.rows();
+    }
+    // A short answer may be the server's own page limit: the same time is
+    // asked again after this page, until it has no row left.
+    const TableQuery sameTime = query().eq(column, after->time).gt(id, after->id).order(id, true).limit(size);
+    QList<QVariantMap> page = co_await sameTime.rows();
+    if (!page.isEmpty()) co_return page;
+    const TableQuery later = query().gt(column, after->time).order(column, true).order(id, true).limit(size);
+    co_return co_await later.rows();
+}
+} // namespace
+
 QCoro::Task<QList<QVariantMap>> SupabasePagedReader::readAll(PageRequest request) {
     QList<QVariantMap> result;
     int from = 0;
@@ -31,35 +59,21 @@ QCoro::Task<void> SupabasePagedReader::readPagesAfterKey(KeyedPageRequest reques
 
 QCoro::Task<void> SupabasePagedReader::readPagesInKeyOrder(QueryBuilder query, QString column, PageHandler handler) {
     const QString id = QStringLiteral("id");
-    struct Key {
-        QString time;
-        QString id;
-    };
-    std::optional<Key> after;
     qint64 read = 0;
-    for (;;) {
-        QList<QVariantMap> page;
-        if (after) {
-            // A short answer may be the server's own page limit: the same time
-            // is asked again after this page, until it has no row left.
-            page = co_await query().eq(column, after->time).gt(id, after->id).order(id, true).limit(kPageSize).rows();
-            if (page.isEmpty())
-                page = co_await query()
-                           .gt(column, after->time)
-                           .order(column, true)
-                           .order(id, true)
-                           .limit(kPageSize)
-                           .rows();
-        } else {
-            page = co_await query().order(column, true).order(id, true).limit(kPageSize).rows();
-        }
-        if (page.isEmpty()) co_return;
-        const Key last{page.last().value(column).toString(), page.last().value(id).toString()};
+    auto first = pageInKeyOrder(query, column, std::nullopt);
+    QList<QVariantMap> page = co_await std::move(first);
+    while (!page.isEmpty()) {
+        const PageKey last{page.last().value(column).toString(), page.last().value(id).toString()};
         read += page.size();
-        co_await handler(std::move(page), read);
+        // The next page is asked for while this one is written: the server's
+        // share of the time passes behind the writing. A page without a usable
+        // last key could only be asked for again.
+        std::optional<QCoro::Task<QList<QVariantMap>>> next;
+        if (!last.time.isEmpty() && !last.id.isEmpty()) next.emplace(pageInKeyOrder(query, column, last));
+        auto written = handler(std::move(page), read);
+        co_await std::move(written);
         co_await yieldToEventLoop();
-        // A page without a usable last key could only be asked for again.
-        if (last.time.isEmpty() || last.id.isEmpty()) co_return;
-        after = last;
+        if (!next) co_return;
+        page = co_await std::move(*next);
     }
 }
