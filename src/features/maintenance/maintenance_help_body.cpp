@@ -36,9 +36,9 @@ QCoro::Task<QVariant> showMaintenanceHelpSheet(QWidget* context, std::function<Q
     const bool menu = section == QLatin1String("menu") || section == QLatin1String("ready");
     TavlemSheetOptions options;
     options.maxWidth = menu ? 520 : 640;
-    // The receive form takes the window's height as the other forms do: within
-    // the usual limit its fields are cut below the help bar and need scrolling.
-    if (section == QLatin1String("add") || section == QLatin1String("edit")) options.heightFactor = 0.88;
+    // The receive form takes nearly the window's height: within the usual limit
+    // its fields are cut below the pinned title band and need scrolling.
+    if (section == QLatin1String("add") || section == QLatin1String("edit")) options.heightFactor = 0.92;
     options.enableDrag = !help.educationalPreview;
     options.isDismissible = !help.educationalPreview;
     const std::function<QWidget*(TavlemBottomSheet*)> framed = [builder, section,
