@@ -268,9 +268,9 @@ void InventoryAddSheet::endBusyWith(const QString& message) {
 void InventoryAddSheet::showMessage(const QString& text) {
     if (!isVisible()) return;
     if (text.contains(QStringLiteral("خطأ")) || text.contains(QStringLiteral("فشل")))
-        TopBarNotice::showError(text);
+        TopBarNotice::of(this).showError(text);
     else
-        TopBarNotice::showSuccess(text);
+        TopBarNotice::of(this).showSuccess(text);
 }
 
 QWidget* InventoryAddSheet::actionToggle(const QString& first, const QString& second, std::function<void(int)> choose,
@@ -705,10 +705,10 @@ QCoro::Task<bool> InventoryAddSheet::saveDraft() {
             m_draftStore->clear();
         markDraftSaved();
     } catch (const std::exception&) {
-        TopBarNotice::showError(QStringLiteral("تعذر حفظ المسودة. المدخلات ما زالت مفتوحة"));
+        TopBarNotice::of(this).showError(QStringLiteral("تعذر حفظ المسودة. المدخلات ما زالت مفتوحة"));
         co_return false;
     }
-    TopBarNotice::showSuccess(QStringLiteral("تم حفظ مسودة المخزون؛ ستظهر عند فتح الإضافة مجددًا"));
+    TopBarNotice::of(this).showSuccess(QStringLiteral("تم حفظ مسودة المخزون؛ ستظهر عند فتح الإضافة مجددًا"));
     co_return true;
 }
 
@@ -721,7 +721,7 @@ QCoro::Task<void> InventoryAddSheet::updateDraftAfterCommit() {
             m_draftStore->clear();
         markDraftSaved();
     } catch (const std::exception&) {
-        TopBarNotice::showError(QStringLiteral("تم تنفيذ العملية، لكن تعذر تحديث المسودة المحلية"));
+        TopBarNotice::of(this).showError(QStringLiteral("تم تنفيذ العملية، لكن تعذر تحديث المسودة المحلية"));
     }
     co_return;
 }
@@ -735,7 +735,7 @@ QCoro::Task<void> InventoryAddSheet::restoreDraft() {
         if (draft) applyDraft(*draft);
         markDraftSaved();
     } catch (const std::exception&) {
-        if (self) TopBarNotice::showError(QStringLiteral("تعذر استعادة مسودة المخزون"));
+        if (self) TopBarNotice::of(this).showError(QStringLiteral("تعذر استعادة مسودة المخزون"));
     }
     if (!self) co_return;
     m_draftReady = true;
@@ -907,7 +907,7 @@ QCoro::Task<void> InventoryAddSheet::addToCart() {
         const double value = wholesaleText.toDouble(&ok);
         if (!wholesaleText.isEmpty() && ok) wholesale = value;
         if (!wholesaleText.isEmpty() && (!wholesale || !std::isfinite(*wholesale) || *wholesale < 0)) {
-            TopBarNotice::showError(QStringLiteral("أدخل سعر جملة صحيحًا لا يقل عن صفر"));
+            TopBarNotice::of(this).showError(QStringLiteral("أدخل سعر جملة صحيحًا لا يقل عن صفر"));
             co_return;
         }
     } else if (m_selectedProduct) {
@@ -1047,7 +1047,7 @@ QCoro::Task<void> InventoryAddSheet::commitPurchase(PurchaseReviewResult review)
         try {
             co_await BarcodePrintService::printBarcodes(labels);
         } catch (const std::exception& error) {
-            TopBarNotice::showError(QStringLiteral("تعذرت الطباعة: ") + errorText(error));
+            TopBarNotice::of(self).showError(QStringLiteral("تعذرت الطباعة: ") + errorText(error));
         }
     }
 }
@@ -1196,7 +1196,7 @@ void PurchaseReviewSheet::confirm() {
     if (inventoryHelpBlocked(this, m_input.educationalPreview)) return;
     const QString supplier = m_supplier->text().trimmed();
     if (supplier.isEmpty()) {
-        TopBarNotice::showError(QStringLiteral("اكتب اسم المورد"));
+        TopBarNotice::of(this).showError(QStringLiteral("اكتب اسم المورد"));
         return;
     }
     double paid = m_input.total;
@@ -1208,7 +1208,7 @@ void PurchaseReviewSheet::confirm() {
     const bool accepted = std::isfinite(paid) && std::isfinite(debt) && paid >= 0 && debt >= 0 &&
                           Money::isSettled(paid + debt - m_input.total);
     if (!accepted) {
-        TopBarNotice::showError(
+        TopBarNotice::of(this).showError(
             QStringLiteral("المدفوع + المتبقي يجب أن يساوي الإجمالي (%1)").arg(Money::text(m_input.total)));
         return;
     }
