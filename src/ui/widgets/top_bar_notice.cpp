@@ -86,7 +86,7 @@ void TopBarNotice::hide() {
 // ---------------------------------------------------------------- host
 
 TopBarNoticeHost::TopBarNoticeHost(QWidget* content, QWidget* parent)
-    : QWidget(parent), m_content(content), m_notice(new TopBarNotice(this)), m_overlay(nullptr) {
+    : QWidget(parent), m_content(content), m_notice(new TopBarNotice(this)) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(content);

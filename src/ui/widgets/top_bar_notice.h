@@ -80,8 +80,8 @@ protected:
 
 private:
     QWidget* m_content;
+    TopBarNoticeOverlay* m_overlay = nullptr; // set before the channel: adding a child reads it
     TopBarNotice* m_notice;
-    TopBarNoticeOverlay* m_overlay;
 };
 
 class TopBarNoticeView;
