@@ -129,7 +129,7 @@ ConfirmInvoiceSheet* openConfirmSheet(World& w, const QList<int>& numbers) {
         p.priceSell = 10;
         pos.addResolvedItem(QStringLiteral("بيع_بضاعة"), p, 1);
     }
-    TopBarNotice::hide();
+    TopBarNotice::of(w.screen).hide();
     auto road = w.screen->checkout();
     Q_UNUSED(road);
     ConfirmInvoiceSheet* sheet = nullptr;
@@ -146,7 +146,7 @@ void BM_ConfirmedSaleToNotice(benchmark::State& state) {
         state.ResumeTiming();
         click(sheet->submitButton());
         if (!spin([&] {
-                const auto notice = TopBarNotice::instance().current();
+                const auto notice = TopBarNotice::of(w.screen).current();
                 return notice && notice->message == success;
             })) {
             state.SkipWithError("no success notice");
@@ -190,8 +190,8 @@ void BM_SaleNoticeToGoodsCount(benchmark::State& state) {
         // Turns one at a time, so the notice is caught in the turn that shows it.
         QElapsedTimer waited;
         waited.start();
-        auto noticeShown = [&success] {
-            const auto notice = TopBarNotice::instance().current();
+        auto noticeShown = [&w, &success] {
+            const auto notice = TopBarNotice::of(w.screen).current();
             return notice && notice->message == success;
         };
         while (!noticeShown() && waited.elapsed() < 10000) QCoreApplication::processEvents();

@@ -50,6 +50,8 @@
 #include "utils/app_preferences.h"
 #include "utils/log.h"
 
+#include <QPointer>
+
 namespace {
 
 QCoro::Task<void> flushOutbox(int limit) { co_await OutboxSyncService::instance().flushPending(limit); }
@@ -137,22 +139,6 @@ void installApplicationServices() {
     AuditLogService::instance().setActorResolver(resolveActor);
     ShopSettingsService::instance().setLocalReload(
         [](QString shopId) { return LocalMirrorSyncService::instance().resetLocalDataAndReload(std::move(shopId)); });
-    PermissionAccess::setDenialNoticeSink([](const QString& message) { TopBarNotice::showError(message); });
-    // A return or a repair delivery the server refused for good was taken back
-    // on this till (another till got there first): whatever page is shown says so.
-    QObject::connect(
-        &OutboxSyncService::instance(), &OutboxSyncService::operationRefused, &OutboxSyncService::instance(),
-        [](const QString& action, const QVariantMap&, const QString& reason) {
-            if (action.endsWith(QLatin1String("_return")))
-                TopBarNotice::showError(QStringLiteral("تم إلغاء المرتجع على هذا الجهاز لأن السيرفر رفضه: ") + reason);
-            else if (action == QLatin1String("deliver_maintenance"))
-                TopBarNotice::showError(QStringLiteral("تم إلغاء تسليم الصيانة على هذا الجهاز لأن السيرفر رفضه: ") +
-                                        reason);
-        });
-    PrinterService::instance().setNoticeSink([](const QString& message) { TopBarNotice::showInfo(message); });
-    UpdateService::instance().setNoticeSink([](const QString& message, std::chrono::milliseconds duration) {
-        TopBarNotice::showSuccess(message, duration);
-    });
     PrinterService::instance().setInvoiceReader([](const QString& invoiceId) -> std::optional<InvoiceModel> {
         const QString shopId = AppPreferences::instance().getString(SupabaseSessionService::kShopIdKey);
         if (shopId.isEmpty()) return std::nullopt;
@@ -212,5 +198,28 @@ void installApplicationServices() {
     });
     ShellPages::setPageFactory(QStringLiteral("statistics"), [](QWidget* parent) -> QWidget* {
         return new StatisticsScreen(statisticsServices(), parent);
+    });
+}
+
+void routeApplicationNotices(TopBarNotice& window) {
+    // The sinks outlive the window at shutdown: a late message then takes the
+    // channel any window left open still shows (or the log).
+    auto notice = [shown = QPointer<TopBarNotice>(&window)]() -> TopBarNotice& {
+        return shown ? *shown : TopBarNotice::of(nullptr);
+    };
+    PermissionAccess::setDenialNoticeSink([notice](const QString& message) { notice().showError(message); });
+    // A return or a repair delivery the server refused for good was taken back
+    // on this till (another till got there first): whatever page is shown says so.
+    QObject::connect(
+        &OutboxSyncService::instance(), &OutboxSyncService::operationRefused, &window,
+        [notice](const QString& action, const QVariantMap&, const QString& reason) {
+            if (action.endsWith(QLatin1String("_return")))
+                notice().showError(QStringLiteral("تم إلغاء المرتجع على هذا الجهاز لأن السيرفر رفضه: ") + reason);
+            else if (action == QLatin1String("deliver_maintenance"))
+                notice().showError(QStringLiteral("تم إلغاء تسليم الصيانة على هذا الجهاز لأن السيرفر رفضه: ") + reason);
+        });
+    PrinterService::instance().setNoticeSink([notice](const QString& message) { notice().showInfo(message); });
+    UpdateService::instance().setNoticeSink([notice](const QString& message, std::chrono::milliseconds duration) {
+        notice().showSuccess(message, duration);
     });
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 class RepositoryRegistry;
+class TopBarNotice;
 
 // The hooks through which the outbox and its drain reach the session and the
 // device: who queues a row (the backend session's user), where a drain finds
@@ -9,9 +10,13 @@ void installCoreWiring();
 
 // Connects the core services to each other and to the widgets layer once per
 // process: the upload drain behind local writes, the acting user behind audit
-// rows, permission refusals and print notices in the top bar, reprints from
-// the local invoice store, and the system print dialog.
+// rows, reprints from the local invoice store, and the system print dialog.
 void installApplicationServices();
+
+// Shows what the core services tell staff on `window`, the application
+// window's notice channel: permission refusals, operations the server refused
+// for good, print and update notices.
+void routeApplicationNotices(TopBarNotice& window);
 
 // The registry of repositories and controllers the application root publishes.
 RepositoryRegistry& applicationRegistry();

@@ -29,6 +29,7 @@ int main(int argc, char** argv) {
     TavlemTheme::installLight(app);
     installApplicationServices();
     TavlemApp window;
+    routeApplicationNotices(window.notice());
     QObject::connect(&guard, &SingleInstanceGuard::activationRequested, &window, &TavlemApp::bringToFront);
     QtDesktopWindowChannel channel(&window);
     window.windowController().initialize(&channel);

@@ -37,7 +37,8 @@ TavlemApp::TavlemApp(QWidget* parent) : QWidget(parent), m_windowController(new 
     m_stack->addWidget(m_startup);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new DesktopWindowFrame(*m_windowController, new TopBarNoticeHost(pages)));
+    m_noticeHost = new TopBarNoticeHost(pages);
+    layout->addWidget(new DesktopWindowFrame(*m_windowController, m_noticeHost));
     connect(m_startup, &StartupHost::ready, this, &TavlemApp::showShell);
     // The first-use coach lies over everything the window shows, under the keyboard's frame.
     new RealFirstUseHost(this, {.coach = RealFirstUseController::instance(), .targets = *targets, .tours = *tours});
@@ -59,6 +60,8 @@ void TavlemApp::showShell() {
     else
         connect(m_shell, &TavlemShell::firstPagesShown, this, announce, Qt::SingleShotConnection);
 }
+
+TopBarNotice& TavlemApp::notice() const { return m_noticeHost->notice(); }
 
 void TavlemApp::bringToFront() {
     if (isMinimized()) showNormal();

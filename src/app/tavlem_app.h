@@ -8,6 +8,8 @@
 
 class DesktopWindowController;
 class QStackedLayout;
+class TopBarNotice;
+class TopBarNoticeHost;
 
 // The application window: the keyboard navigation host, the desktop frame and
 // the notice host around the start-up host, which gives way to the shell once
@@ -21,6 +23,8 @@ public:
     TavlemShell* shell() const { return m_shell; }
     // The custom title bar's side of the window; the caller connects it to the host.
     DesktopWindowController& windowController() const { return *m_windowController; }
+    // The window's notice channel, for what is not a widget of it.
+    TopBarNotice& notice() const;
 
     // Brings the window to the front (a second start asked for it).
     void bringToFront();
@@ -34,6 +38,7 @@ private:
 
     DesktopWindowController* m_windowController;
     QStackedLayout* m_stack;
+    TopBarNoticeHost* m_noticeHost;
     QPointer<StartupHost> m_startup;
     QPointer<TavlemShell> m_shell;
 };

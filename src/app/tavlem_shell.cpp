@@ -289,7 +289,7 @@ void TavlemShell::startPageHelp() {
     PageHelpController* tour = pageHelp();
     if (!tour) return;
     if (homeSaving()) {
-        TopBarNotice::showInfo(u"انتظر اكتمال حفظ الفاتورة ثم افتح الشرح"_s);
+        TopBarNotice::of(this).showInfo(u"انتظر اكتمال حفظ الفاتورة ثم افتح الشرح"_s);
         return;
     }
     if (QWidget* focused = QApplication::focusWidget()) focused->clearFocus();
@@ -493,13 +493,13 @@ QCoro::Task<void> TavlemShell::toggleGoogle(bool connected) {
             rebuild();
         }
     } catch (const SignInTimeoutError& timeout) {
-        if (self) TopBarNotice::showError(timeout.message());
+        if (self) TopBarNotice::of(self).showError(timeout.message());
     } catch (const std::exception& error) {
         const QString text = errorText(error);
         // A closed sign-in window is the user's own choice: nothing to say.
         if (self && !text.toLower().contains(QLatin1String("cancel"))) {
             tlog::warn(u"Shell"_s, u"Google Sign-In failed: "_s + text);
-            TopBarNotice::showError(u"فشل تسجيل الدخول: "_s + text);
+            TopBarNotice::of(self).showError(u"فشل تسجيل الدخول: "_s + text);
         }
     }
     if (!self) co_return;
@@ -553,7 +553,7 @@ QCoro::Task<void> TavlemShell::leaveHelpForTraining(bool restart) {
 
 QCoro::Task<void> TavlemShell::openFirstUseTraining(bool restart) {
     if (m_openingTraining || ShellPages::saleSaving()) {
-        TopBarNotice::showInfo(u"انتظر اكتمال العملية الحالية ثم ابدأ التجربة"_s);
+        TopBarNotice::of(this).showInfo(u"انتظر اكتمال العملية الحالية ثم ابدأ التجربة"_s);
         co_return;
     }
     m_openingTraining = true;
@@ -574,7 +574,7 @@ QCoro::Task<void> TavlemShell::openFirstUseTraining(bool restart) {
                                       &ApplicationHelpPreferences::load(), restart);
     } catch (const std::exception& e) {
         tlog::warn(u"Shell"_s, u"First-use training did not open: "_s + errorText(e));
-        if (self) TopBarNotice::showError(u"تعذر فتح تجربة البداية. حاول مجددًا من صفحة شرح التطبيق."_s);
+        if (self) TopBarNotice::of(self).showError(u"تعذر فتح تجربة البداية. حاول مجددًا من صفحة شرح التطبيق."_s);
     }
     if (!self) co_return;
     m_openingTraining = false;

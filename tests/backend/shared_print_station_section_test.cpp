@@ -7,6 +7,7 @@
 #include "services/shop_context.h"
 #include "services/supabase_session_service.h"
 #include "support/await_task.h"
+#include "support/front_notice.h"
 #include "support/screenshots.h"
 #include "ui/theme/tavlem_theme.h"
 #include "ui/widgets/tavlem_page_stack.h"
@@ -39,7 +40,7 @@ protected:
         ClientStandInTest::SetUp();
         if (HasFatalFailure()) return;
         TavlemTheme::installLight(*qApp);
-        TopBarNotice::hide();
+        frontNotice().hide();
         shopId = awaitTask(SupabaseSessionService::instance().ensureSessionAndShop(u"اسم المحل"_s));
         PrintBackend::setInstance(printers);
     }
@@ -49,7 +50,7 @@ protected:
         counter.reset();
         other.reset();
         delete stack;
-        TopBarNotice::hide();
+        frontNotice().hide();
         ClientStandInTest::TearDown();
     }
 
@@ -103,7 +104,7 @@ protected:
         ASSERT_TRUE(waitUntil([this] { return !section->isBusy(); }, 15000));
     }
     static QString notice() {
-        const TopBarNoticePtr shown = TopBarNotice::instance().current();
+        const TopBarNoticePtr shown = frontNotice().current();
         return shown ? shown->message : QString();
     }
     QString storedLabelPrinter() const {

@@ -1,4 +1,5 @@
 #include "services/barcode_scanner.h"
+#include "support/front_notice.h"
 #include "support/screenshots.h"
 #include "support/temp_app_dir.h"
 #include "ui/rtl_key_window.h"
@@ -68,7 +69,7 @@ protected:
         return scroll;
     }
     static QString noticeText() {
-        const auto notice = TopBarNotice::instance().current();
+        const auto notice = frontNotice().current();
         return notice ? notice->message : QString();
     }
     // A sheet over the window holding `count` buttons; not awaited.

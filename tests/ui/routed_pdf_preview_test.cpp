@@ -42,9 +42,6 @@ QByteArray reportPdf(const PdfPageFormat& format) {
 
 class RoutedPdfPreviewTest : public ::testing::Test {
 protected:
-    void SetUp() override { TopBarNotice::hide(); }
-    void TearDown() override { TopBarNotice::hide(); }
-
     RoutedPdfPreview* makePreview() {
         auto* preview = new RoutedPdfPreview(
             [this](PdfPageFormat format) -> QCoro::Task<QByteArray> {
@@ -105,7 +102,7 @@ TEST_F(RoutedPdfPreviewTest, PrintIsSingleFlightAndAFailureShowsTheError) {
     emit m_gate.opened();
     ASSERT_TRUE(waitUntil([&] { return !preview->isPrinting(); }));
     EXPECT_TRUE(preview->printButton()->isEnabled());
-    auto notice = TopBarNotice::instance().current();
+    auto notice = m_ui.host->notice().current();
     ASSERT_TRUE(notice);
     EXPECT_EQ(notice->type, TopBarNoticeType::Error);
     EXPECT_EQ(notice->message, QStringLiteral("تعذرت الطباعة: الطابعة غير متصلة"));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "support/front_notice.h"
 #include "support/temp_app_dir.h"
 #include "support/test_window_services.h"
 #include "ui/theme/tavlem_theme.h"
@@ -28,7 +29,7 @@ protected:
     void TearDown() override {
         m_window.reset();
         processEvents();
-        TopBarNotice::hide();
+        frontNotice().hide();
     }
     void show() {
         m_window->show();

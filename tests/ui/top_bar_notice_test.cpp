@@ -3,11 +3,14 @@
 #include "themed_window.h"
 
 #include <gtest/gtest.h>
+#include <QDialog>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QLineEdit>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QStatusBar>
 #include <QTest>
 #include <QToolButton>
 
@@ -18,29 +21,23 @@ constexpr double kScale = 0.05;
 
 class TopBarNoticeTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        TopBarNotice::hide();
-        TopBarNotice::instance().setDurationScale(kScale);
-    }
-    void TearDown() override {
-        TopBarNotice::hide();
-        TopBarNotice::instance().setDurationScale(1.0);
-    }
+    void SetUp() override { notice().setDurationScale(kScale); }
+    TopBarNotice& notice() { return TopBarNotice::of(m_ui.page); }
     TopBarNoticeView* view() { return m_ui.host->overlay()->view(); }
-    bool bannerGone() { return !TopBarNotice::instance().current() && !view() && !m_ui.host->overlay()->isVisible(); }
+    bool bannerGone() { return !notice().current() && !view() && !m_ui.host->overlay()->isVisible(); }
 
     ThemedWindow m_ui;
-    QSignalSpy m_changes{&TopBarNotice::instance(), &TopBarNotice::changed};
+    QSignalSpy m_changes{&m_ui.host->notice(), &TopBarNotice::changed};
 };
 
 TEST_F(TopBarNoticeTest, SuccessReplacesErrorAtOnceAndLivesItsOwnTime) {
-    TopBarNotice::showError(QStringLiteral("تعذر حفظ الفاتورة: Exception: disk full"));
+    notice().showError(QStringLiteral("تعذر حفظ الفاتورة: Exception: disk full"));
     QPointer<TopBarNoticeView> error = view();
     ASSERT_TRUE(error);
 
     QElapsedTimer clock;
     clock.start();
-    TopBarNotice::showSuccess(QStringLiteral("تم حفظ الفاتورة بنجاح"));
+    notice().showSuccess(QStringLiteral("تم حفظ الفاتورة بنجاح"));
     EXPECT_FALSE(error) << "the error's view is replaced at once";
     ASSERT_TRUE(view());
     EXPECT_EQ(view()->data()->type, TopBarNoticeType::Success);
@@ -51,15 +48,15 @@ TEST_F(TopBarNoticeTest, SuccessReplacesErrorAtOnceAndLivesItsOwnTime) {
     // A banner shown after that outlives the error's old 3 s expiry.
     QElapsedTimer infoClock;
     infoClock.start();
-    TopBarNotice::showInfo(QStringLiteral("جارٍ المزامنة"));
+    notice().showInfo(QStringLiteral("جارٍ المزامنة"));
     ASSERT_TRUE(waitUntil([&] { return bannerGone(); }));
     EXPECT_GE(infoClock.elapsed(), 2000 * kScale);
     EXPECT_EQ(m_changes.count(), 5) << "error, success, gone, info, gone";
 }
 
 TEST_F(TopBarNoticeTest, ErrorBannerReadsRightToLeftInTheThemeFont) {
-    TopBarNotice::instance().setDurationScale(1.0);
-    TopBarNotice::showError(QStringLiteral("تعذر حفظ الفاتورة: لا يوجد رصيد كافٍ في المخزن للصنف المطلوب"));
+    notice().setDurationScale(1.0);
+    notice().showError(QStringLiteral("تعذر حفظ الفاتورة: لا يوجد رصيد كافٍ في المخزن للصنف المطلوب"));
     ASSERT_TRUE(waitUntil([&] { return view() && view()->y() == 0; })) << "slides down into place";
     auto* message = view()->findChild<QLabel*>(QStringLiteral("top-bar-notice-message"));
     auto* close = view()->findChild<QToolButton*>(QStringLiteral("close-top-bar-notice"));
@@ -72,10 +69,10 @@ TEST_F(TopBarNoticeTest, ErrorBannerReadsRightToLeftInTheThemeFont) {
 }
 
 TEST_F(TopBarNoticeTest, CloseButtonAndTapHideAndHideWithoutBannerChangesNothing) {
-    TopBarNotice::hide();
+    notice().hide();
     EXPECT_EQ(m_changes.count(), 0);
 
-    TopBarNotice::showInfo(QStringLiteral("معلومة"), std::chrono::seconds(60));
+    notice().showInfo(QStringLiteral("معلومة"), std::chrono::seconds(60));
     auto* close = view()->findChild<QToolButton*>(QStringLiteral("close-top-bar-notice"));
     ASSERT_TRUE(close);
     EXPECT_EQ(close->accessibleName(), QStringLiteral("إغلاق التنبيه"));
@@ -83,17 +80,17 @@ TEST_F(TopBarNoticeTest, CloseButtonAndTapHideAndHideWithoutBannerChangesNothing
     QTest::mouseClick(close, Qt::LeftButton);
     EXPECT_TRUE(bannerGone());
 
-    TopBarNotice::showSuccess(QStringLiteral("تم"), std::chrono::seconds(60));
+    notice().showSuccess(QStringLiteral("تم"), std::chrono::seconds(60));
     QTest::mouseClick(view(), Qt::LeftButton, {}, QPoint(view()->width() / 2, 8));
     EXPECT_TRUE(bannerGone());
 }
 
 TEST_F(TopBarNoticeTest, SameTextAgainBuildsAFreshBanner) {
-    TopBarNotice::showSuccess(QStringLiteral("تم الحفظ"), std::chrono::seconds(60));
-    const auto first = TopBarNotice::instance().current();
+    notice().showSuccess(QStringLiteral("تم الحفظ"), std::chrono::seconds(60));
+    const auto first = notice().current();
     QPointer<TopBarNoticeView> firstView = view();
-    TopBarNotice::showSuccess(QStringLiteral("تم الحفظ"), std::chrono::seconds(60));
-    EXPECT_NE(TopBarNotice::instance().current(), first);
+    notice().showSuccess(QStringLiteral("تم الحفظ"), std::chrono::seconds(60));
+    EXPECT_NE(notice().current(), first);
     EXPECT_FALSE(firstView);
     ASSERT_TRUE(view());
     EXPECT_LT(view()->y(), 0) << "the new banner slides in from above";
@@ -101,12 +98,12 @@ TEST_F(TopBarNoticeTest, SameTextAgainBuildsAFreshBanner) {
 }
 
 TEST_F(TopBarNoticeTest, LongMessageGrowsToTheLimitThenScrolls) {
-    TopBarNotice::showInfo(QStringLiteral("سطر قصير"), std::chrono::seconds(60));
+    notice().showInfo(QStringLiteral("سطر قصير"), std::chrono::seconds(60));
     const int shortHeight = view()->height();
 
     QStringList lines;
     for (int i = 1; i <= 40; ++i) lines << QStringLiteral("سطر رقم %1 من رسالة طويلة جداً").arg(i);
-    TopBarNotice::showError(lines.join('\n'));
+    notice().showError(lines.join('\n'));
     auto* scroll = view()->findChild<QScrollArea*>(QStringLiteral("top-bar-notice-scroll"));
     ASSERT_TRUE(scroll);
     EXPECT_GT(view()->height(), shortHeight);
@@ -116,7 +113,7 @@ TEST_F(TopBarNoticeTest, LongMessageGrowsToTheLimitThenScrolls) {
 }
 
 TEST_F(TopBarNoticeTest, BannerStaysAboveASheetAddedLater) {
-    TopBarNotice::showInfo(QStringLiteral("فوق كل شيء"), std::chrono::seconds(60));
+    notice().showInfo(QStringLiteral("فوق كل شيء"), std::chrono::seconds(60));
     auto* later = new QWidget(m_ui.host);
     later->setGeometry(m_ui.host->rect());
     later->show();
@@ -128,7 +125,7 @@ TEST_F(TopBarNoticeTest, BannerStaysAboveASheetAddedLater) {
 }
 
 TEST_F(TopBarNoticeTest, ErrorNoticeRaisesOncePerNewMessage) {
-    auto* notice = new TopBarErrorNotice();
+    auto* pageError = new TopBarErrorNotice(m_ui.page);
     auto errorsShown = [&] {
         int n = 0;
         for (const auto& args : m_changes) {
@@ -137,19 +134,48 @@ TEST_F(TopBarNoticeTest, ErrorNoticeRaisesOncePerNewMessage) {
         }
         return n;
     };
-    for (int i = 0; i < 3; ++i) notice->setMessage(QStringLiteral("تعذر تحميل البيانات"));
+    for (int i = 0; i < 3; ++i) pageError->setMessage(QStringLiteral("تعذر تحميل البيانات"));
     processEvents();
     EXPECT_EQ(errorsShown(), 1);
 
-    notice->setMessage(QStringLiteral("انقطع الاتصال"));
-    notice->setMessage(QString());
+    pageError->setMessage(QStringLiteral("انقطع الاتصال"));
+    pageError->setMessage(QString());
     processEvents();
     EXPECT_EQ(errorsShown(), 1) << "a message cleared within the frame raises nothing";
 
-    notice->setMessage(QStringLiteral("انقطع الاتصال"));
-    delete notice;
+    pageError->setMessage(QStringLiteral("انقطع الاتصال"));
+    delete pageError;
     processEvents();
     EXPECT_EQ(errorsShown(), 1) << "a notice removed before the end of its frame raises nothing";
+}
+
+TEST_F(TopBarNoticeTest, EachWindowKeepsItsOwnBannerAndAPopUpShowsOnTheWindowBelow) {
+    const QString first = QStringLiteral("في النافذة الأولى");
+    const QString second = QStringLiteral("في النافذة الثانية");
+    ThemedWindow other;
+    notice().showError(first, std::chrono::seconds(60));
+    TopBarNotice::of(other.page).showInfo(second, std::chrono::seconds(60));
+    ASSERT_TRUE(view() && other.host->overlay()->view());
+    EXPECT_EQ(view()->data()->message, first);
+    EXPECT_EQ(other.host->overlay()->view()->data()->message, second);
+    EXPECT_EQ(&TopBarNotice::of(m_ui.window.statusBar()), &notice()) << "outside the host, still its window";
+
+    // A dialog is a window of its own; its messages show on the window it lies over.
+    QDialog dialog(m_ui.page);
+    auto* field = new QLineEdit(&dialog);
+    dialog.show();
+    TopBarNotice::of(field).showSuccess(QStringLiteral("تم من النافذة المنبثقة"), std::chrono::seconds(60));
+    EXPECT_EQ(view()->data()->message, QStringLiteral("تم من النافذة المنبثقة"));
+    EXPECT_EQ(other.host->overlay()->view()->data()->message, second);
+    dialog.close();
+
+    // A widget in no window reaches the window in front.
+    QWidget loose;
+    other.window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other.window));
+    TopBarNotice::of(&loose).showError(QStringLiteral("من خارج النوافذ"), std::chrono::seconds(60));
+    EXPECT_EQ(other.host->notice().current()->message, QStringLiteral("من خارج النوافذ"));
+    EXPECT_EQ(notice().current()->message, QStringLiteral("تم من النافذة المنبثقة"));
 }
 
 } // namespace

@@ -260,7 +260,7 @@ void SharedDeviceLoginScreen::login() {
     if (m_busy) return;
     if (!m_selected) {
         setError(kChooseUser);
-        TopBarNotice::showError(kChooseUser);
+        TopBarNotice::of(this).showError(kChooseUser);
         return;
     }
     setBusy(true);
@@ -277,6 +277,6 @@ void SharedDeviceLoginScreen::login() {
         if (!screen) co_return;
         screen->setBusy(false);
         screen->setError(message);
-        if (!message.isEmpty()) TopBarNotice::showError(message);
+        if (!message.isEmpty()) TopBarNotice::of(screen).showError(message);
     }(self, m_deps.accounts, m_password->text(), m_selected->username);
 }

@@ -643,7 +643,7 @@ QCoro::Task<void> InvoiceDetailsSheet::openReturnConfirmation() {
     for (const ReturnItemRow& row : *m_rows)
         if (row.selected) chosen->append(row);
     if (chosen->isEmpty()) {
-        TopBarNotice::showError(QStringLiteral("برجاء اختيار صنف واحد على الأقل للمرتجع"));
+        TopBarNotice::of(this).showError(QStringLiteral("برجاء اختيار صنف واحد على الأقل للمرتجع"));
         co_return;
     }
     const QPointer<InvoiceDetailsSheet> self(this);
@@ -666,7 +666,7 @@ QCoro::Task<void> InvoiceDetailsSheet::returnExpense() {
     if (writesBlocked() || m_busy) co_return;
     const double amount = std::abs(m_invoice.totalAmount);
     if (!(amount > 0)) {
-        TopBarNotice::showError(QStringLiteral("لا يوجد مبلغ صالح للمرتجع"));
+        TopBarNotice::of(this).showError(QStringLiteral("لا يوجد مبلغ صالح للمرتجع"));
         co_return;
     }
     const QPointer<InvoiceDetailsSheet> self(this);
@@ -690,11 +690,11 @@ QCoro::Task<void> InvoiceDetailsSheet::returnExpense() {
         if (!self) co_return;
         m_busy = false;
         if (m_sheet) m_sheet->finish();
-        TopBarNotice::showSuccess(QStringLiteral("تم عمل مرتجع المصروف بنجاح"));
+        TopBarNotice::of(self).showSuccess(QStringLiteral("تم عمل مرتجع المصروف بنجاح"));
     } catch (const std::exception& e) {
         if (!self) co_return;
         m_busy = false;
-        TopBarNotice::showError(QStringLiteral("خطأ أثناء مرتجع المصروف: ") + errorText(e));
+        TopBarNotice::of(self).showError(QStringLiteral("خطأ أثناء مرتجع المصروف: ") + errorText(e));
     }
 }
 
@@ -854,10 +854,10 @@ QCoro::Task<void> ReturnConfirmSheet::saveReturn() {
         if (!self) co_return;
         setSaving(false);
         if (m_sheet) m_sheet->finish(true);
-        TopBarNotice::showSuccess(QStringLiteral("تم حفظ المرتجع"));
+        TopBarNotice::of(self).showSuccess(QStringLiteral("تم حفظ المرتجع"));
     } catch (const std::exception& e) {
         if (!self) co_return;
-        TopBarNotice::showError(QStringLiteral("خطأ أثناء الحفظ: ") + errorText(e));
+        TopBarNotice::of(self).showError(QStringLiteral("خطأ أثناء الحفظ: ") + errorText(e));
         setSaving(false);
     }
 }

@@ -439,7 +439,7 @@ QCoro::Task<void> InventoryCategoryProductsScreen::showJardDialog(ProductModel p
     try {
         co_await m_controller->updateCount(product, *counted);
     } catch (const std::exception& error) {
-        if (self) TopBarNotice::showError(QStringLiteral("تعذر تطبيق الجرد: ") + errorText(error));
+        if (self) TopBarNotice::of(self).showError(QStringLiteral("تعذر تطبيق الجرد: ") + errorText(error));
     }
 }
 
@@ -452,7 +452,7 @@ QCoro::Task<void> InventoryCategoryProductsScreen::showPrintCountDialog(QString 
         const QList<BarcodePrintItem> items{{product.name, barcode, product.priceSell, static_cast<int>(*copies)}};
         co_await BarcodePrintService::printBarcodes(items);
     } catch (const std::exception& error) {
-        TopBarNotice::showError(QStringLiteral("تعذرت الطباعة: ") + errorText(error));
+        TopBarNotice::of(self).showError(QStringLiteral("تعذرت الطباعة: ") + errorText(error));
     }
 }
 
@@ -471,29 +471,30 @@ QCoro::Task<void> InventoryCategoryProductsScreen::printFromOptions(ProductModel
             copy.barcode = barcode;
             co_await m_controller->saveProduct(product.documentId, copy);
         } catch (const std::exception& error) {
-            if (self) TopBarNotice::showError(QStringLiteral("تعذر حفظ الباركود: ") + errorText(error));
+            if (self) TopBarNotice::of(self).showError(QStringLiteral("تعذر حفظ الباركود: ") + errorText(error));
             co_return;
         }
         if (!self) co_return;
-        TopBarNotice::showSuccess(QStringLiteral("تم توليد الباركود بنجاح ✅"));
+        TopBarNotice::of(self).showSuccess(QStringLiteral("تم توليد الباركود بنجاح ✅"));
     }
     co_await showPrintCountDialog(barcode, product);
 }
 
 QCoro::Task<bool> InventoryCategoryProductsScreen::saveGeneratedBarcode(QString barcode, ProductModel product) {
     if (product.documentId.value_or(QString()).isEmpty()) {
-        TopBarNotice::showError(QStringLiteral("تعذر حفظ الباركود: المنتج غير محفوظ بعد"));
+        TopBarNotice::of(this).showError(QStringLiteral("تعذر حفظ الباركود: المنتج غير محفوظ بعد"));
         co_return false;
     }
     ProductModel copy = product;
     copy.barcode = barcode;
+    const QPointer<InventoryCategoryProductsScreen> self(this);
     try {
         co_await m_controller->saveProduct(product.documentId, copy);
     } catch (const std::exception& error) {
-        TopBarNotice::showError(QStringLiteral("تعذر حفظ الباركود: ") + errorText(error));
+        TopBarNotice::of(self).showError(QStringLiteral("تعذر حفظ الباركود: ") + errorText(error));
         co_return false;
     }
-    TopBarNotice::showSuccess(QStringLiteral("تم توليد وحفظ الباركود بنجاح"));
+    TopBarNotice::of(self).showSuccess(QStringLiteral("تم توليد وحفظ الباركود بنجاح"));
     co_return true;
 }
 
@@ -506,13 +507,13 @@ QCoro::Task<void> InventoryCategoryProductsScreen::confirmDelete(ProductModel pr
     if (!yes || !self) co_return;
     const QString id = product.documentId.value_or(QString());
     if (id.isEmpty()) {
-        TopBarNotice::showError(QStringLiteral("لا يمكن حذف منتج بدون رقم تعريف"));
+        TopBarNotice::of(self).showError(QStringLiteral("لا يمكن حذف منتج بدون رقم تعريف"));
         co_return;
     }
     try {
         co_await m_controller->deleteProduct(id);
     } catch (const std::exception& error) {
-        if (self) TopBarNotice::showError(QStringLiteral("تعذر الحذف: ") + errorText(error));
+        if (self) TopBarNotice::of(self).showError(QStringLiteral("تعذر الحذف: ") + errorText(error));
     }
 }
 
@@ -553,7 +554,7 @@ QCoro::Task<void> InventoryCategoryProductsScreen::showAddOrEditProductDialog(st
                     try {
                         barcode = co_await page->m_warehouses->freeGeneratedBarcode();
                     } catch (const std::exception& error) {
-                        TopBarNotice::showError(QStringLiteral("تعذر حفظ الباركود: ") + errorText(error));
+                        TopBarNotice::of(typed).showError(QStringLiteral("تعذر حفظ الباركود: ") + errorText(error));
                         co_return;
                     }
                     if (typed) typed->barcodeField()->setText(barcode);
@@ -604,10 +605,10 @@ QCoro::Task<void> InventoryCategoryProductsScreen::showAddOrEditProductDialog(st
                                    {QStringLiteral("name"), name},
                                    {QStringLiteral("category"), m_options.categoryName}});
             if (stored != id && self)
-                TopBarNotice::showSuccess(QStringLiteral("تمت استعادة المنتج المحذوف وتحديث بياناته"));
+                TopBarNotice::of(self).showSuccess(QStringLiteral("تمت استعادة المنتج المحذوف وتحديث بياناته"));
         }
     } catch (const std::exception& error) {
-        if (self) TopBarNotice::showError(QStringLiteral("تعذر الحفظ: ") + errorText(error));
+        if (self) TopBarNotice::of(self).showError(QStringLiteral("تعذر الحفظ: ") + errorText(error));
     }
 }
 

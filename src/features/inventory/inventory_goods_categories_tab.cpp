@@ -306,7 +306,7 @@ private:
             co_await m_repository->upsertCategory(renamed, id, m_scopeId);
         } catch (const std::exception& error) {
             // The refusal (a duplicate or empty name, a right, no shop) is told; the sheet stays.
-            if (self) TopBarNotice::showError(errorText(error));
+            if (self) TopBarNotice::of(self).showError(errorText(error));
             co_return;
         }
         if (self && m_sheet) m_sheet->finish();
@@ -324,7 +324,7 @@ private:
         } catch (const std::exception& error) {
             if (!self) co_return;
             const QString text = errorText(error);
-            TopBarNotice::showError(
+            TopBarNotice::of(self).showError(
                 text.contains(QStringLiteral("لا يمكن حذف القسم"))
                     ? QStringLiteral("لا يمكن حذف القسم لأنه يحتوي على منتجات. انقل أو احذف المنتجات أولًا.")
                     : QStringLiteral("تعذر حذف القسم: ") + text);

@@ -240,7 +240,7 @@ QCoro::Task<void> InventoryScreen::exportInventoryPdf() {
         }
     } catch (const std::exception& e) {
         tlog::line(QStringLiteral("Inventory PDF export failed: ") + errorText(e));
-        if (self) TopBarNotice::showError(QStringLiteral("تعذر إنشاء تقرير المخزون. حاول مرة أخرى."));
+        if (self) TopBarNotice::of(self).showError(QStringLiteral("تعذر إنشاء تقرير المخزون. حاول مرة أخرى."));
     }
     if (self && m_exportBusy) setExportBusy(false);
 }

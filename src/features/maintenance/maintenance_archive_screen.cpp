@@ -368,10 +368,11 @@ QCoro::Task<void> MaintenanceArchiveScreen::changeArchive(MaintenanceArchiveEntr
         const QString remove = QStringLiteral("delete");
         co_await m_repository->changeArchivedMaintenance(remove, entry.job(), *adjust);
         if (self)
-            TopBarNotice::showSuccess(*adjust ? QStringLiteral("تم حذف العملية وتعديل الدرج والمخزون")
-                                              : QStringLiteral("تم حذف العملية دون تعديل الدرج والمخزون"));
+            TopBarNotice::of(self).showSuccess(*adjust ? QStringLiteral("تم حذف العملية وتعديل الدرج والمخزون")
+                                                       : QStringLiteral("تم حذف العملية دون تعديل الدرج والمخزون"));
     } catch (const std::exception& e) {
-        if (self) TopBarNotice::showError(QStringLiteral("تعذر تعديل الأرشيف. تحقق من الاتصال: ") + errorText(e));
+        if (self)
+            TopBarNotice::of(self).showError(QStringLiteral("تعذر تعديل الأرشيف. تحقق من الاتصال: ") + errorText(e));
     }
     if (self) setBusy(false);
 }

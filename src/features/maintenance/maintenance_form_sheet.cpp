@@ -315,13 +315,13 @@ QCoro::Task<void> MaintenanceFormSheet::save() {
     if (m_saving || helpBlocked()) co_return;
     if (m_name->text().trimmed().isEmpty() || m_model->text().trimmed().isEmpty() ||
         m_problem->toPlainText().trimmed().isEmpty() || m_total->text().trimmed().isEmpty()) {
-        TopBarNotice::showInfo(QStringLiteral("برجاء ملء الحقول الأساسية"));
+        TopBarNotice::of(this).showInfo(QStringLiteral("برجاء ملء الحقول الأساسية"));
         co_return;
     }
     MaintenanceModel job = builtJob();
     if (!std::isfinite(job.totalPrice) || !std::isfinite(job.deposit) || job.totalPrice < 0 || job.deposit < 0 ||
         job.deposit > job.totalPrice) {
-        TopBarNotice::showError(QStringLiteral("أدخل إجماليًا وعربونًا صحيحين، والعربون لا يتجاوز الإجمالي"));
+        TopBarNotice::of(this).showError(QStringLiteral("أدخل إجماليًا وعربونًا صحيحين، والعربون لا يتجاوز الإجمالي"));
         co_return;
     }
     const QPointer<MaintenanceFormSheet> self(this);
@@ -340,7 +340,7 @@ QCoro::Task<void> MaintenanceFormSheet::save() {
             job = co_await m_repository->addMaintenance(job);
         }
     } catch (const std::exception& e) {
-        TopBarNotice::showError(QStringLiteral("تعذر الحفظ: ") + errorText(e));
+        TopBarNotice::of(self).showError(QStringLiteral("تعذر الحفظ: ") + errorText(e));
         if (self) {
             m_saving = false;
             m_save->setEnabled(true);
@@ -353,7 +353,8 @@ QCoro::Task<void> MaintenanceFormSheet::save() {
     if (events)
         events->emitEvent(GuidedTaskEventType::maintenanceSaved,
                           {{QStringLiteral("name"), job.customerName}, {QStringLiteral("serial"), job.serialNumber}});
-    TopBarNotice::showSuccess(m_existing ? QStringLiteral("تم التحديث ✅") : QStringLiteral("تم حفظ عملية الصيانة ✅"));
+    TopBarNotice::of(self).showSuccess(m_existing ? QStringLiteral("تم التحديث ✅")
+                                                  : QStringLiteral("تم حفظ عملية الصيانة ✅"));
     if (!self) co_return;
     const MaintenanceQuestion labelQuestion{QStringLiteral("تم الحفظ بنجاح"),
                                             QStringLiteral("هل تريد طباعة ملصق معلومات الجهاز الآن؟"),
@@ -363,7 +364,7 @@ QCoro::Task<void> MaintenanceFormSheet::save() {
         try {
             co_await BarcodePrintService::printMaintenanceLabel(job);
         } catch (const std::exception& e) {
-            TopBarNotice::showError(QStringLiteral("تم الحفظ، لكن تعذرت طباعة الملصق: ") + errorText(e));
+            TopBarNotice::of(self).showError(QStringLiteral("تم الحفظ، لكن تعذرت طباعة الملصق: ") + errorText(e));
         }
     }
     if (self) m_sheet->finish(true);

@@ -63,11 +63,11 @@ struct MenuRow {
     QString color;
 };
 // The label button's print; the job is copied so the sheet may close meanwhile.
-QCoro::Task<void> printJobLabel(MaintenanceModel job) {
+QCoro::Task<void> printJobLabel(QPointer<QWidget> sheet, MaintenanceModel job) {
     try {
         co_await BarcodePrintService::printMaintenanceLabel(job);
     } catch (const std::exception& e) {
-        TopBarNotice::showError(QStringLiteral("خطأ: ") + errorText(e));
+        TopBarNotice::of(sheet).showError(QStringLiteral("خطأ: ") + errorText(e));
     }
 }
 
@@ -78,7 +78,7 @@ void openReceiptPreview(QWidget* context, const MaintenanceModel& job) {
         try {
             co_await showMaintenanceReceiptPreview(caller, shown);
         } catch (const std::exception& e) {
-            if (caller) TopBarNotice::showError(QStringLiteral("خطأ: ") + errorText(e));
+            if (caller) TopBarNotice::of(caller).showError(QStringLiteral("خطأ: ") + errorText(e));
         }
     }(context, job);
 }
@@ -188,7 +188,7 @@ QCoro::Task<void> showMaintenanceDetailsSheet(QWidget* context, MaintenanceModel
         titleRow->addWidget(receipt);
         layout->addWidget(helpTarget(actions, "details.actions"));
         QObject::connect(label, &QAbstractButton::clicked, content, [job, educationalPreview, label] {
-            if (!inventoryHelpBlocked(label, educationalPreview)) printJobLabel(job);
+            if (!inventoryHelpBlocked(label, educationalPreview)) printJobLabel(label, job);
         });
         // The preview is a page under the sheets' layer: the details close first.
         QObject::connect(receipt, &QAbstractButton::clicked, sheet, [sheet, job, caller, educationalPreview, receipt] {
@@ -313,13 +313,14 @@ QCoro::Task<void> deliverMaintenanceWithNotice(QWidget* context, MaintenanceMode
         if (!alive) co_return;
         // A delivery whose upload only lacked the network is reported as queued.
         if (result.isFailed && !result.failedOffline())
-            TopBarNotice::showError(QStringLiteral("تم الحفظ محليًا لكن فشلت المزامنة: ") +
-                                    result.lastError.value_or(QStringLiteral("راجع صلاحيات الموظف والاتصال")));
+            TopBarNotice::of(alive).showError(
+                QStringLiteral("تم الحفظ محليًا لكن فشلت المزامنة: ") +
+                result.lastError.value_or(QStringLiteral("راجع صلاحيات الموظف والاتصال")));
         else if (result.isSynced)
-            TopBarNotice::showSuccess(QStringLiteral("تم التسليم وتسجيل الفاتورة ومزامنتها بنجاح"));
+            TopBarNotice::of(alive).showSuccess(QStringLiteral("تم التسليم وتسجيل الفاتورة ومزامنتها بنجاح"));
         else
-            TopBarNotice::showSuccess(QStringLiteral("تم التسليم محليًا وستتم المزامنة عند عودة الاتصال"));
+            TopBarNotice::of(alive).showSuccess(QStringLiteral("تم التسليم محليًا وستتم المزامنة عند عودة الاتصال"));
     } catch (const std::exception& e) {
-        if (alive) TopBarNotice::showError(QStringLiteral("فشل التسليم: ") + errorText(e));
+        if (alive) TopBarNotice::of(alive).showError(QStringLiteral("فشل التسليم: ") + errorText(e));
     }
 }

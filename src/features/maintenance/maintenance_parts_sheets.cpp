@@ -113,7 +113,8 @@ QCoro::Task<void> MaintenanceAddPartSheet::search(QString text) {
         m_results = std::move(found);
         showResults();
     } catch (const std::exception& e) {
-        if (self && serial == m_searchSerial) TopBarNotice::showError(QStringLiteral("خطأ في البحث: ") + errorText(e));
+        if (self && serial == m_searchSerial)
+            TopBarNotice::of(self).showError(QStringLiteral("خطأ في البحث: ") + errorText(e));
     }
 }
 
@@ -152,7 +153,7 @@ void MaintenanceAddPartSheet::choose(int row) {
 QCoro::Task<void> MaintenanceAddPartSheet::confirm() {
     if (blocked()) co_return;
     if (!m_selected) {
-        TopBarNotice::showInfo(QStringLiteral("اختر قطعة من القائمة أولاً"));
+        TopBarNotice::of(this).showInfo(QStringLiteral("اختر قطعة من القائمة أولاً"));
         co_return;
     }
     const QPointer<MaintenanceAddPartSheet> self(this);
@@ -162,15 +163,16 @@ QCoro::Task<void> MaintenanceAddPartSheet::confirm() {
         if (!self) co_return;
         m_sheet->finish(true);
         if (result.isFailed)
-            TopBarNotice::showError(QStringLiteral("تمت الإضافة محليًا لكن فشلت المزامنة: ") +
-                                    result.lastError.value_or(QStringLiteral("راجع الصلاحيات والاتصال")));
+            TopBarNotice::of(self).showError(QStringLiteral("تمت الإضافة محليًا لكن فشلت المزامنة: ") +
+                                             result.lastError.value_or(QStringLiteral("راجع الصلاحيات والاتصال")));
         else if (result.isSynced)
-            TopBarNotice::showSuccess(QStringLiteral("تمت إضافة ") + product.name + QStringLiteral(" ومزامنتها بنجاح"));
+            TopBarNotice::of(self).showSuccess(QStringLiteral("تمت إضافة ") + product.name +
+                                               QStringLiteral(" ومزامنتها بنجاح"));
         else
-            TopBarNotice::showSuccess(QStringLiteral("تمت إضافة ") + product.name +
-                                      QStringLiteral(" محليًا وستتم المزامنة عند عودة الاتصال"));
+            TopBarNotice::of(self).showSuccess(QStringLiteral("تمت إضافة ") + product.name +
+                                               QStringLiteral(" محليًا وستتم المزامنة عند عودة الاتصال"));
     } catch (const std::exception& e) {
-        if (self) TopBarNotice::showError(QStringLiteral("خطأ: ") + errorText(e));
+        if (self) TopBarNotice::of(self).showError(QStringLiteral("خطأ: ") + errorText(e));
     }
 }
 
@@ -196,7 +198,7 @@ QCoro::Task<void> manageUsedPartsSheet(QWidget* context, QString jobId,
         for (const MaintenanceModel& job : jobs)
             if (job.documentId == jobId) parts = job.usedParts;
     } catch (const std::exception& e) {
-        if (alive) TopBarNotice::showError(QStringLiteral("خطأ: ") + errorText(e));
+        if (alive) TopBarNotice::of(alive).showError(QStringLiteral("خطأ: ") + errorText(e));
         co_return;
     }
     if (alive) co_await showUsedPartsSheet(context, jobId, parts, repository, help);
@@ -246,12 +248,12 @@ QCoro::Task<void> showUsedPartsSheet(QWidget* context, QString jobId, QStringLis
         try {
             co_await repository->returnUsedPartToInventory(jobId, index, name);
         } catch (const std::exception& e) {
-            if (alive) TopBarNotice::showError(QStringLiteral("خطأ: ") + errorText(e));
+            if (alive) TopBarNotice::of(alive).showError(QStringLiteral("خطأ: ") + errorText(e));
             co_return;
         }
         if (!alive) co_return;
         parts.removeAt(index);
-        TopBarNotice::showSuccess(QStringLiteral("تم إرجاع ") + name + QStringLiteral(" للمخزن ✅"));
+        TopBarNotice::of(alive).showSuccess(QStringLiteral("تم إرجاع ") + name + QStringLiteral(" للمخزن ✅"));
         if (parts.isEmpty()) co_return;
     }
 }

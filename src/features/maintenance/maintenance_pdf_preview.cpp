@@ -139,12 +139,12 @@ QCoro::Task<void> showMaintenanceReportPicker(QWidget* context, std::shared_ptr<
         }
         if (!alive) co_return;
         if (report.count == 0) {
-            TopBarNotice::showError(QStringLiteral("لا توجد عمليات في القسم المحدد"));
+            TopBarNotice::of(alive).showError(QStringLiteral("لا توجد عمليات في القسم المحدد"));
             co_return;
         }
         push(context, new PdfPreviewPage(report.title, report.bytes, report.fileName, PdfPageFormat::a4()));
     } catch (const std::exception& e) {
-        if (alive) TopBarNotice::showError(QStringLiteral("تعذر إنشاء تقرير الصيانة: ") + errorText(e));
+        if (alive) TopBarNotice::of(alive).showError(QStringLiteral("تعذر إنشاء تقرير الصيانة: ") + errorText(e));
     }
 }
 

@@ -297,7 +297,7 @@ QCoro::Task<void> MaintenanceScreen::openMenu(MaintenanceModel job) {
     try {
         co_await runMenuAction(chosen->action, job);
     } catch (const std::exception& e) {
-        if (self) TopBarNotice::showError(QStringLiteral("خطأ: ") + errorText(e));
+        if (self) TopBarNotice::of(self).showError(QStringLiteral("خطأ: ") + errorText(e));
     }
 }
 
@@ -308,7 +308,7 @@ QCoro::Task<void> MaintenanceScreen::runMenuAction(QString action, MaintenanceMo
         const QString status = ready ? QStringLiteral("READY") : QStringLiteral("REPAIRING");
         co_await m_repository->setStatus(job.documentId, status);
         if (self)
-            TopBarNotice::showSuccess(
+            TopBarNotice::of(self).showSuccess(
                 ready ? QStringLiteral("تم نقل الجهاز لقائمة الانتظار ✅")
                       : QStringLiteral("تمت إعادة الجهاز لقسم الصيانة 🛠️"));
     } else if (action == QLatin1String("DELIVER")) {
@@ -320,7 +320,7 @@ QCoro::Task<void> MaintenanceScreen::runMenuAction(QString action, MaintenanceMo
                                                       QStringLiteral("حذف الجهاز"));
         if (!confirmed || !self) co_return;
         co_await m_repository->deleteMaintenance(job.documentId);
-        if (self) TopBarNotice::showSuccess(QStringLiteral("تم الحذف ✅"));
+        if (self) TopBarNotice::of(self).showSuccess(QStringLiteral("تم الحذف ✅"));
     } else if (action == QLatin1String("ADD_PART")) {
         co_await addPartFromInventorySheet(this, job.documentId, m_repository);
     } else if (action == QLatin1String("MANAGE_PARTS")) {

@@ -52,7 +52,7 @@ void AddExtraSheet::confirm() {
         m_sheet->finish(QVariant::fromValue(AddExtraResult{*amount, name}));
         return;
     }
-    TopBarNotice::showInfo(QStringLiteral("يرجى إدخال اسم الخدمة والمبلغ بشكل صحيح"));
+    TopBarNotice::of(this).showInfo(QStringLiteral("يرجى إدخال اسم الخدمة والمبلغ بشكل صحيح"));
 }
 
 QCoro::Task<std::optional<AddExtraResult>> showAddExtraBottomSheet(QWidget* context, std::optional<QString> title,

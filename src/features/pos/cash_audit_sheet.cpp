@@ -413,7 +413,7 @@ bool CashAuditSheet::eventFilter(QObject* watched, QEvent* event) {
 
 void CashAuditSheet::addPart(Row& row, QLineEdit* after) {
     if (row.fields.size() >= kMaxParts) {
-        TopBarNotice::showError(QStringLiteral("الحد الأقصى 10 خانات لكل بند"));
+        TopBarNotice::of(this).showError(QStringLiteral("الحد الأقصى 10 خانات لكل بند"));
         return;
     }
     QLineEdit* added = amountField(row, row.fields.indexOf(after) + 1, QString());
@@ -545,10 +545,10 @@ QCoro::Task<void> CashAuditSheet::saveAudit() {
         }
         if (!self || !audit) co_return;
         m_sheet->finish();
-        TopBarNotice::showSuccess(QStringLiteral("تم حفظ تقرير الجرد بنجاح ✅"));
+        TopBarNotice::of(self).showSuccess(QStringLiteral("تم حفظ تقرير الجرد بنجاح ✅"));
         co_return;
     } catch (const std::exception& e) {
-        TopBarNotice::showError(QStringLiteral("تعذر حفظ الجرد: ") + errorText(e));
+        TopBarNotice::of(self).showError(QStringLiteral("تعذر حفظ الجرد: ") + errorText(e));
     }
     if (self) self->setSaving(false);
 }
@@ -564,7 +564,7 @@ QCoro::Task<void> CashAudit::showSheet(QList<SuggestionItem> machines, QList<Sug
     const QString shopId = (co_await m_session.getSavedShopId()).trimmed();
     if (!self || !m_screen) co_return;
     if (shopId.isEmpty()) {
-        TopBarNotice::showError(QStringLiteral("تعذر تحديد المحل الحالي قبل الجرد"));
+        TopBarNotice::of(m_screen).showError(QStringLiteral("تعذر تحديد المحل الحالي قبل الجرد"));
         co_return;
     }
     const auto byName = [](const SuggestionItem& a, const SuggestionItem& b) { return a.name < b.name; };

@@ -263,7 +263,7 @@ void CategoriesPickBottomSheet::openCategory(const QString& label) {
                 self->m_labels << product.name;
             }
             self->endLoad();
-            if (self->m_labels.isEmpty()) TopBarNotice::showInfo(QStringLiteral("هذا القسم فارغ"));
+            if (self->m_labels.isEmpty()) TopBarNotice::of(self).showInfo(QStringLiteral("هذا القسم فارغ"));
         },
         [self, request](const QString& error) {
             if (self && request == self->m_request) self->endLoad(error);

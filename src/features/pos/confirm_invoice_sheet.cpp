@@ -277,7 +277,7 @@ void ConfirmInvoiceSheet::submit() {
     const double paid = partial ? DecimalInput::valueOrZero(m_paid->text()) : m_total;
     // The first-use coach refuses a sale that does not fit its current sale task.
     if (const auto coaching = m_services.coach.salePreparationError(name, partial, paid, m_total)) {
-        TopBarNotice::showError(*coaching);
+        TopBarNotice::of(this).showError(*coaching);
         return;
     }
     m_submitting = true;

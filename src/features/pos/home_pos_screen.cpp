@@ -42,12 +42,13 @@ const QString kSignInFirst = QStringLiteral("uid = null (غير مسجل). سج�
 const QString kNoUid = QStringLiteral("uid = null (غير مسجل).");
 const QString& kGoods = PosCatalogue::kGoods;
 
-QCoro::Task<void> guarded(QCoro::Task<void> task) {
+// The failure shows on the window of `screen`, or the active one once it is gone.
+QCoro::Task<void> guarded(QPointer<QWidget> screen, QCoro::Task<void> task) {
     try {
         co_await std::move(task);
     } catch (const std::exception& e) {
         tlog::warn(QStringLiteral("HomePos"), ::errorText(e));
-        TopBarNotice::showError(::errorText(e));
+        TopBarNotice::of(screen).showError(::errorText(e));
     }
 }
 
@@ -281,7 +282,7 @@ void HomePosScreen::refreshSaving() {
 }
 
 void HomePosScreen::startRoad(QCoro::Task<void> task) {
-    auto road = guarded(std::move(task));
+    auto road = guarded(this, std::move(task));
     Q_UNUSED(road);
 }
 
@@ -374,7 +375,9 @@ QCoro::Task<void> HomePosScreen::searchByBarcodeAndOpenAction(QString code) {
         co_return;
     }
     // A failed lookup, shown as one, for as long as the other quick scan answers.
-    if (self) TopBarNotice::showError(QStringLiteral("لم يتم العثور على منتج بهذا الباركود"), std::chrono::seconds(2));
+    if (self)
+        TopBarNotice::of(self).showError(QStringLiteral("لم يتم العثور على منتج بهذا الباركود"),
+                                         std::chrono::seconds(2));
 }
 
 QCoro::Task<void> HomePosScreen::handleBarcodeScan(QString code) {
@@ -522,13 +525,14 @@ QCoro::Task<void> HomePosScreen::checkout() {
     const PosCheckoutOutcome outcome = co_await m_pos->checkout(request);
     if (!self) co_return;
     if (!outcome.failure.isEmpty()) {
-        TopBarNotice::showError(QStringLiteral("تعذر حفظ الفاتورة: ") + outcome.failure);
+        TopBarNotice::of(self).showError(QStringLiteral("تعذر حفظ الفاتورة: ") + outcome.failure);
         co_return;
     }
     if (!outcome.invoice) co_return; // another checkout was running
-    TopBarNotice::showSuccess(QStringLiteral("تم حفظ الفاتورة بنجاح"));
+    TopBarNotice::of(self).showSuccess(QStringLiteral("تم حفظ الفاتورة بنجاح"));
     if (outcome.drawerFailure)
-        TopBarNotice::showError(QStringLiteral("تم حفظ الفاتورة، لكن تعذر فتح الدرج: ") + *outcome.drawerFailure);
+        TopBarNotice::of(self).showError(QStringLiteral("تم حفظ الفاتورة، لكن تعذر فتح الدرج: ") +
+                                         *outcome.drawerFailure);
     const QString storedId = outcome.invoice->id;
     // The receipt is the stored invoice (with its number), not the cart's model.
     if (answer->printInvoice && !storedId.isEmpty()) co_await m_deps.services.printer.printInvoiceById(this, storedId);

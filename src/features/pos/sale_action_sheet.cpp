@@ -517,12 +517,12 @@ void SaleActionSheet::submit() {
         // The price the sheet wrote stands for its exact value, not its two-decimal text.
         const std::optional<double> price =
             priceText == m_writtenPriceText ? std::optional<double>(m_writtenPrice) : DecimalInput::parse(priceText);
-        if (!finite(price)) return TopBarNotice::showError(kNumbersError);
+        if (!finite(price)) return TopBarNotice::of(this).showError(kNumbersError);
         if (!Money::nearlyEqual(*price, referencePrice(m_wholesaleSelected)) &&
             !PermissionAccess::check(QStringLiteral("sale.price.edit")))
             return;
         const std::optional<double> quantity = DecimalInput::parse(m_quantity->text());
-        if (*price < 0 || !finite(quantity) || *quantity <= 0) return TopBarNotice::showError(kNumbersError);
+        if (*price < 0 || !finite(quantity) || *quantity <= 0) return TopBarNotice::of(this).showError(kNumbersError);
         result.product = lineProduct(kGoods, m_input.priceBuy, *price, m_input.options.defaultPriceWholesale);
         result.quantity = *quantity;
         result.actionType = QStringLiteral("بيع_بضاعة");
@@ -530,7 +530,7 @@ void SaleActionSheet::submit() {
     } else if (m_input.type == kPos) {
         const std::optional<double> cash = DecimalInput::parse(m_cash->text());
         const std::optional<double> amount = DecimalInput::parse(m_amount->text());
-        if (!finite(cash) || !finite(amount) || *amount <= 0) return TopBarNotice::showError(kNumbersError);
+        if (!finite(cash) || !finite(amount) || *amount <= 0) return TopBarNotice::of(this).showError(kNumbersError);
         result.product = lineProduct(kPos, 1, *cash, std::nullopt);
         result.quantity = *amount;
         result.actionType = QStringLiteral("شحن_رصيد");
@@ -538,7 +538,7 @@ void SaleActionSheet::submit() {
         const std::optional<double> cash = DecimalInput::parse(m_cash->text());
         const std::optional<double> amount = DecimalInput::parse(m_amount->text());
         if (!finite(cash) || !finite(amount) || *cash <= 0 || *amount <= 0)
-            return TopBarNotice::showError(kNumbersError);
+            return TopBarNotice::of(this).showError(kNumbersError);
         // A deposit carries positive prices and a negative quantity; a withdrawal the reverse.
         const double sign = m_walletAction == kDeposit ? 1 : -1;
         result.product = lineProduct(kWallets, sign * *amount, sign * *cash, std::nullopt);

@@ -384,7 +384,7 @@ QCoro::Task<void> AccountsSettingsScreen::init() {
         showForm();
         if (!m_shops.isEmpty()) co_await applyShopContext(m_shops.at(m_selectedIndex), false);
     } catch (const std::exception& error) {
-        if (self) TopBarNotice::showError(u"تعذر تحميل إعدادات الحسابات: "_s + errorText(error));
+        if (self) TopBarNotice::of(self).showError(u"تعذر تحميل إعدادات الحسابات: "_s + errorText(error));
     }
     if (!self) co_return;
     setLoading(false);
@@ -395,7 +395,8 @@ QCoro::Task<void> AccountsSettingsScreen::init() {
 QCoro::Task<void> AccountsSettingsScreen::applyShopContext(ShopAccess shop, bool announce) {
     QPointer<AccountsSettingsScreen> self(this);
     co_await m_deps.shop.setContext(shop.bossUid, shop.shopId, shop.shopName, shop.permissions);
-    if (announce && self) TopBarNotice::showSuccess(u"تم تغيير المحل الحالي إلى: "_s + shop.shopName + u" ✅"_s);
+    if (announce && self)
+        TopBarNotice::of(self).showSuccess(u"تم تغيير المحل الحالي إلى: "_s + shop.shopName + u" ✅"_s);
 }
 
 QCoro::Task<void> AccountsSettingsScreen::switchShop(int index) {
@@ -406,7 +407,7 @@ QCoro::Task<void> AccountsSettingsScreen::switchShop(int index) {
     try {
         co_await applyShopContext(m_shops.at(index), true);
     } catch (const std::exception& error) {
-        if (self) TopBarNotice::showError(u"تعذر تغيير المحل الحالي: "_s + errorText(error));
+        if (self) TopBarNotice::of(self).showError(u"تعذر تغيير المحل الحالي: "_s + errorText(error));
     }
     if (self) setBusy(false);
 }
@@ -414,11 +415,11 @@ QCoro::Task<void> AccountsSettingsScreen::switchShop(int index) {
 QCoro::Task<void> AccountsSettingsScreen::leaveSelectedTeam() {
     const auto shop = selectedShop();
     if (!shop) {
-        TopBarNotice::showError(u"اختر محلًا أولًا"_s);
+        TopBarNotice::of(this).showError(u"اختر محلًا أولًا"_s);
         co_return;
     }
     if (shop->isOwner()) {
-        TopBarNotice::showError(u"لا يمكن مغادرة محلك الشخصي من هنا"_s);
+        TopBarNotice::of(this).showError(u"لا يمكن مغادرة محلك الشخصي من هنا"_s);
         co_return;
     }
     QPointer<AccountsSettingsScreen> self(this);
@@ -433,10 +434,10 @@ QCoro::Task<void> AccountsSettingsScreen::leaveSelectedTeam() {
     try {
         co_await m_deps.shopAccounts.leaveShop(shop->shopId, m_userId);
         if (!self) co_return;
-        TopBarNotice::showSuccess(u"تمت مغادرة فريق العمل ✅"_s);
+        TopBarNotice::of(self).showSuccess(u"تمت مغادرة فريق العمل ✅"_s);
         co_await init();
     } catch (const std::exception& error) {
-        if (self) TopBarNotice::showError(u"تعذر مغادرة فريق العمل: "_s + errorText(error));
+        if (self) TopBarNotice::of(self).showError(u"تعذر مغادرة فريق العمل: "_s + errorText(error));
     }
     if (self) setBusy(false);
 }
@@ -444,17 +445,17 @@ QCoro::Task<void> AccountsSettingsScreen::leaveSelectedTeam() {
 void AccountsSettingsScreen::copyUserId() {
     if (m_userId.isEmpty()) return;
     QApplication::clipboard()->setText(m_userId);
-    TopBarNotice::showSuccess(u"تم نسخ معرف الحساب ✅"_s);
+    TopBarNotice::of(this).showSuccess(u"تم نسخ معرف الحساب ✅"_s);
 }
 
 std::optional<ShopAccess> AccountsSettingsScreen::ownedShopOr(const QString& notOwner) const {
     const auto shop = selectedShop();
     if (!shop) {
-        TopBarNotice::showError(u"اختر محلًا أولًا"_s);
+        TopBarNotice::of(this).showError(u"اختر محلًا أولًا"_s);
         return std::nullopt;
     }
     if (!shop->isOwner()) {
-        TopBarNotice::showError(notOwner);
+        TopBarNotice::of(this).showError(notOwner);
         return std::nullopt;
     }
     return shop;
@@ -484,7 +485,7 @@ void AccountsSettingsScreen::resetEmployeeForm() {
 
 void AccountsSettingsScreen::cancelEmployeeEdit() {
     resetEmployeeForm();
-    TopBarNotice::showSuccess(u"تم إلغاء تعديل الموظف"_s);
+    TopBarNotice::of(this).showSuccess(u"تم إلغاء تعديل الموظف"_s);
 }
 
 QCoro::Task<void> AccountsSettingsScreen::showPagePermissionSheet(QString pageKey, QString label) {
@@ -548,11 +549,11 @@ QCoro::Task<void> AccountsSettingsScreen::addEmployee() {
     draft.identity = m_identity->text().trimmed();
     draft.name = m_name->text().trimmed();
     if (draft.identity.isEmpty()) {
-        TopBarNotice::showError(u"اكتب ID الموظف أو حساب Google"_s);
+        TopBarNotice::of(this).showError(u"اكتب ID الموظف أو حساب Google"_s);
         co_return;
     }
     if (draft.name.isEmpty()) {
-        TopBarNotice::showError(u"اكتب اسم الموظف داخل المحل"_s);
+        TopBarNotice::of(this).showError(u"اكتب اسم الموظف داخل المحل"_s);
         co_return;
     }
     draft.manager = m_manager;
@@ -568,10 +569,10 @@ QCoro::Task<void> AccountsSettingsScreen::addEmployee() {
                 : kind == ShopAccountsService::SaveKind::AddedById ? u"تمت إضافة الموظف وتفعيل وصوله ✅"_s
                                                                    : u"تم حفظ الموظف بالإيميل كعضوية معلّقة ✅"_s;
             resetEmployeeForm();
-            TopBarNotice::showSuccess(text);
+            TopBarNotice::of(self).showSuccess(text);
         }
     } catch (const std::exception& error) {
-        if (self) TopBarNotice::showError(u"تعذر إضافة الموظف: "_s + errorText(error));
+        if (self) TopBarNotice::of(self).showError(u"تعذر إضافة الموظف: "_s + errorText(error));
     }
     if (self) setBusy(false);
 }
@@ -626,7 +627,7 @@ QCoro::Task<void> AccountsSettingsScreen::showTeamSheet() {
     try {
         members = co_await m_deps.shopAccounts.listMembers(shop->shopId);
     } catch (const std::exception& error) {
-        if (self) TopBarNotice::showError(u"تعذر تحميل فريق العمل: "_s + errorText(error));
+        if (self) TopBarNotice::of(self).showError(u"تعذر تحميل فريق العمل: "_s + errorText(error));
         co_return;
     }
     if (!self) co_return;
@@ -659,11 +660,11 @@ QCoro::Task<void> AccountsSettingsScreen::showTeamSheet() {
 
 QCoro::Task<void> AccountsSettingsScreen::loadMemberIntoForm(TeamMember member) {
     if (!canManageSelectedShop()) {
-        TopBarNotice::showError(kNotTeamManager);
+        TopBarNotice::of(this).showError(kNotTeamManager);
         co_return;
     }
     if (member.isOwnerRow()) {
-        TopBarNotice::showError(u"لا يمكن تعديل صلاحيات مالك المحل"_s);
+        TopBarNotice::of(this).showError(u"لا يمكن تعديل صلاحيات مالك المحل"_s);
         co_return;
     }
     QPointer<AccountsSettingsScreen> self(this);
@@ -676,13 +677,14 @@ QCoro::Task<void> AccountsSettingsScreen::loadMemberIntoForm(TeamMember member) 
     m_manager = member.isManager();
     m_editing = m_manager ? UserPermissions::fullAccess() : member.permissions;
     showForm();
-    TopBarNotice::showSuccess(u"تم تحميل بيانات الموظف للتعديل. عدّل الحقول والصلاحيات ثم اضغط حفظ التعديل ✅"_s);
+    TopBarNotice::of(self).showSuccess(
+        u"تم تحميل بيانات الموظف للتعديل. عدّل الحقول والصلاحيات ثم اضغط حفظ التعديل ✅"_s);
 }
 
 QCoro::Task<void> AccountsSettingsScreen::toggleMemberActive(TeamMember member) {
     const auto shop = selectedShop();
     if (!shop) {
-        TopBarNotice::showError(u"اختر محلًا أولًا"_s);
+        TopBarNotice::of(this).showError(u"اختر محلًا أولًا"_s);
         co_return;
     }
     QPointer<AccountsSettingsScreen> self(this);
@@ -691,12 +693,12 @@ QCoro::Task<void> AccountsSettingsScreen::toggleMemberActive(TeamMember member) 
         co_await m_deps.shopAccounts.setMemberActive(shop->shopId, member.id, !member.isActive);
         if (!self) co_return;
         if (m_teamSheet) m_teamSheet->finish();
-        TopBarNotice::showSuccess(member.isActive ? u"تم تعطيل الموظف"_s : u"تم تفعيل الموظف"_s);
+        TopBarNotice::of(self).showSuccess(member.isActive ? u"تم تعطيل الموظف"_s : u"تم تفعيل الموظف"_s);
         setBusy(false);
         co_await showTeamSheet();
         co_return;
     } catch (const std::exception& error) {
-        if (self) TopBarNotice::showError(u"تعذر تعديل حالة الموظف: "_s + errorText(error));
+        if (self) TopBarNotice::of(self).showError(u"تعذر تعديل حالة الموظف: "_s + errorText(error));
     }
     if (self) setBusy(false);
 }
@@ -705,7 +707,7 @@ QCoro::Task<void> AccountsSettingsScreen::deleteMember(TeamMember member) {
     const auto shop = ownedShopOr(kNotTeamManager);
     if (!shop) co_return;
     if (member.isOwnerRow()) {
-        TopBarNotice::showError(u"لا يمكن حذف مالك المحل"_s);
+        TopBarNotice::of(this).showError(u"لا يمكن حذف مالك المحل"_s);
         co_return;
     }
     QPointer<AccountsSettingsScreen> self(this);
@@ -722,19 +724,19 @@ QCoro::Task<void> AccountsSettingsScreen::deleteMember(TeamMember member) {
         const bool removed = co_await m_deps.shopAccounts.deleteMember(shop->shopId, member.id);
         if (!self) co_return;
         if (!removed) {
-            TopBarNotice::showError(u"لم يتم حذف الموظف بسبب صلاحيات قاعدة البيانات على السيرفر."_s);
+            TopBarNotice::of(self).showError(u"لم يتم حذف الموظف بسبب صلاحيات قاعدة البيانات على السيرفر."_s);
             setBusy(false);
             co_return;
         }
         if (m_teamSheet) m_teamSheet->finish();
-        TopBarNotice::showSuccess(u"تم حذف الموظف من الفريق ✅"_s);
+        TopBarNotice::of(self).showSuccess(u"تم حذف الموظف من الفريق ✅"_s);
         co_await QCoro::sleepFor(std::chrono::milliseconds(120));
         if (!self) co_return;
         setBusy(false);
         co_await showTeamSheet();
         co_return;
     } catch (const std::exception& error) {
-        if (self) TopBarNotice::showError(u"تعذر حذف الموظف: "_s + errorText(error));
+        if (self) TopBarNotice::of(self).showError(u"تعذر حذف الموظف: "_s + errorText(error));
     }
     if (self) setBusy(false);
 }

@@ -276,7 +276,7 @@ QCoro::Task<void> AppSettingsScreen::saveSettings() {
     prefs.setInt(u"printer_port"_s, portOk ? port : 9100);
 
     if (!managesShop(deps.shop)) {
-        TopBarNotice::showInfo(u"تم حفظ الإعدادات، لكن "_s + kManagersOnly);
+        TopBarNotice::of(this).showInfo(u"تم حفظ الإعدادات، لكن "_s + kManagersOnly);
         co_return;
     }
     QString shopId = deps.shop.shopId();
@@ -284,7 +284,7 @@ QCoro::Task<void> AppSettingsScreen::saveSettings() {
     if (shopId.isEmpty()) shopId = co_await deps.session.ensureSessionAndShop(name);
     shopId = shopId.trimmed();
     if (shopId.isEmpty()) {
-        if (self) TopBarNotice::showInfo(u"تم حفظ الإعدادات، لكن تعذر تحديد المحل الحالي لتحديث اسمه رسميًا"_s);
+        if (self) TopBarNotice::of(self).showInfo(u"تم حفظ الإعدادات، لكن تعذر تحديد المحل الحالي لتحديث اسمه رسميًا"_s);
         co_return;
     }
     try {
@@ -293,11 +293,11 @@ QCoro::Task<void> AppSettingsScreen::saveSettings() {
         deps.preferences.setString(u"target_shop_name"_s, stored);
         co_await deps.shop.setContext(deps.shop.bossUid(), deps.shop.shopId(), stored.isEmpty() ? kDefaultName : stored,
                                       deps.shop.permissions());
-        if (self) TopBarNotice::showSuccess(u"✅ تم حفظ الإعدادات"_s);
+        if (self) TopBarNotice::of(self).showSuccess(u"✅ تم حفظ الإعدادات"_s);
     } catch (const std::exception& error) {
         if (self)
-            TopBarNotice::showInfo(u"تم حفظ الإعدادات، لكن تعذر تحديث اسم المحل رسميًا على السحابة: "_s +
-                                   errorText(error));
+            TopBarNotice::of(self).showInfo(u"تم حفظ الإعدادات، لكن تعذر تحديث اسم المحل رسميًا على السحابة: "_s +
+                                            errorText(error));
     }
 }
 
@@ -317,13 +317,13 @@ void AppSettingsScreen::useLogo(const QString& imagePath) {
     const QString target = ShopSettingsService::logoFilePath();
     QFile::remove(target);
     if (!QFile::copy(imagePath, target)) {
-        TopBarNotice::showError(u"تعذر حفظ الشعار"_s);
+        TopBarNotice::of(this).showError(u"تعذر حفظ الشعار"_s);
         return;
     }
     m_logoPath = target;
     m_deps.preferences.setString(u"logo_path"_s, target);
     showLogo();
-    TopBarNotice::showSuccess(u"تم حفظ الشعار بنجاح ✅"_s);
+    TopBarNotice::of(this).showSuccess(u"تم حفظ الشعار بنجاح ✅"_s);
 }
 
 QCoro::Task<void> AppSettingsScreen::confirmDeleteLogo() {
@@ -336,13 +336,13 @@ QCoro::Task<void> AppSettingsScreen::confirmDeleteLogo() {
     m_deps.preferences.remove(u"logo_path"_s);
     m_logoPath.clear();
     showLogo();
-    TopBarNotice::showSuccess(u"تم حذف الشعار ✅"_s);
+    TopBarNotice::of(self).showSuccess(u"تم حذف الشعار ✅"_s);
 }
 
 QCoro::Task<void> AppSettingsScreen::confirmDeleteAllData() {
     QPointer<AppSettingsScreen> self(this);
     if (!managesShop(m_deps.shop)) {
-        TopBarNotice::showError(kManagersOnly);
+        TopBarNotice::of(this).showError(kManagersOnly);
         co_return;
     }
     const TypedWordQuestion question{
@@ -355,7 +355,7 @@ QCoro::Task<void> AppSettingsScreen::confirmDeleteAllData() {
     if (!yes || !self) co_return;
     const QString shopId = m_deps.preferences.getString(SupabaseSessionService::kShopIdKey);
     if (shopId.isEmpty()) {
-        TopBarNotice::showInfo(u"لم يتم العثور على معرف المحل الحالي."_s);
+        TopBarNotice::of(self).showInfo(u"لم يتم العثور على معرف المحل الحالي."_s);
         co_return;
     }
     try {
@@ -364,9 +364,9 @@ QCoro::Task<void> AppSettingsScreen::confirmDeleteAllData() {
         m_shopName->clear();
         m_logoPath.clear();
         showLogo();
-        TopBarNotice::showSuccess(u"✅ تم حذف بيانات المحل من السيرفر بنجاح"_s);
+        TopBarNotice::of(self).showSuccess(u"✅ تم حذف بيانات المحل من السيرفر بنجاح"_s);
     } catch (const std::exception& error) {
-        if (self) TopBarNotice::showInfo(u"تعذر حذف البيانات: "_s + errorText(error));
+        if (self) TopBarNotice::of(self).showInfo(u"تعذر حذف البيانات: "_s + errorText(error));
     }
 }
 
@@ -387,16 +387,17 @@ QCoro::Task<void> AppSettingsScreen::confirmResetLocalData() {
     try {
         const QString shopId = m_deps.preferences.getString(SupabaseSessionService::kShopIdKey).trimmed();
         if (shopId.isEmpty()) {
-            TopBarNotice::showInfo(u"لم يتم العثور على المحل الحالي"_s);
+            TopBarNotice::of(self).showInfo(u"لم يتم العثور على المحل الحالي"_s);
         } else {
             co_await m_deps.shopSettings.resetLocalData(shopId);
-            if (self) TopBarNotice::showSuccess(u"تم حذف البيانات المحلية وإعادة تحميل بيانات المحل بنجاح"_s);
+            if (self) TopBarNotice::of(self).showSuccess(u"تم حذف البيانات المحلية وإعادة تحميل بيانات المحل بنجاح"_s);
         }
     } catch (const BusinessError& refused) {
-        if (self) TopBarNotice::showInfo(refused.message());
+        if (self) TopBarNotice::of(self).showInfo(refused.message());
     } catch (const std::exception& error) {
         tlog::error(u"Settings"_s, u"Local database reset failed: "_s + errorText(error));
-        if (self) TopBarNotice::showInfo(u"تعذر إعادة تحميل البيانات من السيرفر. تحقق من الاتصال وحاول مرة أخرى."_s);
+        if (self)
+            TopBarNotice::of(self).showInfo(u"تعذر إعادة تحميل البيانات من السيرفر. تحقق من الاتصال وحاول مرة أخرى."_s);
     }
     if (self) setResetting(false);
 }

@@ -271,7 +271,7 @@ void CashDrawerSettingsSection::setTesting(bool testing) {
 QCoro::Task<void> CashDrawerSettingsSection::configureCashDrawerAutomatically() {
     const std::optional<CashDrawerPrinterInfo> printer = selectedCashDrawerPrinter();
     if (!printer || m_testing) {
-        TopBarNotice::showInfo(u"اختر طابعة إيصالات متصلة أولًا."_s);
+        TopBarNotice::of(this).showInfo(u"اختر طابعة إيصالات متصلة أولًا."_s);
         co_return;
     }
     QPointer<CashDrawerSettingsSection> self(this);
@@ -290,7 +290,7 @@ QCoro::Task<void> CashDrawerSettingsSection::configureCashDrawerAutomatically() 
         const CashDrawerOpenResult sent = m_deps.cashDrawer.openLocalDrawer(candidate);
         if (!self) co_return;
         if (!sent.success) {
-            TopBarNotice::showError(sent.message);
+            TopBarNotice::of(this).showError(sent.message);
             co_return;
         }
         ChoiceQuestion question;
@@ -304,22 +304,23 @@ QCoro::Task<void> CashDrawerSettingsSection::configureCashDrawerAutomatically() 
         m_deps.cashDrawer.saveConfirmedProfile(candidate);
         m_confirmed = candidate;
         emit printerNameChosen(candidate.printerName);
-        TopBarNotice::showSuccess(u"تم حفظ إعداد الدرج الناجح: "_s + cashDrawerProfileLabel(candidate));
+        TopBarNotice::of(self).showSuccess(u"تم حفظ إعداد الدرج الناجح: "_s + cashDrawerProfileLabel(candidate));
         co_return;
     }
-    TopBarNotice::showInfo(u"لم تنجح الطرق الشائعة مع هذه الطابعة. راجع توصيل كابل الدرج وإعدادات تعريف الطابعة."_s);
+    TopBarNotice::of(self).showInfo(
+        u"لم تنجح الطرق الشائعة مع هذه الطابعة. راجع توصيل كابل الدرج وإعدادات تعريف الطابعة."_s);
 }
 
 QCoro::Task<void> CashDrawerSettingsSection::testConfiguredCashDrawer() {
     if (!m_confirmed) {
-        TopBarNotice::showInfo(u"نفّذ الإعداد التلقائي للدرج أولًا."_s);
+        TopBarNotice::of(this).showInfo(u"نفّذ الإعداد التلقائي للدرج أولًا."_s);
         co_return;
     }
     const CashDrawerOpenResult sent = m_deps.cashDrawer.openLocalDrawer(*m_confirmed);
     if (sent.success)
-        TopBarNotice::showSuccess(u"تم إرسال أمر الاختبار إلى الدرج."_s);
+        TopBarNotice::of(this).showSuccess(u"تم إرسال أمر الاختبار إلى الدرج."_s);
     else
-        TopBarNotice::showError(sent.message);
+        TopBarNotice::of(this).showError(sent.message);
 }
 
 void CashDrawerSettingsSection::refreshCashDrawerPrinters() {
@@ -333,7 +334,7 @@ void CashDrawerSettingsSection::refreshCashDrawerPrinters() {
         m_printers = printers;
         selectAmong(m_selected.value_or(QString()));
     } catch (const std::exception& error) {
-        TopBarNotice::showError(u"تعذر اكتشاف طابعات Windows: "_s + errorText(error));
+        TopBarNotice::of(this).showError(u"تعذر اكتشاف طابعات Windows: "_s + errorText(error));
     }
     if (!self) return;
     m_refreshing = false;
@@ -344,5 +345,5 @@ void CashDrawerSettingsSection::resetCashDrawerSetup() {
     m_deps.cashDrawer.resetProfile();
     m_confirmed.reset();
     cashDrawerSettingsWidgets();
-    TopBarNotice::showInfo(u"تمت إعادة ضبط إعداد درج الكاشير."_s);
+    TopBarNotice::of(this).showInfo(u"تمت إعادة ضبط إعداد درج الكاشير."_s);
 }

@@ -299,7 +299,7 @@ void PrintTemplateEditor::updateButtons() {
 QCoro::Task<void> PrintTemplateEditor::save() {
     if (m_saving || !m_template) co_return;
     if (!m_invalidInputs.isEmpty()) {
-        TopBarNotice::showError(u"صحّح القيم الرقمية غير الصالحة قبل الحفظ"_s);
+        TopBarNotice::of(this).showError(u"صحّح القيم الرقمية غير الصالحة قبل الحفظ"_s);
         co_return;
     }
     if (!validateNumbers()) co_return;
@@ -312,9 +312,9 @@ QCoro::Task<void> PrintTemplateEditor::save() {
         PrintDocument::build(m_kind, PrintDocument::sample(m_kind), candidate);
         PrintTemplateStore::save(candidate, m_scope);
         m_savedJson = jsonText(candidate);
-        TopBarNotice::showSuccess(u"تم حفظ القالب وتفعيله للطباعة"_s);
+        TopBarNotice::of(this).showSuccess(u"تم حفظ القالب وتفعيله للطباعة"_s);
     } catch (const std::exception& e) {
-        TopBarNotice::showError(u"تعذر الحفظ: "_s + errorText(e));
+        TopBarNotice::of(this).showError(u"تعذر الحفظ: "_s + errorText(e));
     }
     m_saving = false;
     updateButtons();
@@ -333,7 +333,7 @@ QCoro::Task<void> PrintTemplateEditor::testPrint() {
             PrintKindInfo::isLabel(m_kind));
         co_await std::move(printing);
     } catch (const std::exception&) {
-        if (self) TopBarNotice::showError(u"تعذر فتح الطباعة"_s);
+        if (self) TopBarNotice::of(self).showError(u"تعذر فتح الطباعة"_s);
     }
 }
 

@@ -56,7 +56,7 @@ QCoro::Task<void> ProductPricingSettingsSection::load() {
         const bool value = co_await ProductPricingPreference::load();
         if (self) show(value);
     } catch (const std::exception&) {
-        if (self) TopBarNotice::showError(u"تعذر تحميل إعداد تسعير المنتجات"_s);
+        if (self) TopBarNotice::of(self).showError(u"تعذر تحميل إعداد تسعير المنتجات"_s);
     }
     if (self) setBusy(false);
 }
@@ -74,7 +74,7 @@ QCoro::Task<void> ProductPricingSettingsSection::save(bool value) {
     } catch (const std::exception&) {
         if (self) {
             show(m_value);
-            TopBarNotice::showError(u"تعذر حفظ إعداد تسعير المنتجات"_s);
+            TopBarNotice::of(self).showError(u"تعذر حفظ إعداد تسعير المنتجات"_s);
         }
     }
     if (self) setBusy(false);

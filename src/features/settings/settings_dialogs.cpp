@@ -134,7 +134,7 @@ QCoro::Task<bool> askForTypedWord(QWidget* parent, TypedWordQuestion question) {
         if (isDeletionWord(field->text()))
             dialog->accept();
         else
-            TopBarNotice::showInfo(refusal);
+            TopBarNotice::of(dialog).showInfo(refusal);
     });
     column->addLayout(buttonRow(dialog, yes));
     const int result = co_await answerOf(dialog);

@@ -83,7 +83,8 @@ QCoro::Task<void> SharedDeviceAccountsScreen::load() {
         m_listing = std::move(listing);
     } catch (const std::exception&) {
         if (self)
-            TopBarNotice::showError(u"تعذر تحميل حسابات الجهاز المشترك. تأكد من الاتصال وتحديث قاعدة البيانات."_s);
+            TopBarNotice::of(self).showError(
+                u"تعذر تحميل حسابات الجهاز المشترك. تأكد من الاتصال وتحديث قاعدة البيانات."_s);
     }
     if (!self) co_return;
     m_loading = false;
@@ -210,13 +211,13 @@ QCoro::Task<bool> SharedDeviceAccountsScreen::saveAccount(StaffAccountDraft draf
     try {
         co_await m_deps.staffAccounts.save(draft);
         if (!self) co_return true;
-        TopBarNotice::showSuccess(u"تم حفظ حساب الموظف ✅"_s);
+        TopBarNotice::of(self).showSuccess(u"تم حفظ حساب الموظف ✅"_s);
         setBusy(false);
         co_return true;
     } catch (const BusinessError& error) {
-        if (self) TopBarNotice::showError(errorText(error));
+        if (self) TopBarNotice::of(self).showError(errorText(error));
     } catch (const std::exception& error) {
-        if (self) TopBarNotice::showError(u"تعذر حفظ الحساب: "_s + errorText(error));
+        if (self) TopBarNotice::of(self).showError(u"تعذر حفظ الحساب: "_s + errorText(error));
     }
     if (self) setBusy(false);
     co_return false;
@@ -229,9 +230,9 @@ QCoro::Task<void> SharedDeviceAccountsScreen::toggleActive(SharedDeviceAccount a
         co_await m_deps.staffAccounts.setActive(m_shopId, account.id, !account.is_active);
         if (self) co_await load();
     } catch (const BusinessError& error) {
-        if (self) TopBarNotice::showError(errorText(error));
+        if (self) TopBarNotice::of(self).showError(errorText(error));
     } catch (const std::exception& error) {
-        if (self) TopBarNotice::showError(u"تعذر تغيير حالة الحساب: "_s + errorText(error));
+        if (self) TopBarNotice::of(self).showError(u"تعذر تغيير حالة الحساب: "_s + errorText(error));
     }
     if (self) setBusy(false);
 }

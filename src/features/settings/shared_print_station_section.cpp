@@ -267,9 +267,9 @@ QCoro::Task<void> SharedPrintStationSection::run(std::function<QCoro::Task<void>
         if (!m_deps.shop.permissions().admin()) throw StateError(kNoRight);
         QCoro::Task<void> acting = action();
         co_await std::move(acting);
-        if (self) TopBarNotice::showSuccess(u"تم حفظ إعداد المشاركة"_s);
+        if (self) TopBarNotice::of(self).showSuccess(u"تم حفظ إعداد المشاركة"_s);
     } catch (const std::exception& e) {
-        if (self) TopBarNotice::showError(u"تعذر الحفظ: "_s + errorText(e));
+        if (self) TopBarNotice::of(self).showError(u"تعذر الحفظ: "_s + errorText(e));
     }
     if (!self) co_return;
     m_busy = false;

@@ -329,9 +329,9 @@ QCoro::Task<void> UpdatesScreen::install() {
     const UpdateInstallResult result = co_await m_service.installUpdate();
     if (!self) co_return;
     if (result == UpdateInstallResult::InstallerOpened)
-        TopBarNotice::showSuccess(u"تم فتح مثبت التحديث."_s);
+        TopBarNotice::of(self).showSuccess(u"تم فتح مثبت التحديث."_s);
     else
-        TopBarNotice::showError(u"تعذر فتح مثبت التحديث."_s);
+        TopBarNotice::of(self).showError(u"تعذر فتح مثبت التحديث."_s);
 }
 
 MandatoryUpdateDialog::MandatoryUpdateDialog(UpdateService& service, QWidget* parent)

@@ -137,12 +137,12 @@ QCoro::Task<void> StatisticsDashboard::exportReport(bool excel) {
     try {
         if (excel) {
             if (StatisticsExport::saveExcel(m_report, m_activityLabel, this))
-                TopBarNotice::showSuccess(QStringLiteral("تم حفظ تقرير Excel"));
+                TopBarNotice::of(this).showSuccess(QStringLiteral("تم حفظ تقرير Excel"));
         } else {
             co_await StatisticsExport::printPdf(m_report, m_activityLabel);
         }
     } catch (const std::exception& error) {
-        TopBarNotice::showError(QStringLiteral("تعذر تصدير التقرير: ") + errorText(error));
+        TopBarNotice::of(self).showError(QStringLiteral("تعذر تصدير التقرير: ") + errorText(error));
     }
     if (self) m_exporting = false;
 }

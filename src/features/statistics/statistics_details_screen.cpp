@@ -379,13 +379,13 @@ void StatisticsRequestStockSheet::captureAndAction() {
     if (inventoryHelpBlocked(this, m_educational)) return;
     const QList<QMap<QString, QString>> rows = requestRows();
     if (rows.isEmpty()) {
-        TopBarNotice::showError(QStringLiteral("يرجى إدخال كمية لصنف واحد على الأقل"));
+        TopBarNotice::of(this).showError(QStringLiteral("يرجى إدخال كمية لصنف واحد على الأقل"));
         return;
     }
     // The PDF is laid out on this thread: the button cannot be pressed again meanwhile.
     try {
         m_showPreview(buildPdf(rows), fileName());
     } catch (const std::exception& e) {
-        TopBarNotice::showError(QStringLiteral("خطأ: ") + errorText(e));
+        TopBarNotice::of(this).showError(QStringLiteral("خطأ: ") + errorText(e));
     }
 }

@@ -151,7 +151,8 @@ void StatisticsFilterSheet::apply() {
     const QDateTime& from = m_from.value;
     const QDateTime& to = m_to.value;
     if (m_period == QLatin1String("custom") && (!from.isValid() || !to.isValid() || !(to > from))) {
-        TopBarNotice::showError(QStringLiteral("اختر تاريخ ووقت البداية والنهاية، ويجب أن تكون النهاية بعد البداية"));
+        TopBarNotice::of(this).showError(
+            QStringLiteral("اختر تاريخ ووقت البداية والنهاية، ويجب أن تكون النهاية بعد البداية"));
         return;
     }
     m_sheet->finish(QVariant::fromValue(QVariantList{m_period, from, to}));
@@ -390,7 +391,7 @@ QCoro::Task<void> StatisticsReorderSheet::edit(int row) {
         co_await StatisticsDataSource::saveLevel(key, level);
         if (self) self->m_levels.insert(key, level);
     } catch (const std::exception& e) {
-        TopBarNotice::showError(u"تعذر حفظ الحد؛ يتطلب اتصالًا وصلاحية المخزون: "_s + errorText(e));
+        TopBarNotice::of(self).showError(u"تعذر حفظ الحد؛ يتطلب اتصالًا وصلاحية المخزون: "_s + errorText(e));
     }
     if (!self) co_return;
     m_busy = false;
@@ -423,7 +424,7 @@ QCoro::Task<void> showStatisticsReorderSheet(QWidget* context, SupabaseSessionSe
     try {
         products = co_await StatisticsDataSource::reorderProducts(shopId);
     } catch (const std::exception& e) {
-        TopBarNotice::showError(u"تعذر تحميل الإحصاءات: "_s + errorText(e));
+        TopBarNotice::of(guard).showError(u"تعذر تحميل الإحصاءات: "_s + errorText(e));
         co_return;
     }
     if (guard) co_await openReorderSheet(context, products, StatisticsDataSource::levels(shopId), {});

@@ -408,9 +408,9 @@ QCoro::Task<void> CustomerDetailsScreen::showArchiveInvoicesSheet() {
     try {
         if (!change.archive.isEmpty()) co_await repository->setTransactionsArchived(true, change.archive);
         if (!change.restore.isEmpty()) co_await repository->setTransactionsArchived(false, change.restore);
-        if (self) TopBarNotice::showSuccess(QStringLiteral("تم تحديث أرشيف كشف الحساب"));
+        if (self) TopBarNotice::of(self).showSuccess(QStringLiteral("تم تحديث أرشيف كشف الحساب"));
     } catch (const std::exception& e) {
-        if (self) TopBarNotice::showError(QStringLiteral("تعذر تحديث الأرشيف: ") + errorText(e));
+        if (self) TopBarNotice::of(self).showError(QStringLiteral("تعذر تحديث الأرشيف: ") + errorText(e));
     }
     if (self) setArchiveBusy(false);
 }
@@ -439,7 +439,7 @@ QCoro::Task<void> CustomerDetailsScreen::generateCustomerStatementPdf(std::optio
         stack->push(new PdfPreviewPage(QStringLiteral("معاينة كشف الحساب"), bytes,
                                        CustomerStatement::pdfFileName(m_person.customerName), PdfPageFormat::a4()));
     } catch (const std::exception& e) {
-        TopBarNotice::showError(QStringLiteral("تعذر تصدير ملف PDF: ") + errorText(e));
+        TopBarNotice::of(this).showError(QStringLiteral("تعذر تصدير ملف PDF: ") + errorText(e));
     }
 }
 

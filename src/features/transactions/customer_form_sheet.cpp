@@ -64,7 +64,7 @@ QCoro::Task<void> CustomerFormSheet::save() {
     if (m_saving || inventoryHelpBlocked(this, m_preview)) co_return;
     const QString name = m_name->text().trimmed();
     if (name.isEmpty()) {
-        TopBarNotice::showInfo(QStringLiteral("يرجى إدخال اسم العميل"));
+        TopBarNotice::of(this).showInfo(QStringLiteral("يرجى إدخال اسم العميل"));
         co_return;
     }
     CustomerModel customer;
@@ -87,12 +87,12 @@ QCoro::Task<void> CustomerFormSheet::save() {
         if (!edit && events) events->emitEvent(GuidedTaskEventType::customerCreated, {{QStringLiteral("name"), name}});
         if (self && self->m_sheet) {
             self->m_sheet->finish();
-            TopBarNotice::showSuccess(edit ? QStringLiteral("تم تعديل العميل بنجاح ✅")
-                                           : QStringLiteral("تم إضافة العميل بنجاح ✅"));
+            TopBarNotice::of(self).showSuccess(edit ? QStringLiteral("تم تعديل العميل بنجاح ✅")
+                                                    : QStringLiteral("تم إضافة العميل بنجاح ✅"));
             co_return;
         }
     } catch (const std::exception& e) {
-        TopBarNotice::showError(QStringLiteral("خطأ أثناء الحفظ: ") + errorText(e));
+        TopBarNotice::of(self).showError(QStringLiteral("خطأ أثناء الحفظ: ") + errorText(e));
     }
     if (self) self->setSaving(false);
 }

@@ -184,7 +184,7 @@ void DebtEntrySheet::setSaving(bool saving) {
 QCoro::Task<void> DebtEntrySheet::save() {
     if (m_saving || inventoryHelpBlocked(this, m_request.help.educationalPreview)) co_return;
     if (m_direction.isEmpty()) {
-        TopBarNotice::showInfo(QStringLiteral("حدد نوع المعاملة أولًا"));
+        TopBarNotice::of(this).showInfo(QStringLiteral("حدد نوع المعاملة أولًا"));
         co_return;
     }
     const QString name = m_name->text().trimmed();
@@ -193,7 +193,7 @@ QCoro::Task<void> DebtEntrySheet::save() {
     // An edit whose amount field was left as shown keeps the stored amount unrounded.
     if (isEdit() && amountInput == amountText(m_request.transaction->amount)) amount = m_request.transaction->amount;
     if (name.isEmpty() || !amount || !(*amount > 0)) {
-        TopBarNotice::showInfo(QStringLiteral("يرجى إدخال الاسم والمبلغ"));
+        TopBarNotice::of(this).showInfo(QStringLiteral("يرجى إدخال الاسم والمبلغ"));
         co_return;
     }
     const QString note = composeNote(m_reason->text(), m_note->toPlainText());
@@ -247,12 +247,12 @@ QCoro::Task<void> DebtEntrySheet::save() {
                                                                  {QStringLiteral("direction"), direction}});
         if (self && self->m_sheet) {
             self->m_sheet->finish();
-            TopBarNotice::showSuccess(edit ? QStringLiteral("تم تعديل المعاملة بنجاح ✅")
-                                           : QStringLiteral("تم حفظ المعاملة بنجاح ✅"));
+            TopBarNotice::of(self).showSuccess(edit ? QStringLiteral("تم تعديل المعاملة بنجاح ✅")
+                                                    : QStringLiteral("تم حفظ المعاملة بنجاح ✅"));
             co_return;
         }
     } catch (const std::exception& e) {
-        TopBarNotice::showError(QStringLiteral("خطأ أثناء الحفظ: ") + errorText(e));
+        TopBarNotice::of(self).showError(QStringLiteral("خطأ أثناء الحفظ: ") + errorText(e));
     }
     if (self) self->setSaving(false);
 }

@@ -441,7 +441,7 @@ QCoro::Task<void> InstallmentDetailsScreen::recordPayment(qint64 number, double 
         QCoro::Task<void> write = repository.recordPayment(id, number, amount, payment.operationId);
         co_await std::move(write);
         if (self) self->m_unanswered.reset();
-        TopBarNotice::showSuccess(QStringLiteral("تم تسجيل سداد القسط رقم ") + QString::number(number));
+        TopBarNotice::of(self).showSuccess(QStringLiteral("تم تسجيل سداد القسط رقم ") + QString::number(number));
     } catch (const std::exception& e) {
         if (self) {
             if (InstallmentRepository::answerWasLost(e))
@@ -450,8 +450,8 @@ QCoro::Task<void> InstallmentDetailsScreen::recordPayment(qint64 number, double 
                 self->m_unanswered.reset();
         }
         const QString text = errorText(e);
-        TopBarNotice::showError(text == kTooLarge ? QStringLiteral("المبلغ أكبر من القسط المطلوب")
-                                                  : QStringLiteral("خطأ أثناء تحديث البيانات: ") + text);
+        TopBarNotice::of(self).showError(text == kTooLarge ? QStringLiteral("المبلغ أكبر من القسط المطلوب")
+                                                           : QStringLiteral("خطأ أثناء تحديث البيانات: ") + text);
     }
 }
 

@@ -292,16 +292,16 @@ QCoro::Task<void> InstallmentSheet::save() {
     if (m_busy) co_return;
     const InstallmentCalculation c = calculation();
     if (!(c.totalWithInterest > Money::kTolerance)) {
-        TopBarNotice::showError(QStringLiteral("اكتب إجمالي مبلغ صحيح"));
+        TopBarNotice::of(this).showError(QStringLiteral("اكتب إجمالي مبلغ صحيح"));
         co_return;
     }
     if (c.months <= 0) {
-        TopBarNotice::showError(QStringLiteral("اكتب عدد شهور صحيح"));
+        TopBarNotice::of(this).showError(QStringLiteral("اكتب عدد شهور صحيح"));
         co_return;
     }
     const std::optional<qint64> day = InstallmentAmounts::readWhole(m_day->text());
     if (!day || *day < 1 || *day > 31) {
-        TopBarNotice::showError(QStringLiteral("يوم التحصيل يجب أن يكون بين 1 و 31"));
+        TopBarNotice::of(this).showError(QStringLiteral("يوم التحصيل يجب أن يكون بين 1 و 31"));
         co_return;
     }
     InstallmentInput input;
@@ -335,11 +335,11 @@ QCoro::Task<void> InstallmentSheet::save() {
         co_await std::move(write);
         if (!self || !self->m_sheet) co_return;
         self->m_sheet->finish();
-        TopBarNotice::showSuccess(editing ? QStringLiteral("تم تعديل عملية التقسيط")
-                                          : QStringLiteral("تم تسجيل عملية التقسيط بنجاح"));
+        TopBarNotice::of(self).showSuccess(editing ? QStringLiteral("تم تعديل عملية التقسيط")
+                                                   : QStringLiteral("تم تسجيل عملية التقسيط بنجاح"));
         co_return;
     } catch (const std::exception& e) {
-        TopBarNotice::showError(QStringLiteral("خطأ أثناء الحفظ: ") + errorText(e));
+        TopBarNotice::of(self).showError(QStringLiteral("خطأ أثناء الحفظ: ") + errorText(e));
     }
     if (self) self->setBusy(false);
 }

@@ -84,10 +84,10 @@ QCoro::Task<bool> InstallmentActions::confirmAndDelete(QWidget* context, Install
         // Made outside the co_await expression: g++ 12 destroys its temporaries twice.
         QCoro::Task<void> deletion = repository.deleteInstallment(plan.id);
         co_await std::move(deletion);
-        TopBarNotice::showSuccess(QStringLiteral("تم حذف عملية التقسيط"));
+        TopBarNotice::of(guard).showSuccess(QStringLiteral("تم حذف عملية التقسيط"));
         co_return true;
     } catch (const std::exception& e) {
-        TopBarNotice::showError(QStringLiteral("خطأ أثناء الحذف: ") + errorText(e));
+        TopBarNotice::of(guard).showError(QStringLiteral("خطأ أثناء الحذف: ") + errorText(e));
     }
     co_return false;
 }

@@ -190,12 +190,13 @@ QCoro::Task<void> showTransactionActionsSheet(QWidget* context, std::function<vo
     if (!chosen.toBool()) co_return;
     // The sheet's own repository: the delete does not depend on the page that opened it.
     TransactionRepository repository;
+    const QPointer<QWidget> page(context);
     try {
         co_await repository.deleteTransaction(row.id);
         if (onDeleted) onDeleted();
-        TopBarNotice::showSuccess(QStringLiteral("تم حذف المعاملة ✅"));
+        TopBarNotice::of(page).showSuccess(QStringLiteral("تم حذف المعاملة ✅"));
     } catch (const std::exception& e) {
-        TopBarNotice::showError(QStringLiteral("تعذر حذف المعاملة: ") + errorText(e));
+        TopBarNotice::of(page).showError(QStringLiteral("تعذر حذف المعاملة: ") + errorText(e));
     }
 }
 

@@ -446,7 +446,7 @@ QCoro::Task<void> TransactionsScreen::openCustomerOptions(CustomerGroupInfo acco
         const std::optional<CustomerModel> customer =
             CustomerAccounts::firstCustomerById(m_customers, account.customerId);
         if (!customer) {
-            TopBarNotice::showError(QStringLiteral("تعذر العثور على بيانات العميل"));
+            TopBarNotice::of(self).showError(QStringLiteral("تعذر العثور على بيانات العميل"));
             co_return;
         }
         QCoro::Task<void> form = openCustomerForm(customer);
@@ -460,13 +460,13 @@ QCoro::Task<void> TransactionsScreen::openCustomerOptions(CustomerGroupInfo acco
 QCoro::Task<void> TransactionsScreen::deleteCustomerIfZero(CustomerGroupInfo account) {
     if (inventoryHelpBlocked(this, isPreview())) co_return;
     if (std::abs(account.net()) > Money::kSettledBound) {
-        TopBarNotice::showError(QStringLiteral("لا يمكن حذف العميل لأن رصيده ليس 0"));
+        TopBarNotice::of(this).showError(QStringLiteral("لا يمكن حذف العميل لأن رصيده ليس 0"));
         co_return;
     }
     const std::optional<CustomerModel> customer = CustomerAccounts::firstCustomerById(m_customers, account.customerId);
     const QString name = account.name.trimmed();
     if (!customer && name.isEmpty()) {
-        TopBarNotice::showError(QStringLiteral("تعذر تحديد بيانات العميل"));
+        TopBarNotice::of(this).showError(QStringLiteral("تعذر تحديد بيانات العميل"));
         co_return;
     }
     const QString message =
@@ -483,9 +483,9 @@ QCoro::Task<void> TransactionsScreen::deleteCustomerIfZero(CustomerGroupInfo acc
         // Made outside the co_await expression: g++ 12 destroys its temporaries twice.
         QCoro::Task<void> deletion = repository->deleteCustomerPermanently(customerId, name);
         co_await std::move(deletion);
-        if (self) TopBarNotice::showSuccess(QStringLiteral("تم حذف العميل بنجاح"));
+        if (self) TopBarNotice::of(self).showSuccess(QStringLiteral("تم حذف العميل بنجاح"));
     } catch (const std::exception& e) {
-        if (self) TopBarNotice::showError(QStringLiteral("تعذر حذف العميل: ") + ::errorText(e));
+        if (self) TopBarNotice::of(self).showError(QStringLiteral("تعذر حذف العميل: ") + ::errorText(e));
     }
 }
 
@@ -581,7 +581,7 @@ QCoro::Task<void> TransactionsScreen::openSummaryPdf() {
         for (const CustomerGroupInfo& account : CustomerAccounts::group(m_customers, m_rows).accounts())
             rows.append(CustomerAccountPdfRow::of(account));
         if (TransactionsSummaryPdf::keptRows(rows, *filter).isEmpty()) {
-            TopBarNotice::showError(QStringLiteral("لا توجد حسابات مطابقة لهذا الاختيار"));
+            TopBarNotice::of(self).showError(QStringLiteral("لا توجد حسابات مطابقة لهذا الاختيار"));
         } else {
             const QByteArray bytes = TransactionsSummaryPdf::build(rows, *filter);
             TavlemPageStack* stack = TavlemPageStack::of(this);
@@ -598,7 +598,7 @@ QCoro::Task<void> TransactionsScreen::openSummaryPdf() {
             co_return;
         }
     } catch (const std::exception& e) {
-        if (self) TopBarNotice::showError(QStringLiteral("تعذر إنشاء ملف PDF: ") + ::errorText(e));
+        if (self) TopBarNotice::of(self).showError(QStringLiteral("تعذر إنشاء ملف PDF: ") + ::errorText(e));
     }
     if (self) {
         m_busy = false;

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFutureWatcher>
+#include <QPointer>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPrinterInfo>
@@ -29,12 +30,13 @@ void savePdf(const QString& path, const QByteArray& pdf) {
         throw StateError(QStringLiteral("تعذر حفظ الملف: ") + file.errorString());
 }
 
-// Runs `job` on a worker thread and shows its failure once it is known.
-void runInBackground(std::function<void()> job) {
+// Runs `job` on a worker thread and shows its failure, once it is known, on
+// the window the print dialog lay over.
+void runInBackground(QPointer<QWidget> window, std::function<void()> job) {
     auto* watcher = new QFutureWatcher<QString>(qApp);
-    QObject::connect(watcher, &QFutureWatcherBase::finished, watcher, [watcher] {
+    QObject::connect(watcher, &QFutureWatcherBase::finished, watcher, [watcher, window] {
         const QString failure = watcher->result();
-        if (!failure.isEmpty()) TopBarNotice::showError(QStringLiteral("تعذر الطباعة: ") + failure);
+        if (!failure.isEmpty()) TopBarNotice::of(window).showError(QStringLiteral("تعذر الطباعة: ") + failure);
         watcher->deleteLater();
     });
     watcher->setFuture(QtConcurrent::run([job = std::move(job)]() -> QString {
@@ -65,11 +67,11 @@ bool DialogPrintBackend::printWithDialog(const QString& jobName, QSizeF pageForm
 
     if (printer.outputFormat() == QPrinter::PdfFormat) {
         const QString path = printer.outputFileName();
-        runInBackground([path, pdf] { savePdf(path, pdf); });
+        runInBackground(dialog.parentWidget(), [path, pdf] { savePdf(path, pdf); });
     } else {
         const cups_jobs::JobRequest job =
             cups_jobs::pdfJob(printer.printerName(), jobName, pageFormat, printer.copyCount());
-        runInBackground([job, pdf] { cups_jobs::submit(job, pdf); });
+        runInBackground(dialog.parentWidget(), [job, pdf] { cups_jobs::submit(job, pdf); });
     }
     return true;
 }

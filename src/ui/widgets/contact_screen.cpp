@@ -66,7 +66,7 @@ QUrl ContactScreen::chatLink(const QString& accountId) {
 }
 
 void ContactScreen::openWhatsApp() {
-    if (!opener()(chatLink(m_accountId))) TopBarNotice::showError(u"خطأ في فتح الواتساب"_s);
+    if (!opener()(chatLink(m_accountId))) TopBarNotice::of(this).showError(u"خطأ في فتح الواتساب"_s);
 }
 
 void ContactScreen::setUrlOpener(UrlOpener opener_) { opener() = std::move(opener_); }

@@ -89,7 +89,7 @@ void KeyboardNavigationHost::focusSearch() {
             return;
         }
     }
-    TopBarNotice::showInfo(QStringLiteral("لا يوجد بحث في الصفحة أو النافذة الحالية"));
+    TopBarNotice::of(m_window).showInfo(QStringLiteral("لا يوجد بحث في الصفحة أو النافذة الحالية"));
 }
 
 void KeyboardNavigationHost::toggleMenu() {
@@ -115,5 +115,5 @@ void KeyboardNavigationHost::toggleMenu() {
         KeyboardTargets::tap(smallest->widget);
         return;
     }
-    TopBarNotice::showInfo(QStringLiteral("لا توجد قائمة جانبية في الصفحة أو النافذة الحالية"));
+    TopBarNotice::of(m_window).showInfo(QStringLiteral("لا توجد قائمة جانبية في الصفحة أو النافذة الحالية"));
 }

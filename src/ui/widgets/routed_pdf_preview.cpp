@@ -110,7 +110,7 @@ QCoro::Task<void> RoutedPdfPreview::print() {
     try {
         co_await m_printer(m_format, m_fileName, m_build);
     } catch (const std::exception& e) {
-        TopBarNotice::showError(QStringLiteral("تعذرت الطباعة: ") + errorText(e));
+        TopBarNotice::of(self).showError(QStringLiteral("تعذرت الطباعة: ") + errorText(e));
     }
     if (self) setPrinting(false);
 }
@@ -135,7 +135,7 @@ void RoutedPdfPreview::share() {
         QFileDialog::getSaveFileName(this, QStringLiteral("مشاركة"), suggested, QStringLiteral("PDF (*.pdf)"));
     if (path.isEmpty()) return;
     if (saveCopy(path))
-        TopBarNotice::showSuccess(QStringLiteral("تم حفظ الملف"));
+        TopBarNotice::of(this).showSuccess(QStringLiteral("تم حفظ الملف"));
     else
-        TopBarNotice::showError(QStringLiteral("تعذر حفظ الملف"));
+        TopBarNotice::of(this).showError(QStringLiteral("تعذر حفظ الملف"));
 }

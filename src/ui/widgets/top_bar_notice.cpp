@@ -2,8 +2,10 @@
 
 #include "ui/theme/tavlem_colors.h"
 #include "ui/theme/tavlem_theme.h"
+#include "utils/log.h"
 
 #include <QAccessible>
+#include <QApplication>
 #include <QChildEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -17,39 +19,64 @@
 
 using TavlemColors::argb;
 
-TopBarNotice& TopBarNotice::instance() {
-    static auto* notice = new TopBarNotice();
-    return *notice;
+namespace {
+// The host of the window `widget` lies in: around it, or anywhere in its window.
+TopBarNoticeHost* hostIn(const QWidget* widget) {
+    if (auto* host = TopBarNoticeHost::around(widget)) return host;
+    const QWidget* window = widget->window();
+    for (auto* host : window->findChildren<TopBarNoticeHost*>())
+        if (host->window() == window) return host;
+    return nullptr;
 }
 
-TopBarNotice::TopBarNotice() {
+TopBarNoticeHost* hostOver(const QWidget* widget) {
+    for (const QWidget* w = widget; w; w = w->window()->parentWidget())
+        if (auto* host = hostIn(w)) return host;
+    return nullptr;
+}
+} // namespace
+
+TopBarNotice::TopBarNotice(QObject* parent) : QObject(parent) {
     m_timer.setSingleShot(true);
     m_timer.setTimerType(Qt::PreciseTimer); // a banner never leaves before its time
-    connect(&m_timer, &QTimer::timeout, this, &TopBarNotice::clear);
+    connect(&m_timer, &QTimer::timeout, this, &TopBarNotice::hide);
+}
+
+TopBarNotice& TopBarNotice::of(const QWidget* widget) {
+    if (auto* host = hostOver(widget)) return host->notice();
+    if (auto* host = hostOver(QApplication::activeWindow())) return host->notice();
+    for (const QWidget* window : QApplication::topLevelWidgets())
+        if (window->isVisible())
+            if (auto* host = hostIn(window)) return host->notice();
+    static auto* unshown = [] {
+        auto* notice = new TopBarNotice();
+        notice->m_logged = true;
+        return notice;
+    }();
+    return *unshown;
 }
 
 void TopBarNotice::showInfo(const QString& message, std::chrono::milliseconds duration) {
-    instance().show(message, duration, TopBarNoticeType::Info);
+    show(message, duration, TopBarNoticeType::Info);
 }
 
 void TopBarNotice::showSuccess(const QString& message, std::chrono::milliseconds duration) {
-    instance().show(message, duration, TopBarNoticeType::Success);
+    show(message, duration, TopBarNoticeType::Success);
 }
 
 void TopBarNotice::showError(const QString& message, std::chrono::milliseconds duration) {
-    instance().show(message, duration, TopBarNoticeType::Error);
+    show(message, duration, TopBarNoticeType::Error);
 }
 
-void TopBarNotice::hide() { instance().clear(); }
-
 void TopBarNotice::show(const QString& message, std::chrono::milliseconds duration, TopBarNoticeType type) {
+    if (m_logged) tlog::warn(QStringLiteral("Notice"), QStringLiteral("No window to show: ") + message);
     m_timer.stop(); // the replaced banner's expiry must never remove the new one
     m_current = std::make_shared<const TopBarNoticeData>(TopBarNoticeData{message, type});
     m_timer.start(std::max<int>(0, int(duration.count() * m_scale)));
     emit changed(m_current);
 }
 
-void TopBarNotice::clear() {
+void TopBarNotice::hide() {
     m_timer.stop();
     if (!m_current) return;
     m_current.reset();
@@ -59,16 +86,16 @@ void TopBarNotice::clear() {
 // ---------------------------------------------------------------- host
 
 TopBarNoticeHost::TopBarNoticeHost(QWidget* content, QWidget* parent)
-    : QWidget(parent), m_content(content), m_overlay(nullptr) {
+    : QWidget(parent), m_content(content), m_notice(new TopBarNotice(this)) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(content);
-    m_overlay = new TopBarNoticeOverlay(this);
+    m_overlay = new TopBarNoticeOverlay(*m_notice, this);
 }
 
-TopBarNoticeHost* TopBarNoticeHost::around(QWidget* widget) {
-    for (QWidget* w = widget; w; w = w->parentWidget())
-        if (auto* host = qobject_cast<TopBarNoticeHost*>(w)) return host;
+TopBarNoticeHost* TopBarNoticeHost::around(const QWidget* widget) {
+    for (const QWidget* w = widget; w; w = w->parentWidget())
+        if (auto* host = qobject_cast<const TopBarNoticeHost*>(w)) return const_cast<TopBarNoticeHost*>(host);
     return nullptr;
 }
 
@@ -131,11 +158,11 @@ QPixmap iconOf(TopBarNoticeType type, qreal dpr) {
 }
 } // namespace
 
-TopBarNoticeOverlay::TopBarNoticeOverlay(QWidget* parent) : QWidget(parent) {
+TopBarNoticeOverlay::TopBarNoticeOverlay(TopBarNotice& notice, QWidget* parent) : QWidget(parent) {
     setAttribute(Qt::WA_TranslucentBackground);
     QWidget::hide();
-    connect(&TopBarNotice::instance(), &TopBarNotice::changed, this, &TopBarNoticeOverlay::showNotice);
-    showNotice(TopBarNotice::instance().current());
+    connect(&notice, &TopBarNotice::changed, this, &TopBarNoticeOverlay::showNotice);
+    showNotice(notice.current());
 }
 
 void TopBarNoticeOverlay::showNotice(TopBarNoticePtr notice) {
@@ -211,7 +238,7 @@ TopBarNoticeView::TopBarNoticeView(TopBarNoticePtr data, QWidget* parent) : QWid
     close->setStyleSheet(QStringLiteral(
         "QToolButton { color: white; background: transparent; border: none; border-radius: 18px; font-size: 16px; }"
         "QToolButton:hover { background: rgba(255,255,255,40); }"));
-    connect(close, &QToolButton::clicked, this, [] { TopBarNotice::hide(); });
+    connect(close, &QToolButton::clicked, this, [this] { TopBarNotice::of(this).hide(); });
     row->addWidget(close, 0, Qt::AlignTop);
 }
 
@@ -253,7 +280,8 @@ void TopBarNoticeView::paintEvent(QPaintEvent*) {
 }
 
 void TopBarNoticeView::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) TopBarNotice::hide();
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+        TopBarNotice::of(this).hide();
 }
 
 // ---------------------------------------------------------------- error notice
@@ -265,6 +293,6 @@ void TopBarErrorNotice::setMessage(const QString& message) {
     if (message.isEmpty()) return;
     // After the current frame, and only if the message still stands.
     QTimer::singleShot(0, this, [this, message] {
-        if (m_message == message) TopBarNotice::showError(message);
+        if (m_message == message) TopBarNotice::of(m_page).showError(message);
     });
 }

@@ -16,17 +16,25 @@ struct TopBarNoticeData {
 };
 using TopBarNoticePtr = std::shared_ptr<const TopBarNoticeData>;
 
-// The application's one transient message channel: a banner at the top of the
-// window that the newest message replaces at once and that goes away by itself.
+// A window's transient message channel: a banner at the top of the window that
+// the newest message replaces at once and that goes away by itself. Each
+// TopBarNoticeHost owns the channel of its window.
 class TopBarNotice : public QObject {
     Q_OBJECT
 public:
-    static TopBarNotice& instance();
+    explicit TopBarNotice(QObject* parent = nullptr);
 
-    static void showInfo(const QString& message, std::chrono::milliseconds duration = std::chrono::seconds(2));
-    static void showSuccess(const QString& message, std::chrono::milliseconds duration = std::chrono::seconds(2));
-    static void showError(const QString& message, std::chrono::milliseconds duration = std::chrono::seconds(3));
-    static void hide();
+    // The channel of the window `widget` shows in: that of the notice host
+    // around it or in its window, else that of the window its pop-up or dialog
+    // lies over. A widget in no hosted window (not placed yet, or already taken
+    // out) reaches the active window's channel, else that of the first open
+    // window with a host; with no such window at all, the message is logged.
+    static TopBarNotice& of(const QWidget* widget);
+
+    void showInfo(const QString& message, std::chrono::milliseconds duration = std::chrono::seconds(2));
+    void showSuccess(const QString& message, std::chrono::milliseconds duration = std::chrono::seconds(2));
+    void showError(const QString& message, std::chrono::milliseconds duration = std::chrono::seconds(3));
+    void hide();
 
     TopBarNoticePtr current() const { return m_current; }
 
@@ -38,18 +46,18 @@ signals:
     void changed(TopBarNoticePtr notice);
 
 private:
-    TopBarNotice();
     void show(const QString& message, std::chrono::milliseconds duration, TopBarNoticeType type);
-    void clear();
 
     TopBarNoticePtr m_current;
     QTimer m_timer; // the one pending expiry
     double m_scale = 1.0;
+    bool m_logged = false; // no window shows this channel: its messages go to the log
 };
 
 class TopBarNoticeOverlay;
 
-// Wraps a window's content and lays the notice banner over it. A main window
+// Wraps a window's content, owns the window's notice channel and lays its
+// banner over the content. A main window
 // installs it as its central widget (or the root of its frame):
 //   window->setCentralWidget(new TopBarNoticeHost(content));
 // Modal sheets opened on widgets inside the host become children of the host,
@@ -60,10 +68,11 @@ public:
     explicit TopBarNoticeHost(QWidget* content, QWidget* parent = nullptr);
 
     QWidget* content() const { return m_content; }
+    TopBarNotice& notice() const { return *m_notice; }
     TopBarNoticeOverlay* overlay() const { return m_overlay; }
 
     // The host around `widget`, or null.
-    static TopBarNoticeHost* around(QWidget* widget);
+    static TopBarNoticeHost* around(const QWidget* widget);
 
 protected:
     bool event(QEvent* event) override;
@@ -71,17 +80,18 @@ protected:
 
 private:
     QWidget* m_content;
-    TopBarNoticeOverlay* m_overlay;
+    TopBarNoticeOverlay* m_overlay = nullptr; // set before the channel: adding a child reads it
+    TopBarNotice* m_notice;
 };
 
 class TopBarNoticeView;
 
-// Follows TopBarNotice and shows the current banner at the top centre of its
+// Follows one channel and shows its current banner at the top centre of its
 // parent (at most 720 px wide), or nothing.
 class TopBarNoticeOverlay : public QWidget {
     Q_OBJECT
 public:
-    explicit TopBarNoticeOverlay(QWidget* parent);
+    TopBarNoticeOverlay(TopBarNotice& notice, QWidget* parent);
     TopBarNoticeView* view() const { return m_view; }
     void reposition();
 
@@ -115,15 +125,17 @@ private:
     class QScrollArea* m_scroll = nullptr;
 };
 
-// Raises `message` as an error banner when first set and whenever it changes to
-// another non-empty text; pages pair it with their own inline error.
+// Raises `message` as an error banner on the window of its page when first set
+// and whenever it changes to another non-empty text; pages pair it with their
+// own inline error.
 class TopBarErrorNotice : public QObject {
     Q_OBJECT
 public:
-    explicit TopBarErrorNotice(QObject* parent = nullptr) : QObject(parent) {}
+    explicit TopBarErrorNotice(QWidget* page) : QObject(page), m_page(page) {}
     void setMessage(const QString& message);
 
 private:
+    QWidget* m_page;
     QString m_message;
     bool m_set = false;
 };

@@ -5,6 +5,7 @@
 #include "services/shared_device_account_service.h"
 #include "services/shared_device_password.h"
 #include "services/shop_context.h"
+#include "support/front_notice.h"
 #include "support/screenshots.h"
 #include "support/temp_app_dir.h"
 #include "support/test_window_services.h"
@@ -111,8 +112,8 @@ TEST_F(SharedDeviceLoginScreenTest, FailedSignInsShowTheReasonUnderTheFieldAndAs
 
     QTest::mouseClick(screen->loginButton(), Qt::LeftButton);
     EXPECT_EQ(screen->errorText(), QStringLiteral("اختر اسم المستخدم"));
-    ASSERT_TRUE(TopBarNotice::instance().current());
-    EXPECT_EQ(TopBarNotice::instance().current()->message, QStringLiteral("اختر اسم المستخدم"));
+    ASSERT_TRUE(frontNotice().current());
+    EXPECT_EQ(frontNotice().current()->message, QStringLiteral("اختر اسم المستخدم"));
 
     const int omar = screen->accountList()->findData("acc-omar");
     screen->accountList()->setCurrentIndex(omar);
@@ -124,7 +125,7 @@ TEST_F(SharedDeviceLoginScreenTest, FailedSignInsShowTheReasonUnderTheFieldAndAs
     EXPECT_FALSE(screen->loginButton()->isEnabled());
     ASSERT_TRUE(waitUntil([&] { return !screen->isBusy(); }));
     EXPECT_EQ(screen->errorText(), QStringLiteral("اسم المستخدم أو كلمة المرور غير صحيحة"));
-    EXPECT_EQ(TopBarNotice::instance().current()->message, QStringLiteral("اسم المستخدم أو كلمة المرور غير صحيحة"));
+    EXPECT_EQ(frontNotice().current()->message, QStringLiteral("اسم المستخدم أو كلمة المرور غير صحيحة"));
     EXPECT_EQ(screen->passwordField()->text(), "1234");
     EXPECT_EQ(shell->view(), TavlemShell::View::Login);
 }

@@ -12,6 +12,7 @@
 #include "repositories/resource_repository.h"
 #include "repositories/warehouse_repository.h"
 #include "services/shop_context.h"
+#include "support/front_notice.h"
 #include "ui/theme/tavlem_theme.h"
 #include "ui/widgets/tavlem_page_stack.h"
 
@@ -32,14 +33,14 @@ void InventoryKeysTest::SetUp() {
     HomePosTest::SetUp();
     PrintBackend::setInstance(printer);
     TavlemTheme::installLight(*qApp);
-    TopBarNotice::instance().setDurationScale(100);
+    frontNotice().setDurationScale(100);
 }
 
 void InventoryKeysTest::TearDown() {
     window.reset();
     processEvents();
-    TopBarNotice::hide();
-    TopBarNotice::instance().setDurationScale(1);
+    frontNotice().hide();
+    frontNotice().setDurationScale(1);
     HomePosTest::TearDown();
 }
 
@@ -127,7 +128,7 @@ void InventoryKeysTest::fill(QWidget* field, const QString& text) {
 }
 
 QString InventoryKeysTest::notice() {
-    const auto current = TopBarNotice::instance().current();
+    const auto current = frontNotice().current();
     return current ? current->message : QString();
 }
 

@@ -8,6 +8,7 @@
 #include "features/inventory/inventory_resource_tabs.h"
 #include "local_db/local_product_store.h"
 #include "repositories/resource_repository.h"
+#include "support/front_notice.h"
 #include "support/screenshots.h"
 #include "support/stored_product.h"
 #include "ui/help/guided_target_registry.h"
@@ -143,7 +144,7 @@ TEST_F(InventoryPageTest, ACategoryCardSumsItsProductsAndItsSheetRefusesWhatTheR
     EXPECT_TRUE(sheet->isVisible());
 
     // Rename to a name in use: the repository's message; the sheet stays.
-    TopBarNotice::hide();
+    frontNotice().hide();
     fill(sheet->findChild<QLineEdit*>(QStringLiteral("category-name-field")), QStringLiteral(" كابلات "));
     activate(sheet->findChild<QPushButton*>(QStringLiteral("category-save")));
     ASSERT_TRUE(waitUntil([] { return !notice().isEmpty(); }));

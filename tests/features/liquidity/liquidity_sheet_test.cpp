@@ -9,6 +9,7 @@
 #include "local_db/local_treasury_store.h"
 #include "models/user_permissions.h"
 #include "services/shop_context.h"
+#include "support/front_notice.h"
 #include "support/screenshots.h"
 #include "ui/widgets/tavlem_bottom_sheet.h"
 
@@ -99,7 +100,7 @@ TEST_F(LiquiditySheetTest, TheDrawerIsSetAndToppedUpByKeys) {
     saveScreenshot(window.get(), QStringLiteral("liquidity-sheet"));
 
     // Text that is no number is ignored without a word.
-    TopBarNotice::hide();
+    frontNotice().hide();
     fill(sheet->amountField(), QStringLiteral("abc"));
     activate(buttonIn(sheet, QStringLiteral("خصم من الدرج")));
     EXPECT_EQ(notice(), QString());
@@ -161,7 +162,7 @@ TEST_F(LiquiditySheetTest, ControlsFollowTheUsersRights) {
 
     UserPermissions::Grants none{{QStringLiteral("home.sell"), true}};
     ShopContext::instance().setPermissions(UserPermissions(true, true, true, true, true, true, none, false));
-    TopBarNotice::hide();
+    frontNotice().hide();
     showLiquidityBalanceSheet(window.get());
     processEvents();
     EXPECT_EQ(notice(), QStringLiteral("إدارة الأرصدة تتطلب صلاحية المعاملات"));

@@ -10,6 +10,7 @@
 #include "services/permission_access.h"
 #include "services/shop_context.h"
 #include "services/supabase_session_service.h"
+#include "support/front_notice.h"
 #include "support/temp_app_dir.h"
 #include "ui/widgets/tavlem_bottom_sheet.h"
 #include "ui/widgets/tavlem_raised_button.h"
@@ -108,7 +109,7 @@ protected:
         waitUntil([&] { return !guard || !guard->isVisible() || (button && button->isEnabled()); });
     }
     static QString noticeText() {
-        auto notice = TopBarNotice::instance().current();
+        auto notice = frontNotice().current();
         return notice ? notice->message : QString();
     }
     static DbRows rows(const QString& sql) { return TavlemLocalDatabase::instance().openedDatabase().select(sql); }

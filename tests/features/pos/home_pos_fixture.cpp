@@ -10,6 +10,7 @@
 #include "services/printer_service.h"
 #include "services/shop_context.h"
 #include "services/supabase_session_service.h"
+#include "support/front_notice.h"
 #include "support/screenshots.h"
 #include "support/stored_product.h"
 #include "ui/theme/tavlem_theme.h"
@@ -34,7 +35,7 @@ void HomePosTest::SetUp() {
         const QString user = m_userId;
         co_return AuditActor{user, std::nullopt, QStringLiteral("سارة"), std::nullopt, QStringLiteral("owner")};
     });
-    PermissionAccess::setDenialNoticeSink([](const QString& message) { TopBarNotice::showError(message); });
+    PermissionAccess::setDenialNoticeSink([](const QString& message) { frontNotice().showError(message); });
     PrintBackend::setInstance(m_printer);
     CashDrawerChannel::setInstance(m_drawer);
     PrinterService::instance().setInvoiceReader([this](const QString& invoiceId) {
@@ -47,7 +48,7 @@ void HomePosTest::SetUp() {
 void HomePosTest::TearDown() {
     m_window.reset();
     processEvents();
-    TopBarNotice::hide();
+    frontNotice().hide();
     PrinterService::instance().setInvoiceReader({});
     SupabaseSessionService::instance().clearSavedShopId();
     TempAppDirTest::TearDown();
@@ -89,7 +90,7 @@ ProductModel HomePosTest::storedProduct(const QString& name, double price, doubl
 }
 
 QString HomePosTest::noticeText() {
-    const auto notice = TopBarNotice::instance().current();
+    const auto notice = frontNotice().current();
     return notice ? notice->message : QString();
 }
 

@@ -23,6 +23,7 @@
 #include "services/permission_access.h"
 #include "services/printer_service.h"
 #include "services/shop_context.h"
+#include "support/front_notice.h"
 #include "ui/widgets/tavlem_bottom_sheet.h"
 #include "ui/widgets/tavlem_list_tile.h"
 #include "ui/widgets/tavlem_raised_button.h"
@@ -57,7 +58,7 @@ TEST_F(HomePosScreenTest, ScannedCodeOpensTheSaleSheetOfItsProductOrSaysItIsMiss
         {"unknown code", [] { emit BarcodeScanner::instance().codeScanned(QStringLiteral("99999")); }, nullptr},
     };
     for (const auto& c : cases) {
-        TopBarNotice::hide();
+        frontNotice().hide();
         c.scan();
         if (c.heading) {
             auto* sheet = waitForChild<SaleActionSheet>();
@@ -70,7 +71,7 @@ TEST_F(HomePosScreenTest, ScannedCodeOpensTheSaleSheetOfItsProductOrSaysItIsMiss
             EXPECT_TRUE(waitUntil([] {
                 return noticeText() == QStringLiteral("لم يتم العثور على منتج بهذا الباركود");
             })) << c.name;
-            EXPECT_EQ(TopBarNotice::instance().current()->type, TopBarNoticeType::Error) << "a failure is no success";
+            EXPECT_EQ(frontNotice().current()->type, TopBarNoticeType::Error) << "a failure is no success";
             EXPECT_FALSE(visibleChild<SaleActionSheet>()) << c.name;
         }
     }
@@ -113,7 +114,7 @@ TEST_F(HomePosScreenTest, TheGoodsFollowEachChangedProductItsBarcodeAndItsRemova
     EXPECT_TRUE(sheet->heading()->text().contains(green.name));
     visibleChild<TavlemBottomSheet>()->requestDismiss();
     ASSERT_TRUE(waitUntil([this] { return !visibleChild<SaleActionSheet>(); }));
-    TopBarNotice::hide();
+    frontNotice().hide();
     emit BarcodeScanner::instance().codeScanned(QStringLiteral("111"));
     EXPECT_TRUE(waitUntil([] { return noticeText() == QStringLiteral("لم يتم العثور على منتج بهذا الباركود"); }));
 
@@ -181,7 +182,7 @@ TEST_F(HomePosScreenTest, ServiceAndExpenseLinesComeFromTheAddExtraSheet) {
         for (const QString& key : c.grants) grants.insert(key, true);
         ShopContext::instance().setPermissions(UserPermissions(true, true, true, true, true, true, grants, false));
         pos().clearCart();
-        TopBarNotice::hide();
+        frontNotice().hide();
         const bool service = QString::fromUtf8(c.name) == QLatin1String("service");
         startRoadForTest(service ? screen->openAddExtra() : screen->openExpense());
         if (c.kindChoice) {

@@ -8,6 +8,7 @@
 #include "services/permission_access.h"
 #include "services/shop_context.h"
 #include "services/supabase_session_service.h"
+#include "support/front_notice.h"
 #include "ui/widgets/top_bar_notice.h"
 
 #include <QTest>
@@ -78,6 +79,6 @@ void PosSheetFixture::press(QWidget* widget, Qt::Key key) {
 }
 
 QString PosSheetFixture::noticeText() {
-    auto notice = TopBarNotice::instance().current();
+    auto notice = frontNotice().current();
     return notice ? notice->message : QString();
 }

@@ -7,6 +7,7 @@
 #include "services/permission_access.h"
 #include "services/printer_service.h"
 #include "services/shop_context.h"
+#include "support/front_notice.h"
 #include "support/temp_app_dir.h"
 #include "ui/widgets/tavlem_bottom_sheet.h"
 #include "ui/widgets/tavlem_raised_button.h"
@@ -54,7 +55,7 @@ protected:
 };
 
 QString noticeText() {
-    auto notice = TopBarNotice::instance().current();
+    auto notice = frontNotice().current();
     return notice ? notice->message : QString();
 }
 
@@ -197,7 +198,7 @@ TEST_F(PosSheetsTest, AddExtraSheetChecksNameAndAmount) {
         sheet->nameField()->setText(QString::fromUtf8(c.name));
         sheet->amountField()->clear();
         typeText(sheet->amountField(), QString::fromUtf8(c.amount));
-        TopBarNotice::hide();
+        frontNotice().hide();
         click(sheet->confirmButton());
         EXPECT_EQ(noticeText(), QStringLiteral("يرجى إدخال اسم الخدمة والمبلغ بشكل صحيح")) << c.amount;
         EXPECT_TRUE(m_ui->host->findChild<AddExtraSheet*>()) << "the sheet stays open";

@@ -2,6 +2,7 @@
 
 #include "features/pos/pos_sheet_fixture.h"
 #include "features/pos/sale_action_sheet.h"
+#include "support/front_notice.h"
 #include "ui/widgets/tavlem_raised_button.h"
 #include "ui/widgets/top_bar_notice.h"
 #include "utils/app_preferences.h"
@@ -69,7 +70,7 @@ protected:
     }
     // Enter in `field` adds nothing; Enter on the add button answers or shows why not.
     void submitFrom(QLineEdit* field) {
-        TopBarNotice::hide();
+        frontNotice().hide();
         m_denials.clear();
         press(field, Qt::Key_Return);
         ASSERT_TRUE(sheetOpen());

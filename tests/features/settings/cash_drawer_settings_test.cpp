@@ -4,6 +4,7 @@
 #include "services/cash_drawer_channel.h"
 #include "services/cash_drawer_service.h"
 #include "support/await_task.h"
+#include "support/front_notice.h"
 #include "support/screenshots.h"
 #include "support/temp_app_dir.h"
 #include "ui/theme/tavlem_theme.h"
@@ -53,7 +54,7 @@ QVariantMap hostPrinter(const QString& name, const QString& driver, const QStrin
 }
 
 QString shownNotice() {
-    const TopBarNoticePtr notice = TopBarNotice::instance().current();
+    const TopBarNoticePtr notice = frontNotice().current();
     return notice ? notice->message : QString();
 }
 
@@ -102,7 +103,7 @@ protected:
     void SetUp() override {
         TempAppDirTest::SetUp();
         TavlemTheme::installLight(*qApp);
-        TopBarNotice::hide();
+        frontNotice().hide();
         CashDrawerChannel::setInstance(host);
     }
 

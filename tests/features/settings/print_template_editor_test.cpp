@@ -7,6 +7,7 @@
 #include "services/pdf_print_router.h"
 #include "services/print_backend.h"
 #include "services/printer_service.h"
+#include "support/front_notice.h"
 #include "support/screenshots.h"
 #include "support/temp_app_dir.h"
 #include "ui/theme/tavlem_theme.h"
@@ -56,7 +57,7 @@ struct TemplateRecordingBackend : PrintBackend {
 };
 
 QString templateNotice() {
-    const TopBarNoticePtr notice = TopBarNotice::instance().current();
+    const TopBarNoticePtr notice = frontNotice().current();
     return notice ? notice->message : QString();
 }
 
@@ -100,7 +101,7 @@ protected:
     void SetUp() override {
         TempAppDirTest::SetUp();
         TavlemTheme::installLight(*qApp);
-        TopBarNotice::hide();
+        frontNotice().hide();
         PrintBackend::setInstance(backend);
     }
     void TearDown() override {

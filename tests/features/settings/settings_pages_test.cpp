@@ -15,6 +15,7 @@
 #include "services/supabase_session_service.h"
 #include "support/await_task.h"
 #include "support/backend_stand_in.h"
+#include "support/front_notice.h"
 #include "support/screenshots.h"
 #include "support/temp_app_dir.h"
 #include "ui/theme/tavlem_theme.h"
@@ -40,7 +41,7 @@ using namespace Qt::Literals::StringLiterals;
 namespace {
 
 QString noticeText() {
-    const TopBarNoticePtr notice = TopBarNotice::instance().current();
+    const TopBarNoticePtr notice = frontNotice().current();
     return notice ? notice->message : QString();
 }
 
@@ -74,7 +75,7 @@ protected:
     void SetUp() override {
         TempAppDirTest::SetUp();
         TavlemTheme::installLight(*qApp);
-        TopBarNotice::hide();
+        frontNotice().hide();
     }
 };
 
@@ -128,7 +129,7 @@ TEST_F(SettingsPagesBackendTest, AccountsPageListsOwnShopFirstSwitchesAndLeavesA
     ASSERT_TRUE(page->leaveButton()->isVisible());
 
     auto notices = std::make_shared<QStringList>();
-    QObject::connect(&TopBarNotice::instance(), &TopBarNotice::changed, page, [notices](TopBarNoticePtr n) {
+    QObject::connect(&frontNotice(), &TopBarNotice::changed, page, [notices](TopBarNoticePtr n) {
         if (n) notices->append(n->message);
     });
     page->leaveButton()->click();

@@ -6,6 +6,7 @@
 #include "features/statistics/statistics_trend.h"
 #include "models/user_permissions.h"
 #include "services/shop_context.h"
+#include "support/front_notice.h"
 #include "support/screenshots.h"
 #include "support/temp_app_dir.h"
 #include "ui/widgets/tavlem_page_stack.h"
@@ -199,8 +200,8 @@ TEST_F(StatisticsPagesTest, LowStockPageFiltersByCategoryAndBuildsTheStockReques
     auto* preview = sheet->findChild<QPushButton*>(QStringLiteral("statistics-request-preview-button"));
     preview->setFocus();
     QTest::keyClick(preview, Qt::Key_Space);
-    ASSERT_TRUE(TopBarNotice::instance().current());
-    EXPECT_EQ(TopBarNotice::instance().current()->message, QStringLiteral("يرجى إدخال كمية لصنف واحد على الأقل"));
+    ASSERT_TRUE(frontNotice().current());
+    EXPECT_EQ(frontNotice().current()->message, QStringLiteral("يرجى إدخال كمية لصنف واحد على الأقل"));
 
     QTest::keyClicks(quantities.at(0), QStringLiteral(" 3 "));
     QTest::keyClicks(quantities.at(1), QStringLiteral("1,5"));

@@ -7,6 +7,7 @@
 #include "services/guided_task_events.h"
 #include "services/shared_device_account_service.h"
 #include "services/shop_context.h"
+#include "support/front_notice.h"
 #include "support/screenshots.h"
 #include "support/temp_app_dir.h"
 #include "support/test_window_services.h"
@@ -213,7 +214,7 @@ TEST_F(TrainingShellTest, TheTrainingIsOfferedOnceAtStartAndResumesFromTheHelpPa
     ASSERT_TRUE(page);
     pressKeyOn(page->resumeButton(), Qt::Key_Space);
     EXPECT_TRUE(waitUntil([] {
-        const TopBarNoticePtr notice = TopBarNotice::instance().current();
+        const TopBarNoticePtr notice = frontNotice().current();
         return notice && notice->message == u"انتظر اكتمال العملية الحالية ثم ابدأ التجربة"_s;
     }));
     EXPECT_FALSE(shell->pageStack()->top());

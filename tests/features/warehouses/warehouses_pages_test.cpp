@@ -15,6 +15,7 @@
 #include "repositories/warehouse_repository.h"
 #include "services/shop_context.h"
 #include "support/await_task.h"
+#include "support/front_notice.h"
 #include "support/screenshots.h"
 #include "support/stored_product.h"
 #include "sync/outbox_sync_service.h"
@@ -76,7 +77,7 @@ protected:
     void TearDown() override {
         window.reset();
         processEvents();
-        TopBarNotice::hide();
+        frontNotice().hide();
         HomePosTest::TearDown();
     }
     static void grantOnly(const QStringList& actions) {
@@ -159,7 +160,7 @@ protected:
         return found;
     }
     static QString notice() {
-        const auto current = TopBarNotice::instance().current();
+        const auto current = frontNotice().current();
         return current ? current->message : QString();
     }
     QString product(const QString& name, double count) {
@@ -560,5 +561,5 @@ TEST_F(WarehousePagesTest, ADeletionTheServerRefusesLaterBringsTheCardBackWithTh
     emit OutboxSyncService::instance().operationRefused(QStringLiteral("delete_empty_warehouse"), payload, reason);
     ASSERT_TRUE(waitUntil([&] { return page->grid()->cards().size() == 1; }));
     EXPECT_EQ(notice(), QStringLiteral("تعذر حذف المخزن: ") + reason);
-    EXPECT_EQ(TopBarNotice::instance().current()->type, TopBarNoticeType::Error);
+    EXPECT_EQ(frontNotice().current()->type, TopBarNoticeType::Error);
 }

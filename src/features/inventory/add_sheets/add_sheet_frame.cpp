@@ -47,9 +47,9 @@ void AddSheetFrame::endBusyWith(const QString& message) {
 void AddSheetFrame::showMessage(const QString& text) const {
     if (!m_content->isVisible()) return;
     if (text.contains(QStringLiteral("خطأ")) || text.contains(QStringLiteral("فشل")))
-        TopBarNotice::showError(text);
+        TopBarNotice::of(m_content).showError(text);
     else
-        TopBarNotice::showSuccess(text);
+        TopBarNotice::of(m_content).showSuccess(text);
 }
 
 bool AddSheetFrame::helpBlocked() const { return inventoryHelpBlocked(m_content, m_options.educationalPreview); }
@@ -110,7 +110,7 @@ void AddSheetFrame::restoreDraft() {
         m_savedDraftSignature = InventoryAddDraftStore::encode(m_draft.snapshot());
         m_savedDraftHadInputs = m_draft.hasInputs();
     } catch (const std::exception&) {
-        TopBarNotice::showError(QStringLiteral("تعذر استعادة مسودة المخزون"));
+        TopBarNotice::of(m_content).showError(QStringLiteral("تعذر استعادة مسودة المخزون"));
     }
     m_draftReady = true;
 }
@@ -136,10 +136,10 @@ QCoro::Task<bool> AddSheetFrame::saveDraft() {
     try {
         writeDraft();
     } catch (const std::exception&) {
-        TopBarNotice::showError(QStringLiteral("تعذر حفظ المسودة. المدخلات ما زالت مفتوحة"));
+        TopBarNotice::of(m_content).showError(QStringLiteral("تعذر حفظ المسودة. المدخلات ما زالت مفتوحة"));
         co_return false;
     }
-    TopBarNotice::showSuccess(QStringLiteral("تم حفظ مسودة المخزون؛ ستظهر عند فتح الإضافة مجددًا"));
+    TopBarNotice::of(m_content).showSuccess(QStringLiteral("تم حفظ مسودة المخزون؛ ستظهر عند فتح الإضافة مجددًا"));
     co_return true;
 }
 
@@ -147,7 +147,7 @@ void AddSheetFrame::updateDraftAfterCommit() {
     try {
         writeDraft();
     } catch (const std::exception&) {
-        TopBarNotice::showError(QStringLiteral("تم تنفيذ العملية، لكن تعذر تحديث المسودة المحلية"));
+        TopBarNotice::of(m_content).showError(QStringLiteral("تم تنفيذ العملية، لكن تعذر تحديث المسودة المحلية"));
     }
 }
 

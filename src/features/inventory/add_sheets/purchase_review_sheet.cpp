@@ -189,7 +189,7 @@ void PurchaseReviewSheet::confirm() {
     if (inventoryHelpBlocked(this, m_input.educationalPreview)) return;
     const QString supplier = m_supplier->text().trimmed();
     if (supplier.isEmpty()) {
-        TopBarNotice::showError(QStringLiteral("اكتب اسم المورد"));
+        TopBarNotice::of(this).showError(QStringLiteral("اكتب اسم المورد"));
         return;
     }
     PurchaseRequest paying = m_input.purchase;
@@ -202,7 +202,7 @@ void PurchaseReviewSheet::confirm() {
     try {
         paying.checkPaymentAddsUp();
     } catch (const InvalidArgumentError& refused) {
-        TopBarNotice::showError(refused.message());
+        TopBarNotice::of(this).showError(refused.message());
         return;
     }
     QVariantList counts;

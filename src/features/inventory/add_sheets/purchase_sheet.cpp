@@ -310,7 +310,7 @@ QCoro::Task<void> PurchaseSheet::addToCart() {
         const double value = wholesaleText.toDouble(&ok);
         if (!wholesaleText.isEmpty() && ok) wholesale = value;
         if (!wholesaleText.isEmpty() && (!wholesale || !std::isfinite(*wholesale) || *wholesale < 0)) {
-            TopBarNotice::showError(QStringLiteral("أدخل سعر جملة صحيحًا لا يقل عن صفر"));
+            TopBarNotice::of(this).showError(QStringLiteral("أدخل سعر جملة صحيحًا لا يقل عن صفر"));
             co_return;
         }
     } else if (m_selectedProduct) {
@@ -414,7 +414,8 @@ QCoro::Task<void> PurchaseSheet::commit(PurchaseReviewResult review) {
         try {
             co_await BarcodePrintService::printBarcodes(labels);
         } catch (const std::exception& error) {
-            TopBarNotice::showError(QStringLiteral("تعذرت الطباعة: ") + errorText(error));
+            // The sheet may have closed meanwhile: then the window in front shows it.
+            TopBarNotice::of(self).showError(QStringLiteral("تعذرت الطباعة: ") + errorText(error));
         }
     }
 }

@@ -176,12 +176,12 @@ QCoro::Task<void> WarehouseDetailsScreen::openAddCategorySheet() {
     try {
         co_await m_repository->addWarehouseCategory(name, m_warehouse.id);
     } catch (const std::exception& e) {
-        if (self) TopBarNotice::showError(QStringLiteral("تعذر إضافة القسم: ") + errorText(e));
+        if (self) TopBarNotice::of(self).showError(QStringLiteral("تعذر إضافة القسم: ") + errorText(e));
         co_return;
     }
     if (!self) co_return;
     reload();
-    TopBarNotice::showSuccess(QStringLiteral("تم إضافة القسم"));
+    TopBarNotice::of(self).showSuccess(QStringLiteral("تم إضافة القسم"));
 }
 
 QCoro::Task<void> WarehouseDetailsScreen::showEditCategorySheet(QString name) {
@@ -210,7 +210,7 @@ QCoro::Task<void> WarehouseDetailsScreen::showEditCategorySheet(QString name) {
             co_return;
         }
     } catch (const std::exception& e) {
-        if (self) TopBarNotice::showError(QStringLiteral("تعذر تنفيذ العملية: ") + errorText(e));
+        if (self) TopBarNotice::of(self).showError(QStringLiteral("تعذر تنفيذ العملية: ") + errorText(e));
         co_return;
     }
     if (self) reload();

@@ -253,11 +253,11 @@ QCoro::Task<void> WarehouseProductForm::save() {
     const std::optional<double> quantity = WarehouseUi::readNumber(m_quantity->text());
     const QString barcode = m_barcode->field()->text().trimmed();
     if (name.isEmpty()) {
-        TopBarNotice::showError(QStringLiteral("اسم المنتج مطلوب"));
+        TopBarNotice::of(this).showError(QStringLiteral("اسم المنتج مطلوب"));
         co_return;
     }
     if (!quantity || *quantity < 0) {
-        TopBarNotice::showError(QStringLiteral("الكمية مطلوبة ويجب أن تكون صفر أو أكثر"));
+        TopBarNotice::of(this).showError(QStringLiteral("الكمية مطلوبة ويجب أن تكون صفر أو أكثر"));
         co_return;
     }
     setSaving(true);
@@ -301,7 +301,7 @@ QCoro::Task<void> WarehouseProductForm::save() {
         }
     } catch (const std::exception& e) {
         if (!self) co_return;
-        TopBarNotice::showError(QStringLiteral("تعذر الحفظ: ") + errorText(e));
+        TopBarNotice::of(self).showError(QStringLiteral("تعذر الحفظ: ") + errorText(e));
         setSaving(false);
         co_return;
     }
@@ -315,7 +315,7 @@ QCoro::Task<bool> WarehouseProductForm::storeGeneratedBarcode(QString code) {
     QString productId = m_selected ? m_selected->documentId.value_or(QString()) : QString();
     if (productId.isEmpty() && m_stock) productId = m_stock->productId;
     if (productId.isEmpty()) {
-        TopBarNotice::showError(QStringLiteral("تعذر حفظ الباركود: المنتج غير محفوظ بعد"));
+        TopBarNotice::of(this).showError(QStringLiteral("تعذر حفظ الباركود: المنتج غير محفوظ بعد"));
         co_return false;
     }
     QString name = m_selected ? m_selected->name : m_stock ? m_stock->name : QString();
@@ -328,12 +328,12 @@ QCoro::Task<bool> WarehouseProductForm::storeGeneratedBarcode(QString code) {
         const WarehouseProductFields fields{name, category, buy, sell, code};
         co_await m_repository->updateCatalogProductShared(productId, fields);
     } catch (const std::exception& e) {
-        if (self) TopBarNotice::showError(QStringLiteral("تعذر حفظ الباركود: ") + errorText(e));
+        if (self) TopBarNotice::of(self).showError(QStringLiteral("تعذر حفظ الباركود: ") + errorText(e));
         co_return false;
     }
     if (!self) co_return false;
     if (m_selected) m_selected->barcode = code;
-    TopBarNotice::showSuccess(QStringLiteral("تم توليد وحفظ الباركود بنجاح"));
+    TopBarNotice::of(self).showSuccess(QStringLiteral("تم توليد وحفظ الباركود بنجاح"));
     co_return true;
 }
 
@@ -349,7 +349,7 @@ QCoro::Task<void> WarehouseProductForm::printBarcode() {
         try {
             code = co_await m_repository->freeGeneratedBarcode();
         } catch (const std::exception& e) {
-            if (self) TopBarNotice::showError(QStringLiteral("تعذر حفظ الباركود: ") + errorText(e));
+            if (self) TopBarNotice::of(self).showError(QStringLiteral("تعذر حفظ الباركود: ") + errorText(e));
             co_return;
         }
         if (!self) co_return;
@@ -380,7 +380,7 @@ QCoro::Task<void> WarehouseProductForm::removeFromWarehouse() {
     try {
         co_await m_repository->deleteProductFromWarehouse(m_stock->productId, m_warehouse.id);
     } catch (const std::exception& e) {
-        if (self) TopBarNotice::showError(QStringLiteral("تعذر الحذف: ") + errorText(e));
+        if (self) TopBarNotice::of(self).showError(QStringLiteral("تعذر الحذف: ") + errorText(e));
         co_return;
     }
     if (self) emit completed(true);
@@ -492,7 +492,7 @@ QCoro::Task<void> WarehouseTransferSheet::loadWarehouses() {
     try {
         warehouses = co_await m_repository->fetchWarehouses();
     } catch (const std::exception& e) {
-        if (self) TopBarNotice::showError(QStringLiteral("تعذر تحميل المخازن: ") + errorText(e));
+        if (self) TopBarNotice::of(self).showError(QStringLiteral("تعذر تحميل المخازن: ") + errorText(e));
         co_return;
     }
     if (!self) co_return;
@@ -518,7 +518,7 @@ QCoro::Task<void> WarehouseTransferSheet::loadDestination() {
         if (!self) co_return;
         m_loadingDestination = false;
         refresh();
-        TopBarNotice::showError(QStringLiteral("تعذر تحميل أقسام المخزن المستلم: ") + errorText(e));
+        TopBarNotice::of(self).showError(QStringLiteral("تعذر تحميل أقسام المخزن المستلم: ") + errorText(e));
         co_return;
     }
     // An answer for a destination chosen before the current one is dropped.
@@ -558,7 +558,7 @@ QCoro::Task<void> WarehouseTransferSheet::submit() {
              m_destinationCategory->currentText().trimmed().isEmpty())
         refusal = QStringLiteral("اختر القسم داخل المخزن المستلم");
     if (!refusal.isEmpty()) {
-        TopBarNotice::showError(refusal);
+        TopBarNotice::of(this).showError(refusal);
         co_return;
     }
     m_submitting = true;
@@ -589,7 +589,7 @@ QCoro::Task<void> WarehouseTransferSheet::submit() {
         if (!self) co_return;
         m_submitting = false;
         refresh();
-        TopBarNotice::showError(QStringLiteral("تعذر تنفيذ الحركة: ") + errorText(e));
+        TopBarNotice::of(self).showError(QStringLiteral("تعذر تنفيذ الحركة: ") + errorText(e));
         co_return;
     }
     if (!self) co_return;

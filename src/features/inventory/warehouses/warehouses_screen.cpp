@@ -59,12 +59,12 @@ QCoro::Task<void> submitWarehouseForm(WarehouseForm form, std::shared_ptr<Wareho
         else
             co_await repository->addWarehouse(typed, notes);
     } catch (const std::exception& e) {
-        TopBarNotice::showError(QStringLiteral("تعذر الحفظ: ") + errorText(e));
+        TopBarNotice::of(form.dialog).showError(QStringLiteral("تعذر الحفظ: ") + errorText(e));
         form.setSaving(false);
         co_return;
     }
-    TopBarNotice::showSuccess(warehouseId ? QStringLiteral("تم تعديل المخزن بنجاح")
-                                          : QStringLiteral("تمت إضافة المخزن بنجاح"));
+    TopBarNotice::of(form.dialog)
+        .showSuccess(warehouseId ? QStringLiteral("تم تعديل المخزن بنجاح") : QStringLiteral("تمت إضافة المخزن بنجاح"));
     if (form.dialog) form.dialog->accept();
 }
 } // namespace
@@ -101,7 +101,7 @@ WarehousesScreen::WarehousesScreen(std::shared_ptr<WarehouseRepository> reposito
     // behind other rows): the card is back, and this says why. A deletion
     // still awaited here reports its own refusal.
     m_repository->watchRefusedWarehouseDeletes(this, [this](const QString& warehouseId, const QString& reason) {
-        if (!m_deleting.contains(warehouseId)) TopBarNotice::showError(kDeleteFailed + reason);
+        if (!m_deleting.contains(warehouseId)) TopBarNotice::of(this).showError(kDeleteFailed + reason);
     });
 }
 
@@ -234,9 +234,9 @@ QCoro::Task<void> WarehousesScreen::confirmDeleteWarehouse(WarehouseModel wareho
     } catch (const std::exception& e) {
         if (!self) co_return;
         m_deleting.remove(warehouse.id);
-        TopBarNotice::showError(kDeleteFailed + errorText(e));
+        TopBarNotice::of(self).showError(kDeleteFailed + errorText(e));
         co_return;
     }
     if (self) m_deleting.remove(warehouse.id);
-    if (self) TopBarNotice::showSuccess(QStringLiteral("تم حذف المخزن بنجاح"));
+    if (self) TopBarNotice::of(self).showSuccess(QStringLiteral("تم حذف المخزن بنجاح"));
 }

@@ -629,12 +629,12 @@ QCoro::Task<void> StatisticsLedgerView::exportLedger(bool excel) {
     QPointer<StatisticsLedgerView> self(this);
     try {
         if (excel) {
-            if (exported.saveExcel(this)) TopBarNotice::showSuccess(QStringLiteral("تم حفظ سجل الحركات"));
+            if (exported.saveExcel(this)) TopBarNotice::of(this).showSuccess(QStringLiteral("تم حفظ سجل الحركات"));
         } else {
             co_await exported.printPdf();
         }
     } catch (const std::exception& error) {
-        TopBarNotice::showError(QStringLiteral("تعذر تصدير السجل: ") + errorText(error));
+        TopBarNotice::of(self).showError(QStringLiteral("تعذر تصدير السجل: ") + errorText(error));
     }
     if (!self) co_return;
     m_exporting = false;

@@ -251,11 +251,11 @@ QCoro::Task<void> LiquidityBalanceSheet::moveDrawer(bool deduct) {
         if (written) {
             m_version.bump();
             m_amount->clear();
-            TopBarNotice::showSuccess(deduct ? QStringLiteral("تم الخصم ✅") : QStringLiteral("تمت الإضافة ✅"));
+            TopBarNotice::of(self).showSuccess(deduct ? QStringLiteral("تم الخصم ✅") : QStringLiteral("تمت الإضافة ✅"));
             refresh();
         }
     } catch (const std::exception& e) {
-        if (self) showLiquidityError(e);
+        if (self) showLiquidityError(self, e);
     }
     if (!self) co_return;
     setBusy(false);
@@ -272,13 +272,14 @@ QCoro::Task<void> LiquidityBalanceSheet::setDrawer() {
         if (move) {
             m_version.bump();
             m_amount->clear();
-            TopBarNotice::showSuccess(move->deduct ? QStringLiteral("تم الخصم ✅") : QStringLiteral("تمت الإضافة ✅"));
+            TopBarNotice::of(self).showSuccess(move->deduct ? QStringLiteral("تم الخصم ✅")
+                                                            : QStringLiteral("تمت الإضافة ✅"));
             refresh();
         }
         emit drawerOpeningSet({{QStringLiteral("amount"), target}});
         if (move) m_set->clear();
     } catch (const std::exception& e) {
-        if (self) showLiquidityError(e);
+        if (self) showLiquidityError(self, e);
     }
     if (!self) co_return;
     setBusy(false);
@@ -323,7 +324,7 @@ QCoro::Task<void> LiquidityBalanceSheet::openManagement(Management which) {
 
 QCoro::Task<void> showLiquidityBalanceSheet(QWidget* context, LiquiditySheetOptions options) {
     if (!options.educationalPreview && !PermissionAccess::can(QStringLiteral("cash.manage"))) {
-        TopBarNotice::showError(QStringLiteral("إدارة الأرصدة تتطلب صلاحية المعاملات"));
+        TopBarNotice::of(context).showError(QStringLiteral("إدارة الأرصدة تتطلب صلاحية المعاملات"));
         co_return;
     }
     TavlemSheetOptions sheetOptions;

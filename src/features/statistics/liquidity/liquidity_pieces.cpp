@@ -55,7 +55,9 @@ QLabel* liquidityHeading(const QString& text, QWidget* parent, int size) {
     return label;
 }
 
-void showLiquidityError(const std::exception& error) { TopBarNotice::showError(errorText(error)); }
+void showLiquidityError(const QWidget* sheet, const std::exception& error) {
+    TopBarNotice::of(sheet).showError(errorText(error));
+}
 
 bool liquidityNameDialog(QWidget* parent, const QString& title, QString* name) {
     QDialog dialog(parent);

@@ -39,8 +39,8 @@ QLineEdit* liquidityField(const QString& label, QWidget* parent, bool numeric = 
 QLabel* liquidityTotalBox(const QString& text, const QColor& color, QWidget* parent);
 // A section title of the sheets.
 QLabel* liquidityHeading(const QString& text, QWidget* parent, int size = 16);
-// Shows a write's failure as the top-bar error (the refusal's own text).
-void showLiquidityError(const std::exception& error);
+// Shows a write's failure as the top-bar error of `sheet`'s window (the refusal's own text).
+void showLiquidityError(const QWidget* sheet, const std::exception& error);
 
 // Asks for a name: "الاسم", "إلغاء" / "حفظ"; true when saved.
 bool liquidityNameDialog(QWidget* parent, const QString& title, QString* name);

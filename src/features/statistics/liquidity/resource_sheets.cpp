@@ -137,10 +137,10 @@ private:
                 co_await m_repository.addWallet(name);
             else
                 co_await m_repository.addMachine(name);
-            TopBarNotice::showSuccess(m_kind.added);
+            TopBarNotice::of(self).showSuccess(m_kind.added);
             if (self) afterWrite();
         } catch (const std::exception& e) {
-            showLiquidityError(e);
+            showLiquidityError(self, e);
         }
     }
 
@@ -200,7 +200,7 @@ private:
     QCoro::Task<void> remove(ResourceRow row) {
         if (!PermissionAccess::check(QStringLiteral("resources.manage"))) co_return;
         if (row.balance != 0) {
-            TopBarNotice::showError(m_kind.notZero);
+            TopBarNotice::of(this).showError(m_kind.notZero);
             co_return;
         }
         if (row.id.isEmpty()) co_return;
@@ -210,10 +210,10 @@ private:
                 co_await m_repository.deleteWallet(row.id);
             else
                 co_await m_repository.deleteMachine(row.id);
-            TopBarNotice::showSuccess(m_kind.deleted);
+            TopBarNotice::of(self).showSuccess(m_kind.deleted);
             if (self) afterWrite();
         } catch (const std::exception& e) {
-            showLiquidityError(e);
+            showLiquidityError(self, e);
         }
     }
 
@@ -257,10 +257,10 @@ private:
                               {QStringLiteral("previousName"), row.name},
                               {QStringLiteral("name"), name},
                               {QStringLiteral("amount"), balanceChanged ? balance : row.balance}});
-            TopBarNotice::showSuccess(m_kind.saved);
+            TopBarNotice::of(self).showSuccess(m_kind.saved);
             if (self) afterWrite();
         } catch (const std::exception& e) {
-            showLiquidityError(e);
+            showLiquidityError(self, e);
         }
     }
 

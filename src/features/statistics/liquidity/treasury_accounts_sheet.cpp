@@ -103,9 +103,9 @@ private:
         try {
             co_await m_repository.renameAccount(m_account.id, name);
             changed();
-            if (self) TopBarNotice::showSuccess(QStringLiteral("تم تحديث الاسم ✅"));
+            if (self) TopBarNotice::of(self).showSuccess(QStringLiteral("تم تحديث الاسم ✅"));
         } catch (const std::exception& e) {
-            showLiquidityError(e);
+            showLiquidityError(self, e);
         }
     }
 
@@ -136,9 +136,9 @@ private:
             changed();
             if (!self) co_return;
             m_sheet->finish();
-            TopBarNotice::showSuccess(QStringLiteral("تم حذف الخزنة ✅"));
+            TopBarNotice::of(self).showSuccess(QStringLiteral("تم حذف الخزنة ✅"));
         } catch (const std::exception& e) {
-            showLiquidityError(e);
+            showLiquidityError(self, e);
         }
     }
 
@@ -150,7 +150,7 @@ private:
         if (!(amount > 0)) co_return;
         const bool into = m_into->isChecked();
         if (!into && amount > m_account.amount) {
-            TopBarNotice::showError(QStringLiteral("الرصيد داخل الخزنة غير كافٍ"));
+            TopBarNotice::of(this).showError(QStringLiteral("الرصيد داخل الخزنة غير كافٍ"));
             co_return;
         }
         TreasuryTransferRequest request;
@@ -164,10 +164,10 @@ private:
             changed();
             if (!self) co_return;
             m_sheet->finish();
-            TopBarNotice::showSuccess(into ? QStringLiteral("تم الإيداع للخزنة ✅")
-                                           : QStringLiteral("تم السحب للدرج ✅"));
+            TopBarNotice::of(self).showSuccess(into ? QStringLiteral("تم الإيداع للخزنة ✅")
+                                                    : QStringLiteral("تم السحب للدرج ✅"));
         } catch (const std::exception& e) {
-            showLiquidityError(e);
+            showLiquidityError(self, e);
         }
     }
 
@@ -180,7 +180,7 @@ private:
         try {
             co_await showTreasuryLinksSheet(this, m_account.id, m_name->text().trimmed(), m_version, after);
         } catch (const std::exception& e) {
-            showLiquidityError(e);
+            showLiquidityError(self, e);
         }
     }
 
@@ -273,10 +273,10 @@ private:
         try {
             co_await m_repository.addAccount(name->trimmed());
             if (version) version->bump();
-            TopBarNotice::showSuccess(QStringLiteral("تمت إضافة الخزنة ✅"));
+            TopBarNotice::of(self).showSuccess(QStringLiteral("تمت إضافة الخزنة ✅"));
             if (self) changed();
         } catch (const std::exception& e) {
-            showLiquidityError(e);
+            showLiquidityError(self, e);
         }
     }
 

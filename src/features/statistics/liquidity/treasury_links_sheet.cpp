@@ -105,7 +105,7 @@ private:
             saved = true;
         } catch (const std::exception& e) {
             // Refused, or not stored: the sheet stays with its choices.
-            showLiquidityError(e);
+            showLiquidityError(self, e);
         }
         if (version) version->bump();
         if (m_changed) m_changed();
@@ -117,9 +117,9 @@ private:
         // at a time, and an upload that did not go through is the one to read.
         m_sheet->finish();
         if (uploaded)
-            TopBarNotice::showSuccess(QStringLiteral("تم حفظ ربط الخزنة"));
+            TopBarNotice::of(self).showSuccess(QStringLiteral("تم حفظ ربط الخزنة"));
         else
-            TopBarNotice::showError(
+            TopBarNotice::of(self).showError(
                 QStringLiteral("تم حفظ الربط محليًا، لكن لم تتم مزامنته الآن. تحقق من الاتصال ثم أعد المحاولة."));
     }
 
