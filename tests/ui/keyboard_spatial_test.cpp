@@ -24,6 +24,32 @@ protected:
         QTest::keyClick(m_window->windowHandle(), key);
         processEvents();
     }
+
+    // A button named `name` at `geometry` within `parent`.
+    static QPushButton* place(QWidget* parent, const char* name, QRect geometry) {
+        auto* b = new QPushButton(QString::fromLatin1(name), parent);
+        b->setObjectName(QString::fromLatin1(name));
+        b->setGeometry(geometry);
+        return b;
+    }
+
+    struct Move {
+        const char* from;
+        Qt::Key key;
+        const char* expected;
+    };
+    // Each key, pressed with its control selected, selects the expected one.
+    void expectMoves(std::initializer_list<Move> moves) {
+        for (const Move& c : moves) {
+            auto* from = m_window->findChild<QWidget*>(QString::fromLatin1(c.from));
+            ASSERT_TRUE(from) << c.from;
+            KeyboardNavigationHost::preselect(from);
+            processEvents();
+            press(c.key);
+            ASSERT_TRUE(m_host->selected()) << c.from;
+            EXPECT_EQ(m_host->selected()->objectName().toStdString(), c.expected) << "from " << c.from;
+        }
+    }
 };
 
 } // namespace
@@ -100,12 +126,6 @@ TEST_F(KeyboardSpatialTest, SpatialChoiceRules) {
 // below the list's first entry) over a card.
 TEST_F(KeyboardSpatialTest, ArrowsStayInThePartOfThePageWhenNothingLiesStraightAhead) {
     m_window->resize(1000, 600);
-    const auto place = [](QWidget* parent, const char* name, QRect geometry) {
-        auto* b = new QPushButton(QString::fromLatin1(name), parent);
-        b->setObjectName(QString::fromLatin1(name));
-        b->setGeometry(geometry);
-        return b;
-    };
     auto* sections = new QFrame(m_window.get());
     sections->setGeometry(790, 0, 210, 600);
     place(sections, "section-1", {10, 120, 190, 36});
@@ -119,27 +139,15 @@ TEST_F(KeyboardSpatialTest, ArrowsStayInThePartOfThePageWhenNothingLiesStraightA
     place(header, "compare", {620, 160, 140, 36});
     place(content, "card", {520, 230, 240, 140});
     show();
-    const struct {
-        const char* from;
-        Qt::Key key;
-        const char* expected;
-    } cases[] = {
+    expectMoves({
         {"compare", Qt::Key_Up, "period"},       // the toolbar above, not the list entry beside
         {"section-1", Qt::Key_Left, "compare"},  // the nearest control to the left
         {"compare", Qt::Key_Right, "section-2"}, // the entry on the same row
         {"card", Qt::Key_Up, "compare"},         // straight above
-        {"period", Qt::Key_Left, "refresh"},     {"refresh", Qt::Key_Right, "period"},
+        {"period", Qt::Key_Left, "refresh"},
+        {"refresh", Qt::Key_Right, "period"},
         {"period", Qt::Key_Down, "compare"}, // within the header before the card
-    };
-    for (const auto& c : cases) {
-        auto* from = m_window->findChild<QWidget*>(QString::fromLatin1(c.from));
-        ASSERT_TRUE(from) << c.from;
-        KeyboardNavigationHost::preselect(from);
-        processEvents();
-        press(c.key);
-        ASSERT_TRUE(m_host->selected()) << c.from;
-        EXPECT_EQ(m_host->selected()->objectName().toStdString(), c.expected) << "from " << c.from;
-    }
+    });
 }
 
 // A card floating over the page (the first-use coach's) lies over every part
@@ -147,12 +155,6 @@ TEST_F(KeyboardSpatialTest, ArrowsStayInThePartOfThePageWhenNothingLiesStraightA
 // straight in line with it.
 TEST_F(KeyboardSpatialTest, AFloatingCardsButtonIsReachedFromEveryPartOfThePage) {
     m_window->resize(1000, 600);
-    const auto place = [](QWidget* parent, const char* name, QRect geometry) {
-        auto* b = new QPushButton(QString::fromLatin1(name), parent);
-        b->setObjectName(QString::fromLatin1(name));
-        b->setGeometry(geometry);
-        return b;
-    };
     auto* page = new QFrame(m_window.get());
     page->setGeometry(0, 0, 1000, 600);
     auto* header = new QFrame(page);
@@ -168,23 +170,10 @@ TEST_F(KeyboardSpatialTest, AFloatingCardsButtonIsReachedFromEveryPartOfThePage)
     place(card, "next", {40, 70, 160, 36});
     KeyboardFloatingControls::attach(card);
     show();
-    const struct {
-        const char* from;
-        Qt::Key key;
-        const char* expected;
-    } cases[] = {
+    expectMoves({
         {"tile-1", Qt::Key_Left, "next"}, // nearer than the header's button, which shares the page
         {"tile-2", Qt::Key_Left, "next"},
         {"add", Qt::Key_Down, "tile-1"},  // a nearer row of the page still comes first
         {"tile-2", Qt::Key_Up, "tile-1"}, // and a control straight ahead
-    };
-    for (const auto& c : cases) {
-        auto* from = m_window->findChild<QWidget*>(QString::fromLatin1(c.from));
-        ASSERT_TRUE(from) << c.from;
-        KeyboardNavigationHost::preselect(from);
-        processEvents();
-        press(c.key);
-        ASSERT_TRUE(m_host->selected()) << c.from;
-        EXPECT_EQ(m_host->selected()->objectName().toStdString(), c.expected) << "from " << c.from;
-    }
+    });
 }

@@ -2,6 +2,7 @@
 
 #include "errors/tavlem_error.h"
 #include "features/help/page_tour_surface.h"
+#include "features/inventory/inventory_field_text.h"
 #include "features/inventory/inventory_help_previews.h"
 #include "features/inventory/inventory_products_controller.h"
 #include "features/inventory/inventory_suggestion_boxes.h"
@@ -42,17 +43,8 @@ QString rowsGroup(const QString& category) { return QStringLiteral("inventory-pr
 
 QString clean(const std::optional<QString>& value) { return value.value_or(QString()).trimmed(); }
 
-std::optional<QString> cleanOptional(const QString& text) {
-    const QString trimmed = text.trimmed();
-    return trimmed.isEmpty() ? std::nullopt : std::optional<QString>(trimmed);
-}
-
-// A number as the form's fields show it: 12.0, 9.5.
-QString fieldNumber(double value) {
-    QString text = QString::number(value, 'g', 15);
-    if (!text.contains(QLatin1Char('.')) && !text.contains(QLatin1Char('e'))) text += QStringLiteral(".0");
-    return text;
-}
+using InventoryFieldText::cleanOptional;
+using InventoryFieldText::fieldNumber;
 
 double numberOrZero(const QString& text) { return WarehouseUi::readNumber(text).value_or(0.0); }
 

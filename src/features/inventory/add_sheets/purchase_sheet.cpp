@@ -3,6 +3,7 @@
 #include "errors/tavlem_error.h"
 #include "features/inventory/add_sheets/add_sheet_frame.h"
 #include "features/inventory/add_sheets/purchase_review_sheet.h"
+#include "features/inventory/inventory_field_text.h"
 #include "features/inventory/inventory_suggestion_boxes.h"
 #include "features/inventory/warehouses/warehouse_ui.h"
 #include "money/money.h"
@@ -33,19 +34,8 @@
 
 using namespace AddSheetParts;
 
-namespace {
-std::optional<QString> cleanOptionalText(const QString& text) {
-    const QString trimmed = text.trimmed();
-    return trimmed.isEmpty() ? std::nullopt : std::optional<QString>(trimmed);
-}
-
-// A line's count in its plain text form: 2 shows as 2.0.
-QString plainCount(double value) {
-    QString text = QString::number(value, 'g', 15);
-    if (!text.contains(QLatin1Char('.')) && !text.contains(QLatin1Char('e'))) text += QStringLiteral(".0");
-    return text;
-}
-} // namespace
+using InventoryFieldText::cleanOptional;
+using InventoryFieldText::fieldNumber;
 
 PurchaseSheet::PurchaseSheet(const InventoryDependencies& dependencies, AddSheetFrame* frame)
     : m_dependencies(dependencies), m_frame(frame) {
@@ -217,7 +207,7 @@ void PurchaseSheet::rebuildCart() {
         title->setToolTip(QStringLiteral("باركود الصنف ضمن قائمة الطباعة"));
         title->setFont(TavlemTheme::font(14, QFont::Bold));
         auto* subtitle =
-            new QLabel(line.categoryName + QStringLiteral(" | ") + plainCount(line.count) + QStringLiteral(" × ") +
+            new QLabel(line.categoryName + QStringLiteral(" | ") + fieldNumber(line.count) + QStringLiteral(" × ") +
                            PermissionAccess::money(line.priceBuy) + QStringLiteral(" | باركود: ") + line.barcode,
                        card);
         subtitle->setObjectName(QStringLiteral("cart-line-subtitle"));
@@ -299,8 +289,8 @@ void PurchaseSheet::chooseCatalogProduct(const ProductModel& product) {
 }
 
 QCoro::Task<void> PurchaseSheet::addToCart() {
-    const std::optional<QString> classification = cleanOptionalText(m_fields.classification->text());
-    const std::optional<QString> group = classification ? cleanOptionalText(m_fields.group->text()) : std::nullopt;
+    const std::optional<QString> classification = cleanOptional(m_fields.classification->text());
+    const std::optional<QString> group = classification ? cleanOptional(m_fields.group->text()) : std::nullopt;
     const QString name = m_fields.productName->text().trimmed();
     const double quantity = number(m_fields.quantity);
     const QString wholesaleText = m_fields.wholesale->text().trimmed();
