@@ -249,6 +249,52 @@ TEST_F(InventoryAddSheetTest, ADraftIsKeptPerStaffAccountAndAMachineTopUpPaysFro
     EXPECT_EQ(sheet->machineBox()->currentText(), QStringLiteral("فوري"));
 }
 
+// The sheet opens with the keys on the first field of the page it shows (the
+// tab and task of its draft): one Down or a typed letter goes on from there.
+TEST_F(InventoryAddSheetTest, TheSheetOpensWithTheKeysOnItsPagesFirstField) {
+    using Sheet = InventoryAddSheet;
+    const struct {
+        const char* task;
+        QVariantMap draft;
+        QWidget* (*first)(Sheet*);
+    } cases[] = {
+        {"new category", {}, [](Sheet* s) -> QWidget* { return s->fields().category; }},
+        {"purchase",
+         {{QStringLiteral("tab"), int(Sheet::Goods)}, {QStringLiteral("goodsAction"), 1}},
+         [](Sheet* s) -> QWidget* { return s->categoryBox(); }},
+        {"machine charge",
+         {{QStringLiteral("tab"), int(Sheet::Machines)}, {QStringLiteral("machineAction"), 1}},
+         [](Sheet* s) -> QWidget* { return s->machineBox(); }},
+        {"new wallet",
+         {{QStringLiteral("tab"), int(Sheet::Wallets)}},
+         [](Sheet* s) -> QWidget* { return s->fields().walletName; }},
+    };
+    openPage();
+    InventoryAddDraftStore drafts =
+        InventoryAddDraftStore::open(m_registry.inventoryDependencies().drafts, *InventoryUi::scopeId(inventoryShop()));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.task);
+        if (c.draft.isEmpty())
+            drafts.clear();
+        else
+            drafts.write(c.draft);
+        Sheet* sheet = openAdd();
+        ASSERT_TRUE(sheet);
+        QWidget* first = c.first(sheet);
+        EXPECT_TRUE(waitUntil([&] { return host->selected() == first; }));
+        EXPECT_TRUE(first->hasFocus());
+        press(Qt::Key_Escape);
+        ASSERT_TRUE(waitUntil([&] { return window->findChildren<Sheet*>().isEmpty(); }));
+    }
+
+    drafts.clear();
+    Sheet* sheet = openAdd();
+    ASSERT_TRUE(sheet);
+    ASSERT_TRUE(waitUntil([&] { return host->selected() == sheet->fields().category; }));
+    typeKeys(QStringLiteral("شواحن"));
+    EXPECT_EQ(sheet->fields().category->text(), QStringLiteral("شواحن"));
+}
+
 // A machine chosen in an older draft and no longer listed counts as none: the
 // charge does nothing and the amount stays.
 TEST_F(InventoryAddSheetTest, AChargeOfAMachineNoLongerListedDoesNothing) {
