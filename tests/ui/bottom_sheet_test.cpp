@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 #include <QBoxLayout>
+#include <QComboBox>
 #include <QCoro/QCoroTask>
 #include <QDialog>
 #include <QLineEdit>
@@ -109,8 +110,8 @@ TEST_F(BottomSheetTest, TheArrowsReachEveryFieldBeforeThePinnedSaveButton) {
         QTest::keyClick(m_ui.window.windowHandle(), Qt::Key_Down);
         processEvents();
     };
-    down();
-    ASSERT_EQ(keys.selected(), fields.first());
+    // The form opens with the keys on its first field.
+    ASSERT_TRUE(waitUntil([&] { return keys.selected() == fields.first(); }));
     for (int i = 1; i < fields.size(); ++i) {
         down();
         ASSERT_EQ(keys.selected(), fields.at(i)) << "field " << i + 1;
@@ -121,6 +122,81 @@ TEST_F(BottomSheetTest, TheArrowsReachEveryFieldBeforeThePinnedSaveButton) {
     EXPECT_EQ(keys.selected(), save);
     sheet->requestDismiss();
     QCoro::waitFor(std::move(result));
+}
+
+// A sheet opens ready to type: the focus and the keys start in the content's
+// first field, past the buttons and the read-only fields above it; a sheet
+// without fields opens on its first control.
+TEST_F(BottomSheetTest, ASheetOpensInItsFirstFieldPastTheButtonsAboveIt) {
+    m_ui.window.resize(1280, 800);
+    m_ui.window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&m_ui.window));
+    KeyboardNavigationHost keys(&m_ui.window);
+    enum Made { None, Close, Shown, Field, Choice, Save };
+    const struct {
+        const char* sheet;
+        QList<Made> controls;
+        Made focused;
+        Made keysAt; // None: the keys start nowhere yet
+    } cases[] = {
+        {"close button, shown value, field", {Close, Shown, Field, Save}, Field, Field},
+        {"close button, list to choose from", {Close, Choice, Field, Save}, Choice, Choice},
+        {"buttons only", {Close, Save}, Close, None},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sheet);
+        QMap<Made, QWidget*> made;
+        auto result = showTavlemModalBottomSheet(m_ui.page, [&](TavlemBottomSheet*) {
+            auto* form = new QWidget();
+            auto* column = new QVBoxLayout(form);
+            for (Made kind : c.controls) {
+                QWidget* control = nullptr;
+                if (kind == Close || kind == Save) {
+                    control = new TavlemRaisedButton(kind == Close ? QStringLiteral("✕") : QStringLiteral("حفظ"), form);
+                } else if (kind == Choice) {
+                    auto* box = new QComboBox(form);
+                    box->addItems({QStringLiteral("فودافون كاش"), QStringLiteral("فوري")});
+                    control = box;
+                } else {
+                    auto* line = new QLineEdit(kind == Shown ? QStringLiteral("١٢٠ ج.م") : QString(), form);
+                    line->setReadOnly(kind == Shown);
+                    control = line;
+                }
+                column->addWidget(control);
+                made.insert(kind, control);
+            }
+            return form;
+        });
+        TavlemBottomSheet* sheet = openSheet();
+        ASSERT_TRUE(sheet);
+        processEvents();
+        EXPECT_TRUE(made.value(c.focused)->hasFocus());
+        if (c.keysAt != None)
+            EXPECT_EQ(keys.selected(), made.value(c.keysAt));
+        else
+            EXPECT_FALSE(keys.selected() && sheet->isAncestorOf(keys.selected()));
+        sheet->requestDismiss();
+        QCoro::waitFor(std::move(result));
+        ASSERT_TRUE(waitUntil([&] { return !openSheet(); }));
+    }
+
+    // Typed letters go straight into the field the sheet opened in.
+    QLineEdit* field = nullptr;
+    auto typed = showTavlemModalBottomSheet(m_ui.page, [&](TavlemBottomSheet*) {
+        auto* form = new QWidget();
+        auto* column = new QVBoxLayout(form);
+        column->addWidget(new TavlemRaisedButton(QStringLiteral("✕"), form));
+        field = new QLineEdit(form);
+        column->addWidget(field);
+        return form;
+    });
+    ASSERT_TRUE(waitUntil([&] { return keys.selected() == field; }));
+    for (const QString& letter : {QStringLiteral("ش"), QStringLiteral("ا"), QStringLiteral("ي")})
+        QTest::sendKeyEvent(QTest::Click, m_ui.window.windowHandle(), Qt::Key_unknown, letter, Qt::NoModifier);
+    processEvents();
+    EXPECT_EQ(field->text(), QStringLiteral("شاي"));
+    openSheet()->requestDismiss();
+    QCoro::waitFor(std::move(typed));
 }
 
 TEST_F(BottomSheetTest, EscapeAndBarrierDismissWithNullUnlessNotDismissible) {

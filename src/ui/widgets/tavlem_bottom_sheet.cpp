@@ -7,13 +7,18 @@
 #include "ui/widgets/top_bar_notice.h"
 
 #include <qcorofuture.h>
+#include <QAbstractSpinBox>
 #include <QApplication>
+#include <QComboBox>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPlainTextEdit>
 #include <QPromise>
 #include <QScrollArea>
+#include <QTextEdit>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -48,19 +53,31 @@ protected:
     }
 };
 
-QWidget* firstFocusableIn(QWidget* root) {
+// A control that takes what staff type or choose.
+bool isInputField(const QWidget* w) {
+    if (auto* line = qobject_cast<const QLineEdit*>(w)) return !line->isReadOnly();
+    if (auto* text = qobject_cast<const QTextEdit*>(w)) return !text->isReadOnly();
+    if (auto* plain = qobject_cast<const QPlainTextEdit*>(w)) return !plain->isReadOnly();
+    return qobject_cast<const QComboBox*>(w) || qobject_cast<const QAbstractSpinBox*>(w);
+}
+
+QWidget* firstFocusableIn(QWidget* root, bool inputOnly = false) {
     for (QWidget* w = root->nextInFocusChain(); w && w != root; w = w->nextInFocusChain())
-        if (root->isAncestorOf(w) && w->isVisibleTo(root) && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus))
+        if (root->isAncestorOf(w) && w->isVisibleTo(root) && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus) &&
+            (!inputOnly || isInputField(w)))
             return w;
     return nullptr;
 }
 
-// Where the focus goes in a sheet: the content's first control, then the
-// pinned actions. The actions lie below the content however early a builder
-// made them (so they would come first in the focus chain).
+// Where the focus goes in a sheet: a form opens ready to type in its first
+// field; else the content's first control, then the pinned actions. The
+// actions lie below the content however early a builder made them (so they
+// would come first in the focus chain).
 QWidget* firstFocusable(const TavlemBottomSheet* sheet) {
-    if (QWidget* content = sheet->content())
+    if (QWidget* content = sheet->content()) {
+        if (QWidget* field = firstFocusableIn(content, true)) return field;
         if (QWidget* first = firstFocusableIn(content)) return first;
+    }
     return firstFocusableIn(sheet->panel());
 }
 
@@ -324,9 +341,12 @@ QCoro::Task<QVariant> showTavlemModalBottomSheet(QWidget* context, std::function
     sheet->setContent(builder(sheet));
     sheet->show();
     sheet->raise();
-    if (QWidget* first = firstFocusable(sheet))
+    if (QWidget* first = firstFocusable(sheet)) {
         first->setFocus(Qt::OtherFocusReason);
-    else
+        // The keys start there too: the next key types or moves on from the field.
+        if (isInputField(first)) KeyboardNavigationHost::preselect(first);
+    } else {
         sheet->setFocus(Qt::OtherFocusReason);
+    }
     co_return co_await qCoro(future).waitForFinished();
 }

@@ -192,8 +192,7 @@ TEST_F(SalesSheetTourTest, TheWalletTourShowsEachChoiceAndGivesTheCashierHersBac
     EXPECT_EQ(sheet->walletAction(), SaleActionSheet::kDeposit) << "the cashier's choice is back";
     EXPECT_FALSE(answer.isReady()) << "Esc ended only the tour";
     EXPECT_EQ(sheet->cashField()->text(), QStringLiteral("100"));
-    sheet->submitButton()->setFocus();
-    press(Qt::Key_Space);
+    activate(sheet->submitButton());
     ASSERT_TRUE(waitUntil([&] { return answer.isReady(); }));
     const std::optional<SaleActionResult> line = QCoro::waitFor(std::move(answer));
     ASSERT_TRUE(line);
@@ -238,8 +237,7 @@ TEST_F(SalesSheetTourTest, TheConfirmTourOpensEachPaymentTabAndIssuesNothingUnti
     EXPECT_FALSE(tour->active());
     EXPECT_EQ(sheet->tabs()->currentIndex(), ConfirmInvoiceSheet::Full) << "the tab in use is back";
     EXPECT_FALSE(answer.isReady());
-    sheet->submitButton()->setFocus();
-    press(Qt::Key_Space);
+    activate(sheet->submitButton());
     ASSERT_TRUE(waitUntil([&] { return answer.isReady(); }));
     const std::optional<ConfirmInvoiceResult> settled = QCoro::waitFor(std::move(answer));
     ASSERT_TRUE(settled);

@@ -10,30 +10,16 @@
 #include "ui/help/help_target_marks.h"
 #include "ui/help/page_help.h"
 #include "ui/help/sheet_help_body.h"
-#include "ui/widgets/keyboard_navigation_host.h"
 #include "ui/widgets/tavlem_bottom_sheet.h"
 
-#include <QComboBox>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTabBar>
-#include <QTimer>
 #include <QVBoxLayout>
 
 #include <utility>
-
-namespace {
-// The first control of `page` shown to take input: a text field or a list to choose from.
-QWidget* firstInput(QWidget* page) {
-    for (QWidget* w = page->nextInFocusChain(); w && w != page; w = w->nextInFocusChain())
-        if (page->isAncestorOf(w) && w->isVisible() && w->isEnabled() &&
-            (qobject_cast<QLineEdit*>(w) || qobject_cast<QComboBox*>(w)))
-            return w;
-    return nullptr;
-}
-} // namespace
 
 QList<std::pair<QString, QLineEdit*>> InventoryAddFields::keyed() const {
     return {{QStringLiteral("walletName"), walletName},
@@ -114,17 +100,6 @@ InventoryAddSheet::InventoryAddSheet(InventoryDependencies dependencies, Options
                        .apply = [this](const QVariantMap& draft) { applyDraft(draft); }});
     if (!m_options.educationalPreview) m_frame->restoreDraft();
     m_frame->update();
-    // Once the sheet is shown and has given the focus to its first control
-    // (the close button), the page's first field takes it, as in the other forms.
-    if (!m_options.educationalPreview && m_options.initialHelpSection.isEmpty())
-        QTimer::singleShot(0, this, &InventoryAddSheet::openInFirstField);
-}
-
-void InventoryAddSheet::openInFirstField() {
-    QWidget* first = firstInput(m_pages->currentWidget());
-    if (!first) return;
-    first->setFocus(Qt::OtherFocusReason);
-    KeyboardNavigationHost::preselect(first);
 }
 
 const QList<PurchaseCartItem>& InventoryAddSheet::cart() const { return m_purchase->cart(); }

@@ -95,8 +95,6 @@ public:
 
 private:
     void applyDraft(const QVariantMap& draft);
-    // Puts the focus and the keys' selection on the shown page's first field.
-    void openInFirstField();
     ResourceAddSheet* resources(bool machines) const { return machines ? m_machines : m_wallets; }
     void onTourChanged(PageHelpController* tour);
     // Shows the task of `key` ("category", "purchase", "wallet", …).
