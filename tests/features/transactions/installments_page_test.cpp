@@ -160,9 +160,9 @@ TEST_F(InstallmentsPageTest, ANewPlanIsCheckedSavedAndListedLive) {
     activate(screen->addButton());
     InstallmentSheet* sheet = shown<InstallmentSheet>("installment-sheet");
     ASSERT_TRUE(sheet);
-    // The first arrow selects the sheet's first field.
-    press(Qt::Key_Down);
-    EXPECT_EQ(host->selected(), sheet->deviceField());
+    // The sheet opens with the keys on its first field.
+    EXPECT_TRUE(waitUntil([&] { return host->selected() == sheet->deviceField(); }));
+    EXPECT_TRUE(sheet->deviceField()->hasFocus());
     typeInto(sheet->deviceField(), "Galaxy A55");
     typeInto(sheet->totalField(), "1200");
     typeInto(sheet->downPaymentField(), "200");
