@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 #include <QAccessible>
+#include <QComboBox>
 #include <QImage>
 #include <QLayout>
 #include <QLineEdit>
@@ -144,6 +145,33 @@ TEST(ViewOnlyControl, FrozenFieldShowsButTakesNoInputOrFocus) {
     EXPECT_TRUE(price->hasFocus());
     QTest::keyClicks(price, QStringLiteral("9"));
     EXPECT_EQ(price->text(), QStringLiteral("25.009"));
+}
+
+// A list to choose from, laid in a column beside a field, stands as tall as the
+// field: at its own height its Arabic text touched the frame.
+TEST(ChoiceList, StandsAsTallAsTheFieldBesideIt) {
+    ThemedWindow ui;
+    auto* field = new QLineEdit(ui.page);
+    ui.page->layout()->addWidget(field);
+    const struct {
+        const char* list;
+        bool editable;
+    } cases[] = {{"payment method", false}, {"typed or chosen name", true}};
+    QList<QComboBox*> lists;
+    for (const auto& c : cases) {
+        auto* list = new QComboBox(ui.page);
+        list->setEditable(c.editable);
+        list->addItems({QStringLiteral("نقدي"), QStringLiteral("سامح — sameh")});
+        ui.page->layout()->addWidget(list);
+        lists << list;
+    }
+    ui.window.show();
+    processEvents();
+    for (int i = 0; i < lists.size(); ++i) {
+        SCOPED_TRACE(cases[i].list);
+        EXPECT_GE(lists[i]->height(), field->height());
+        EXPECT_GE(lists[i]->height(), 40);
+    }
 }
 
 // ---------------------------------------------------------------- decorations

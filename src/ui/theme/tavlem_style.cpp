@@ -160,7 +160,10 @@ int TavlemStyle::pixelMetric(PixelMetric metric, const QStyleOption* option, con
 QSize TavlemStyle::sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& size,
                                     const QWidget* widget) const {
     QSize s = QProxyStyle::sizeFromContents(type, option, size, widget);
-    if (type == CT_PushButton || type == CT_LineEdit) s = QSize(s.width() + 8, std::max(s.height() + 3, 40));
+    // A list to choose from stands as tall as the fields and buttons beside it:
+    // at its own height the theme's font touches its frame.
+    if (type == CT_PushButton || type == CT_LineEdit || type == CT_ComboBox)
+        s = QSize(s.width() + 8, std::max(s.height() + 3, 40));
     return s;
 }
 
