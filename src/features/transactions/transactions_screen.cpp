@@ -578,8 +578,9 @@ QCoro::Task<void> TransactionsScreen::openSummaryPdf() {
     try {
         // The lists as they stand now: the summary does not follow later changes.
         QList<CustomerAccountPdfRow> rows;
-        for (const CustomerGroupInfo& account : CustomerAccounts::group(m_customers, m_rows).accounts())
-            rows.append(CustomerAccountPdfRow::of(account));
+        // Named: the accounts are a reference into the grouping, which must outlive the loop.
+        const CustomerAccounts grouped = CustomerAccounts::group(m_customers, m_rows);
+        for (const CustomerGroupInfo& account : grouped.accounts()) rows.append(CustomerAccountPdfRow::of(account));
         if (TransactionsSummaryPdf::keptRows(rows, *filter).isEmpty()) {
             TopBarNotice::of(self).showError(QStringLiteral("لا توجد حسابات مطابقة لهذا الاختيار"));
         } else {

@@ -139,6 +139,8 @@ TavlemBottomSheet::TavlemBottomSheet(QWidget* host, TavlemSheetOptions options)
 }
 
 TavlemBottomSheet::~TavlemBottomSheet() {
+    // Children moving focus as they are deleted must not reach a sheet already half destroyed.
+    disconnect(qApp, &QApplication::focusChanged, this, nullptr);
     openSheetList().removeAll(this);
     openSheetList().removeAll(nullptr);
     if (!m_finished) {

@@ -23,7 +23,7 @@
 #include "sync/outbox_sync_service.h"
 #include "utils/log.h"
 
-#include <QCoroSignal>
+#include <QCoroTimer>
 #include <QPointer>
 
 namespace {
@@ -259,7 +259,8 @@ QCoro::Task<void> LocalMirrorSyncService::primeThenFullSyncOnce(QString shopId) 
     co_await syncHomeCriticalOnce(shopId);
     if (m_shopId != shopId) co_return;
     m_deferredPassWait.start(m_timings.deferredPassDelay);
-    co_await qCoro(&m_deferredPassWait, &QTimer::timeout);
+    // The timer's own awaiter: a signal awaiter would bind QTimer's private-signal tag, a null reference.
+    co_await m_deferredPassWait;
     if (m_shopId != shopId) co_return;
     detach(syncDeferredStartupTables(shopId), QStringLiteral("Deferred pass"));
 }

@@ -59,13 +59,15 @@ constexpr double kNarrowestColumns = 0.6;
 // narrower than the longer of them in the header's font.
 class FittedColumns : public QObject {
 public:
-    explicit FittedColumns(QTableWidget* grid) : QObject(grid), m_grid(grid) {
-        grid->viewport()->installEventFilter(this);
+    explicit FittedColumns(QTableWidget* grid) : QObject(grid), m_grid(grid), m_viewport(grid->viewport()) {
+        m_viewport->installEventFilter(this);
     }
 
 protected:
+    // Compared with the viewport kept at the start: the grid may be half destroyed when its viewport's last events
+    // come.
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched == m_grid->viewport() && event->type() == QEvent::Resize) fit();
+        if (watched == m_viewport && event->type() == QEvent::Resize) fit();
         return false;
     }
 
@@ -102,6 +104,7 @@ private:
         return best;
     }
     QTableWidget* m_grid;
+    QObject* m_viewport;
 };
 
 // One line of the details dialog and how it looks.
