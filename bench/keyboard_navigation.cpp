@@ -12,6 +12,7 @@
 #include "local_db/local_outbox_service.h"
 #include "local_db/tavlem_local_database.h"
 #include "services/audit_log_service.h"
+#include "services/printer_service.h"
 #include "services/supabase_session_service.h"
 #include "ui/theme/tavlem_theme.h"
 #include "ui/widgets/keyboard_navigation_host.h"
@@ -36,6 +37,7 @@ constexpr int kExtraInFirstCategory = 1000; // "Cat 0" holds 2,000 of the 100k, 
 
 struct World {
     QTemporaryDir dir;
+    PrinterService printer;
     RepositoryRegistry registry;
     QMainWindow window;
     HomePosScreen* screen = nullptr;
@@ -61,7 +63,7 @@ struct World {
         restoreBenchSession(kUser);
 
         registry.registerLocalEntries();
-        screen = new HomePosScreen(registry.homePosDependencies());
+        screen = new HomePosScreen(registry.homePosDependencies(printer));
         window.setCentralWidget(new TopBarNoticeHost(screen));
         window.resize(1280, 800);
         window.show();

@@ -14,6 +14,7 @@
 #include "local_db/local_maintenance_store.h"
 #include "local_db/tavlem_local_database.h"
 #include "repositories/maintenance_repository.h"
+#include "services/audit_log_reader_service.h"
 #include "services/shop_context.h"
 #include "ui/widgets/pdf_preview_page.h"
 #include "ui/widgets/top_bar_notice.h"
@@ -37,6 +38,7 @@ constexpr int kProducts = 100000;
 // transaction: the shop is ready in seconds.
 struct World {
     QTemporaryDir dir;
+    AuditLogReaderService auditLog;
     RepositoryRegistry registry;
     QMainWindow window;
 
@@ -103,7 +105,7 @@ int shownCards(MaintenanceScreen* screen) {
 void BM_OpenPage(benchmark::State& state) {
     World& w = world();
     for (auto _ : state) {
-        auto* screen = new MaintenanceScreen(w.registry.find<MaintenanceRepository>(), auditActorSource());
+        auto* screen = new MaintenanceScreen(w.registry.find<MaintenanceRepository>(), auditActorSource(w.auditLog));
         w.window.setCentralWidget(new TopBarNoticeHost(screen));
         if (!spin([&] { return shownCards(screen) > 0; })) state.SkipWithError("no cards");
         state.PauseTiming();
@@ -115,7 +117,7 @@ BENCHMARK(BM_OpenPage)->Unit(benchmark::kMillisecond)->Iterations(5)->Repetition
 
 void BM_SearchKeystroke(benchmark::State& state) {
     World& w = world();
-    auto* screen = new MaintenanceScreen(w.registry.find<MaintenanceRepository>(), auditActorSource());
+    auto* screen = new MaintenanceScreen(w.registry.find<MaintenanceRepository>(), auditActorSource(w.auditLog));
     w.window.setCentralWidget(new TopBarNoticeHost(screen));
     spin([&] { return shownCards(screen) > 0; });
     QLineEdit* field = screen->searchField();
@@ -136,7 +138,7 @@ BENCHMARK(BM_SearchKeystroke)
 
 void BM_ClockTick(benchmark::State& state) {
     World& w = world();
-    auto* screen = new MaintenanceScreen(w.registry.find<MaintenanceRepository>(), auditActorSource());
+    auto* screen = new MaintenanceScreen(w.registry.find<MaintenanceRepository>(), auditActorSource(w.auditLog));
     w.window.setCentralWidget(new TopBarNoticeHost(screen));
     spin([&] { return shownCards(screen) > 0; });
     for (auto _ : state)

@@ -250,7 +250,7 @@ void BM_PullInvoices(benchmark::State& state) {
 class SilentConnectivity : public ConnectivityMonitor {};
 
 void BM_FirstPullStall(benchmark::State& state) {
-    auto& sync = LocalMirrorSyncService::instance();
+    LocalMirrorSyncService sync;
     sync.setConnectivityFactory([] { return std::make_unique<SilentConnectivity>(); });
     sync.setTimings({.deferredPassDelay = 100ms,
                      .flushInterval = 600000ms,

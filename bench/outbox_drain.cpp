@@ -372,6 +372,7 @@ void BM_PartialSaleDebtCleanup50k(benchmark::State& state) {
         QCoro::waitFor(world.client->from(QStringLiteral("v2_transactions")).insert(rows).minimal().execute());
     }
     auto& db = TavlemLocalDatabase::instance().openedDatabase();
+    LocalPartialSaleDebtCleanupService cleanup;
     for (auto _ : state) {
         state.PauseTiming();
         db.transaction([&] {
@@ -387,7 +388,7 @@ void BM_PartialSaleDebtCleanup50k(benchmark::State& state) {
             }
         });
         state.ResumeTiming();
-        const auto result = QCoro::waitFor(LocalPartialSaleDebtCleanupService::instance().runForShop(world.shop));
+        const auto result = QCoro::waitFor(cleanup.runForShop(world.shop));
         if (!result.completed || result.removedCount != 500) {
             state.SkipWithError("the clean-up did not complete as expected");
             break;

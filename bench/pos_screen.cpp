@@ -15,6 +15,7 @@
 #include "remote/backend_client.h"
 #include "services/audit_log_service.h"
 #include "services/barcode_scanner.h"
+#include "services/printer_service.h"
 #include "services/supabase_session_service.h"
 #include "ui/theme/tavlem_theme.h"
 #include "ui/widgets/tavlem_raised_button.h"
@@ -41,6 +42,7 @@ constexpr int kProducts = 100000;
 
 struct World {
     QTemporaryDir dir;
+    PrinterService printer;
     RepositoryRegistry registry;
     QMainWindow window;
     HomePosScreen* screen = nullptr;
@@ -52,7 +54,7 @@ struct World {
         restoreBenchSession(kUser);
 
         registry.registerLocalEntries();
-        screen = new HomePosScreen(registry.homePosDependencies());
+        screen = new HomePosScreen(registry.homePosDependencies(printer));
         window.setCentralWidget(new TopBarNoticeHost(screen));
         window.resize(1280, 800);
         window.show();

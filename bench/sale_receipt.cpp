@@ -59,6 +59,7 @@ struct DialogAnswerer : QObject {
 
 struct World {
     QTemporaryDir dir;
+    PrinterService printer;
     RepositoryRegistry registry;
     QMainWindow window;
     HomePosScreen* screen = nullptr;
@@ -89,13 +90,13 @@ struct World {
         restoreBenchSession(kUser);
 
         PrintBackend::setInstance(std::make_shared<DialogPrintBackend>());
-        PrinterService::instance().setInvoiceReader(
+        printer.setInvoiceReader(
             [](const QString& id) { return LocalInvoiceStore::instance().getInvoiceById(id, kShop, kUser); });
         InvoicePrintPreference::save(true);
         qApp->installEventFilter(&answerer);
 
         registry.registerLocalEntries();
-        screen = new HomePosScreen(registry.homePosDependencies());
+        screen = new HomePosScreen(registry.homePosDependencies(printer));
         window.setCentralWidget(new TopBarNoticeHost(screen));
         window.resize(1280, 800);
         window.show();

@@ -71,7 +71,7 @@ void RepositoryRegistry::registerLocalEntries() {
         add<PosController>(std::make_shared<PosController>(invoices, CashDrawerService::instance()));
 }
 
-HomePosDependencies RepositoryRegistry::homePosDependencies() const {
+HomePosDependencies RepositoryRegistry::homePosDependencies(PrinterService& printer) const {
     return {
         .pos = find<PosController>(),
         .products = find<ProductRepository>(),
@@ -81,7 +81,7 @@ HomePosDependencies RepositoryRegistry::homePosDependencies() const {
         .suggestions = find<SuggestionsRepository>(),
         .customers = find<CustomerRepository>(),
         .cashAudits = find<CashAuditRepository>(),
-        .services = posServices(),
+        .services = posServices(printer),
     };
 }
 

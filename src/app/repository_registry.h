@@ -43,8 +43,8 @@ public:
     // made once and kept when the entries are published again.
     void registerLocalEntries();
 
-    // The sales page's controller and repositories, as published.
-    HomePosDependencies homePosDependencies() const;
+    // The sales page's controller and repositories, as published, with the printer its receipts go to.
+    HomePosDependencies homePosDependencies(PrinterService& printer) const;
     // The inventory page's repositories and controller, as published.
     InventoryDependencies inventoryDependencies() const;
 

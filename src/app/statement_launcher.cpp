@@ -8,7 +8,6 @@
 #include "repositories/customer_repository.h"
 #include "repositories/transaction_repository.h"
 #include "services/page_user.h"
-#include "services/printer_service.h"
 
 namespace {
 
@@ -33,9 +32,9 @@ StatementEntrySheets entrySheets(std::shared_ptr<TransactionRepository> transact
 
 } // namespace
 
-void StatementLauncher::attach(TransactionsScreen* page) {
+void StatementLauncher::attach(TransactionsScreen* page, PrinterService& printer) {
     QObject::connect(page, &TransactionsScreen::statementRequested, page,
-                     [page](const QString& customerId, const QString& customerName) {
+                     [page, &printer](const QString& customerId, const QString& customerName) {
                          TavlemPageStack* stack = TavlemPageStack::of(page);
                          if (!stack || customerId.trimmed().isEmpty()) return;
                          const RepositoryRegistry& registry = applicationRegistry();
@@ -44,6 +43,6 @@ void StatementLauncher::attach(TransactionsScreen* page) {
                                                {.transactions = transactions,
                                                 .customers = registry.find<CustomerRepository>(),
                                                 .entrySheets = entrySheets(transactions),
-                                                .printer = &PrinterService::instance()});
+                                                .printer = &printer});
                      });
 }

@@ -5,12 +5,16 @@
 #include "features/transactions/customer_details_screen.h"
 #include "features/transactions/debt_entry_sheet.h"
 #include "repositories/transaction_repository.h"
+#include "services/printer_service.h"
 #include "ui/widgets/tavlem_page_stack.h"
 
 #include <gtest/gtest.h>
 #include <QLineEdit>
 
-class StatementLauncherTest : public AccountsPageTest {};
+class StatementLauncherTest : public AccountsPageTest {
+protected:
+    PrinterService printer;
+};
 
 // As the shell wires it: a card of the accounts page opens that person's statement on the page's stack, and
 // the statement's "+" opens the debt entry sheet for the same person.
@@ -20,7 +24,7 @@ TEST_F(StatementLauncherTest, ACardOpensItsStatementWhoseAddOpensTheEntrySheetFo
     storeEntry(QStringLiteral("e1"), QStringLiteral("r"), QStringLiteral("ريم"), QStringLiteral("له"), 75,
                QDateTime::currentDateTime().addSecs(-3600));
     openAccounts();
-    StatementLauncher::attach(accounts);
+    StatementLauncher::attach(accounts, printer);
 
     activate(card(QStringLiteral("r"))->surface());
     TavlemPageStack* stack = TavlemPageStack::of(accounts);

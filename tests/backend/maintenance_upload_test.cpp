@@ -363,10 +363,11 @@ TEST_F(MaintenanceUploadTest, ADevicePullsAJobsUnlockCodeOnlyWhenItsUserMaySeeIt
         awaitTask(repository.addMaintenance(deviceJob(QStringLiteral("منى"), QStringLiteral("A52"), 0, 0)));
     drainAll();
     // The device's data is pulled anew, as by the local data reset.
+    LocalMirrorSyncService mirror;
     const auto pulledCode = [&](BackendClient& user) {
         MirrorSyncContext::setClient(&user);
-        awaitTask(LocalMirrorSyncService::instance().resetLocalDataAndReload(shopId));
-        awaitTask(LocalMirrorSyncService::instance().stopAutoSyncAndWait());
+        awaitTask(mirror.resetLocalDataAndReload(shopId));
+        awaitTask(mirror.stopAutoSyncAndWait());
         return local(
                    QStringLiteral("SELECT coalesce(password, '') || '|' || is_pattern AS code FROM v2_maintenance_jobs "
                                   "WHERE id = ?"),

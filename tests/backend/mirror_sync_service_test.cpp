@@ -41,12 +41,11 @@ protected:
     }
     void TearDown() override {
         awaitTask(sync().stopAutoSyncAndWait());
-        setTimings(8000ms);
-        sync().setConnectivityFactory([] { return ConnectivityMonitor::create(MirrorSyncContext::client()); });
         OutboxUploadTest::TearDown();
     }
-    static LocalMirrorSyncService& sync() { return LocalMirrorSyncService::instance(); }
-    static void setTimings(std::chrono::milliseconds deferredPass) {
+    LocalMirrorSyncService& sync() { return m_sync; }
+    const LocalMirrorSyncService& sync() const { return m_sync; }
+    void setTimings(std::chrono::milliseconds deferredPass) {
         sync().setTimings({.deferredPassDelay = deferredPass,
                            .flushInterval = 60000ms,
                            .targetDebounce = 250ms,
@@ -84,6 +83,7 @@ protected:
         return client->realtime().channels().size() == 15;
     }
 
+    LocalMirrorSyncService m_sync;
     QObject m_watch;
     QList<MirrorSyncProgress> m_progress;
     QList<qsizetype> m_cleared;

@@ -57,15 +57,15 @@ class Device : public QObject {
 public:
     Device() {
         m_registry.registerLocalEntries();
-        auto& sync = LocalMirrorSyncService::instance();
+        LocalMirrorSyncService& sync = m_sync;
         sync.setTimings({.deferredPassDelay = std::chrono::milliseconds(300),
                          .flushInterval = std::chrono::milliseconds(2000),
                          .targetDebounce = std::chrono::milliseconds(250),
                          .reconnectBase = std::chrono::milliseconds(300),
                          .reconnectMax = std::chrono::milliseconds(3000)});
         sync.setConnectivityFactory([] { return std::make_unique<ScriptedConnectivity>(); });
-        connect(&sync, &LocalMirrorSyncService::progressChanged, this, [] {
-            const auto progress = LocalMirrorSyncService::instance().progress();
+        connect(&sync, &LocalMirrorSyncService::progressChanged, this, [this] {
+            const auto progress = m_sync.progress();
             if (!progress) return say(QStringLiteral("progress none"));
             say(QStringLiteral("progress %1 %2 %3")
                     .arg(progress->blocked ? QStringLiteral("blocked") : QStringLiteral("running"), progress->target,
@@ -99,7 +99,7 @@ private:
 
     QCoro::Task<void> execute(QStringList words) {
         const QString command = words.value(0);
-        auto& sync = LocalMirrorSyncService::instance();
+        LocalMirrorSyncService& sync = m_sync;
         if (command == QLatin1String("login")) {
             auto& auth = BackendClient::instance().auth();
             if (!auth.currentSession()) co_await auth.signInAnonymously();
@@ -157,6 +157,7 @@ private:
 
     RepositoryRegistry m_registry;
     QString m_shopId;
+    LocalMirrorSyncService m_sync;
     QObject* m_watch = nullptr;
     std::deque<QString> m_commands;
     bool m_busy = false;

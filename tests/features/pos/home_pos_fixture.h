@@ -5,8 +5,10 @@
 #include "features/pos/pos_controller.h"
 #include "local_db/tavlem_local_database.h"
 #include "models/product_model.h"
+#include "services/audit_log_reader_service.h"
 #include "services/cash_drawer_channel.h"
 #include "services/print_backend.h"
+#include "services/printer_service.h"
 #include "support/temp_app_dir.h"
 #include "support/test_window_services.h"
 #include "ui/widgets/top_bar_notice.h"
@@ -85,6 +87,8 @@ protected:
 
     QString m_shopId = kShop;
     QString m_userId = kUser;
+    PrinterService m_invoicePrinter;
+    AuditLogReaderService m_auditLog;
     RepositoryRegistry m_registry;
     std::unique_ptr<QMainWindow> m_window;
     TestWindowServices m_services;

@@ -64,11 +64,6 @@ void detach(QCoro::Task<void> task, QString what) {
 }
 } // namespace
 
-LocalMirrorSyncService& LocalMirrorSyncService::instance() {
-    static LocalMirrorSyncService* service = new LocalMirrorSyncService(); // kept until exit
-    return *service;
-}
-
 LocalMirrorSyncService::LocalMirrorSyncService() {
     m_connectivityFactory = [] { return ConnectivityMonitor::create(MirrorSyncContext::client()); };
     m_targetPullTimer.setSingleShot(true);
@@ -90,6 +85,8 @@ LocalMirrorSyncService::LocalMirrorSyncService() {
             &LocalMirrorSyncService::pullDeferredRows);
     setTimings({});
 }
+
+LocalMirrorSyncService::~LocalMirrorSyncService() = default;
 
 void LocalMirrorSyncService::setTimings(Timings timings) {
     m_timings = timings;

@@ -42,7 +42,8 @@ public:
     static constexpr int kPassInvoiceLimit = 250;
     static constexpr int kFlushLimit = 50;
 
-    static LocalMirrorSyncService& instance();
+    LocalMirrorSyncService();
+    ~LocalMirrorSyncService() override;
 
     void setTimings(Timings timings);
     // Where the connectivity monitor comes from (tests inject one); by default
@@ -69,8 +70,6 @@ signals:
     void progressChanged();
 
 private:
-    LocalMirrorSyncService();
-
     using Body = std::function<QCoro::Task<void>()>;
     QCoro::Task<void> run(QString target, Body body);
     QCoro::Task<void> runRequired(Body body, QString shopId, QString target);
