@@ -14,6 +14,8 @@
 #include "services/audit_log_service.h"
 #include "services/printer_service.h"
 #include "services/supabase_session_service.h"
+#include "sync/outbox_sync_service.h"
+#include "sync/upload/outbox_uploaders.h"
 #include "ui/theme/tavlem_theme.h"
 #include "ui/widgets/keyboard_navigation_host.h"
 #include "ui/widgets/top_bar_notice.h"
@@ -38,6 +40,7 @@ constexpr int kExtraInFirstCategory = 1000; // "Cat 0" holds 2,000 of the 100k, 
 struct World {
     QTemporaryDir dir;
     PrinterService printer;
+    OutboxSyncService drain{OutboxUploaders::all()};
     RepositoryRegistry registry;
     QMainWindow window;
     HomePosScreen* screen = nullptr;
@@ -62,7 +65,7 @@ struct World {
                                                        QStringLiteral("op-0"), kShop);
         restoreBenchSession(kUser);
 
-        registry.registerLocalEntries();
+        registry.registerLocalEntries(drain);
         screen = new HomePosScreen(registry.homePosDependencies(printer));
         window.setCentralWidget(new TopBarNoticeHost(screen));
         window.resize(1280, 800);

@@ -16,6 +16,8 @@
 #include "repositories/maintenance_repository.h"
 #include "services/audit_log_reader_service.h"
 #include "services/shop_context.h"
+#include "sync/outbox_sync_service.h"
+#include "sync/upload/outbox_uploaders.h"
 #include "ui/widgets/pdf_preview_page.h"
 #include "ui/widgets/top_bar_notice.h"
 
@@ -39,6 +41,7 @@ constexpr int kProducts = 100000;
 struct World {
     QTemporaryDir dir;
     AuditLogReaderService auditLog;
+    OutboxSyncService drain{OutboxUploaders::all()};
     RepositoryRegistry registry;
     QMainWindow window;
 
@@ -80,7 +83,7 @@ struct World {
                         "count, barcode) SELECT 'p-' || i, ?, 'p-' || i, 'part ' || i, 'قطع', 50, 90, i % 3, '62' || i FROM n"),
                 {kProducts - 1, kShop});
         });
-        registry.registerLocalEntries();
+        registry.registerLocalEntries(drain);
         window.resize(1280, 800);
         window.show();
     }
@@ -239,9 +242,9 @@ BENCHMARK(BM_ArchiveSearchKeystrokeWithoutMatch)
 
 // A repository of its own with a pull that returns at once; its first search waits for it.
 void searchParts(benchmark::State& state, const QString& query, int expected) {
-    world();
-    MaintenanceRepository repository;
-    MaintenanceRepository::Remote remote = MaintenanceRepository::defaultRemote();
+    World& w = world();
+    MaintenanceRepository repository{w.drain};
+    MaintenanceRepository::Remote remote = MaintenanceRepository::defaultRemote(w.drain);
     remote.pullProducts = [](QString) -> QCoro::Task<void> { co_return; };
     repository.setRemote(remote);
     QCoro::waitFor(repository.searchInventoryParts(QStringLiteral("part")));

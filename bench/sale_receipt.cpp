@@ -18,6 +18,8 @@
 #include "services/printer_service.h"
 #include "services/shop_context.h"
 #include "services/supabase_session_service.h"
+#include "sync/outbox_sync_service.h"
+#include "sync/upload/outbox_uploaders.h"
 #include "ui/printing/dialog_print_backend.h"
 #include "ui/theme/tavlem_theme.h"
 #include "ui/widgets/tavlem_raised_button.h"
@@ -60,6 +62,7 @@ struct DialogAnswerer : QObject {
 struct World {
     QTemporaryDir dir;
     PrinterService printer;
+    OutboxSyncService drain{OutboxUploaders::all()};
     RepositoryRegistry registry;
     QMainWindow window;
     HomePosScreen* screen = nullptr;
@@ -95,7 +98,7 @@ struct World {
         InvoicePrintPreference::save(true);
         qApp->installEventFilter(&answerer);
 
-        registry.registerLocalEntries();
+        registry.registerLocalEntries(drain);
         screen = new HomePosScreen(registry.homePosDependencies(printer));
         window.setCentralWidget(new TopBarNoticeHost(screen));
         window.resize(1280, 800);

@@ -55,8 +55,6 @@
 
 namespace {
 
-QCoro::Task<void> flushOutbox(int limit) { co_await OutboxSyncService::instance().flushPending(limit); }
-
 QCoro::Task<AuditActor> resolveActor(const ActorContextService& actors, QString shopId) {
     const ActorContext actor = actors.current(shopId);
     AuditActor result;
@@ -106,15 +104,19 @@ void installCoreWiring() {
         const std::optional<AuthUser> user = BackendClient::instance().auth().currentUser();
         return user ? QVariant(user->id) : QVariant();
     });
-    OutboxSyncService::instance().setSources({
+}
+
+OutboxSyncService::Sources applicationDrainSources() {
+    return {
         .savedShopId = [] { return SupabaseSessionService::instance().getSavedShopId(); },
         .deviceId = [] { return DeviceIdentityService::instance().getOrCreateDeviceId(); },
-    });
+    };
 }
 
 void installApplicationServices(RootServices& root) {
     installCoreWiring();
-    LocalOutboxService::instance().setFlush(flushOutbox);
+    OutboxSyncService& drain = root.outbox;
+    LocalOutboxService::instance().setFlush([&drain](int limit) { return drain.flushPending(limit); });
     MirrorSyncContext::hooks().refreshStaffAccounts = refreshStaffAccounts;
     MirrorSyncContext::hooks().cleanUpPartialSaleDebts = [&cleanup = root.debtCleanup](QString shopId) {
         return cleanUpPartialSaleDebts(cleanup, std::move(shopId));
@@ -124,7 +126,7 @@ void installApplicationServices(RootServices& root) {
     MirrorSyncContext::hooks().startPrintStation = [&station](QString shopId) { station.start(shopId); };
     MirrorSyncContext::hooks().stopPrintStation = [&station] { station.stop(); };
     station.installHooks();
-    OutboxSyncService::instance().setAppliedHook(refreshCashAfterUpload);
+    drain.setAppliedHook(refreshCashAfterUpload);
     // A shop picked in the account settings is followed from now on; its failure is only logged.
     LocalMirrorSyncService& mirror = root.mirror;
     QObject::connect(&ShopContext::instance(), &ShopContext::shopSelected, &mirror, [&mirror](const QString& shopId) {
@@ -158,7 +160,7 @@ void installApplicationServices(RootServices& root) {
         .stopMirrorSync = [&mirror] { return mirror.stopAutoSyncAndWait(); },
     });
     PrintBackend::setInstance(std::make_shared<DialogPrintBackend>());
-    applicationRegistry().registerLocalEntries();
+    applicationRegistry().registerLocalEntries(drain);
     // A stored sale is a task the first-use coach follows.
     const auto pos = applicationRegistry().find<PosController>();
     QObject::connect(pos.get(), &PosController::saleSaved, pos.get(), [](const QVariantMap& data) {
@@ -191,7 +193,7 @@ void installApplicationServices(RootServices& root) {
         auto* page = new TransactionsScreen(
             {.customers = registry.find<CustomerRepository>(), .transactions = registry.find<TransactionRepository>()},
             parent);
-        StatementLauncher::attach(page, printer);
+        StatementLauncher::attach(page, registry, printer);
         QObject::connect(page, &TransactionsScreen::pageViewed, page,
                          [] { reportPageViewed(QStringLiteral("transactions")); });
         QObject::connect(page, &TransactionsScreen::installmentsRequested, page, [page] {
@@ -215,7 +217,7 @@ void routeApplicationNotices(TopBarNotice& window, RootServices& root) {
     // A return or a repair delivery the server refused for good was taken back
     // on this till (another till got there first): whatever page is shown says so.
     QObject::connect(
-        &OutboxSyncService::instance(), &OutboxSyncService::operationRefused, &window,
+        &root.outbox, &OutboxSyncService::operationRefused, &window,
         [notice](const QString& action, const QVariantMap&, const QString& reason) {
             if (action.endsWith(QLatin1String("_return")))
                 notice().showError(QStringLiteral("تم إلغاء المرتجع على هذا الجهاز لأن السيرفر رفضه: ") + reason);

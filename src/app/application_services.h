@@ -1,13 +1,17 @@
 #pragma once
 
+#include "sync/outbox_sync_service.h"
+
 class RepositoryRegistry;
 class TopBarNotice;
 struct RootServices;
 
-// The hooks through which the outbox and its drain reach the session and the
-// device: who queues a row (the backend session's user), where a drain finds
-// the saved shop and this device's id. Tests install them as the application does.
+// The hook through which the outbox learns who queues a row (the backend
+// session's user). Tests install it as the application does.
 void installCoreWiring();
+
+// Where the application's drain finds the saved shop and this device's id.
+OutboxSyncService::Sources applicationDrainSources();
 
 // Connects the core services to each other, to the services the root made and
 // to the widgets layer once per process: the upload drain behind local writes,

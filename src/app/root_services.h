@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/application_services.h"
 #include "services/actor_context_service.h"
 #include "services/audit_log_reader_service.h"
 #include "services/google_auth_service.h"
@@ -11,11 +12,14 @@
 #include "services/update_service.h"
 #include "sync/mirror/local_mirror_sync_service.h"
 #include "sync/mirror/local_partial_sale_debt_cleanup_service.h"
+#include "sync/outbox_sync_service.h"
+#include "sync/upload/outbox_uploaders.h"
 
 // The services only the application root uses: main makes them once, after
 // the application object and before the window, so they outlive every page
 // and sheet they are handed to. A test makes its own.
 struct RootServices {
+    OutboxSyncService outbox{OutboxUploaders::all(), applicationDrainSources()};
     ActorContextService actors;
     AuditLogReaderService auditLog;
     PrinterService printer;
@@ -26,5 +30,5 @@ struct RootServices {
     GoogleAuthService google;
     SharedPrintService sharedPrint{SharedPrintService::applicationDevice()};
     UpdateService updates{UpdateService::buildSettings()};
-    LocalMirrorSyncService mirror;
+    LocalMirrorSyncService mirror{outbox};
 };

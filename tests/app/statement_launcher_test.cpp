@@ -1,5 +1,4 @@
 #include "app/statement_launcher.h"
-#include "app/application_services.h"
 #include "app/repository_registry.h"
 #include "features/transactions/accounts_page_fixture.h"
 #include "features/transactions/customer_details_screen.h"
@@ -19,12 +18,11 @@ protected:
 // As the shell wires it: a card of the accounts page opens that person's statement on the page's stack, and
 // the statement's "+" opens the debt entry sheet for the same person.
 TEST_F(StatementLauncherTest, ACardOpensItsStatementWhoseAddOpensTheEntrySheetForThatPerson) {
-    if (!applicationRegistry().find<TransactionRepository>()) applicationRegistry().registerLocalEntries();
     storeCustomer(QStringLiteral("r"), QStringLiteral("ريم"));
     storeEntry(QStringLiteral("e1"), QStringLiteral("r"), QStringLiteral("ريم"), QStringLiteral("له"), 75,
                QDateTime::currentDateTime().addSecs(-3600));
     openAccounts();
-    StatementLauncher::attach(accounts, printer);
+    StatementLauncher::attach(accounts, m_registry, printer);
 
     activate(card(QStringLiteral("r"))->surface());
     TavlemPageStack* stack = TavlemPageStack::of(accounts);

@@ -83,7 +83,7 @@ protected:
         return client->realtime().channels().size() == 15;
     }
 
-    LocalMirrorSyncService m_sync;
+    LocalMirrorSyncService m_sync{drain};
     QObject m_watch;
     QList<MirrorSyncProgress> m_progress;
     QList<qsizetype> m_cleared;
@@ -120,7 +120,7 @@ TEST_F(MirrorServiceTest, ALostConnectionBlocksSyncAndARegainedOneFlushesAndPull
         for (int attempt = 0; attempt < 8; ++attempt)
             LocalOutboxService::instance().markFailed(error, operation, shopId);
     }
-    OutboxSyncService::instance().setClock({}); // the present, not the fixture's day ahead
+    drain.setClock({}); // the present, not the fixture's day ahead
     const QString refusedRetry =
         local("SELECT next_retry_at FROM local_outbox_operations WHERE operation_id = ?", {refused});
 

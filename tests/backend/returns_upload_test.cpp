@@ -160,7 +160,7 @@ TEST_F(ReturnsUploadTest, APieceAnotherTillTookBackFirstIsRefusedThereAndTakenBa
     request.context = context();
     const QString mine = LocalReturnInvoiceService::instance().createSaleReturn(request);
     ASSERT_DOUBLE_EQ(local(QStringLiteral("SELECT count FROM v2_products WHERE id = ?"), {headset}).toDouble(), 9);
-    QSignalSpy refused(&OutboxSyncService::instance(), &OutboxSyncService::operationRefused);
+    QSignalSpy refused(&drain, &OutboxSyncService::operationRefused);
     drainAll();
 
     const QString why = QStringLiteral("كمية المرتجع من \"سماعة\" أكبر من الكمية المتبقية (1)");

@@ -1,11 +1,13 @@
 #include "client_stand_in.h"
 
+#include "app/application_services.h"
 #include "app/startup_sequence.h"
 #include "services/google_auth_service.h"
 #include "services/shop_context.h"
 #include "services/supabase_session_service.h"
 #include "support/await_task.h"
 #include "sync/mirror/local_mirror_sync_service.h"
+#include "sync/upload/outbox_uploaders.h"
 
 namespace {
 
@@ -16,7 +18,8 @@ protected:
         ClientStandInTest::TearDown();
     }
     GoogleAuthService google;
-    LocalMirrorSyncService mirror;
+    OutboxSyncService drain{OutboxUploaders::all(), applicationDrainSources()};
+    LocalMirrorSyncService mirror{drain};
 };
 
 TEST_F(StartupMirrorSyncTest, ASignedInTillFollowsItsShopSoonAfterStartUpButNotDuringIt) {

@@ -289,7 +289,7 @@ TEST_F(MaintenanceScreenTest, TheMenuDeliversAndDeletesFromTheKeyboard) {
 
 // With a server that takes every upload at once, a part and a delivery say they were synced.
 TEST_F(MaintenanceScreenTest, APartAndADeliveryTheServerTookSaySo) {
-    MaintenanceRepository::Remote remote = MaintenanceRepository::defaultRemote();
+    MaintenanceRepository::Remote remote = MaintenanceRepository::defaultRemote(m_drain);
     remote.flush = [](QString shopId, int) -> QCoro::Task<void> {
         LocalOutboxService& outbox = LocalOutboxService::instance();
         for (const LocalOutboxActiveOperation& operation : outbox.activeOperations(shopId))

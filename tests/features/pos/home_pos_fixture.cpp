@@ -42,7 +42,7 @@ void HomePosTest::SetUp() {
         return LocalInvoiceStore::instance().getInvoiceById(invoiceId, m_shopId, m_userId);
     });
     restoreSession(kUser);
-    m_registry.registerLocalEntries();
+    m_registry.registerLocalEntries(m_drain);
 }
 
 void HomePosTest::TearDown() {

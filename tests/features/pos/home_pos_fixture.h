@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/application_services.h"
 #include "app/repository_registry.h"
 #include "features/pos/home_pos_screen.h"
 #include "features/pos/pos_controller.h"
@@ -11,6 +12,7 @@
 #include "services/printer_service.h"
 #include "support/temp_app_dir.h"
 #include "support/test_window_services.h"
+#include "sync/upload/outbox_uploaders.h"
 #include "ui/widgets/top_bar_notice.h"
 
 #include <QMainWindow>
@@ -87,6 +89,7 @@ protected:
 
     QString m_shopId = kShop;
     QString m_userId = kUser;
+    OutboxSyncService m_drain{OutboxUploaders::all(), applicationDrainSources()};
     PrinterService m_invoicePrinter;
     AuditLogReaderService m_auditLog;
     RepositoryRegistry m_registry;

@@ -70,7 +70,7 @@ protected:
         QCoro::waitFor(SharedDeviceAccountService::instance().initializeForShop(
             "shop-1", {.refreshBasePermissions = true, .syncRemote = false}));
         // The feature pages the coach leads to, over the local stores.
-        registry.registerLocalEntries();
+        registry.registerLocalEntries(root.outbox);
         ShellPages::setPageFactory(u"maintenance"_s, [this](QWidget* parent) -> QWidget* {
             return new MaintenanceScreen(registry.find<MaintenanceRepository>(), auditActorSource(root.auditLog),
                                          parent);
@@ -183,8 +183,8 @@ protected:
     }
     void mendPreferences() { QDir().rmdir(AppPreferences::filePath()); }
 
-    RepositoryRegistry registry;
     RootServices root;
+    RepositoryRegistry registry;
     std::unique_ptr<QWidget> window;
     TestWindowServices services;
     TavlemShell* shell = nullptr;

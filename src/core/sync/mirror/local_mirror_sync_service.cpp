@@ -64,7 +64,7 @@ void detach(QCoro::Task<void> task, QString what) {
 }
 } // namespace
 
-LocalMirrorSyncService::LocalMirrorSyncService() {
+LocalMirrorSyncService::LocalMirrorSyncService(OutboxSyncService& drain) : m_drain(drain) {
     m_connectivityFactory = [] { return ConnectivityMonitor::create(MirrorSyncContext::client()); };
     m_targetPullTimer.setSingleShot(true);
     m_deferredPassWait.setSingleShot(true);
@@ -81,8 +81,7 @@ LocalMirrorSyncService::LocalMirrorSyncService() {
                                     QStringLiteral("realtime"));
              }},
         this);
-    connect(&OutboxSyncService::instance(), &OutboxSyncService::drainFinished, this,
-            &LocalMirrorSyncService::pullDeferredRows);
+    connect(&m_drain, &OutboxSyncService::drainFinished, this, &LocalMirrorSyncService::pullDeferredRows);
     setTimings({});
 }
 
@@ -136,7 +135,7 @@ QCoro::Task<void> LocalMirrorSyncService::stopAutoSyncAndWait() {
 LocalMirrorSyncService::Body LocalMirrorSyncService::stage(const QString& target, const QString& shopId,
                                                            bool allInvoices) {
     if (target == QLatin1String("outbox") || target == QLatin1String("outbox_deletions"))
-        return [shopId] { return OutboxSyncService::instance().flushPending(kFlushLimit, shopId); };
+        return [shopId, &drain = m_drain] { return drain.flushPending(kFlushLimit, shopId); };
     if (target == QLatin1String("categories"))
         return [shopId] { return CategoryLocalSyncService::instance().syncFromSupabase(shopId); };
     if (target == QLatin1String("products"))
@@ -320,11 +319,12 @@ QCoro::Task<void> LocalMirrorSyncService::waitForRunningWork() {
 
 QCoro::Task<void> LocalMirrorSyncService::resetLocalDataAndReload(QString shopId) {
     QPointer<LocalMirrorSyncService> self(this);
+    OutboxSyncService& drain = m_drain;
     const QString shop = shopId.trimmed();
     if (shop.isEmpty()) throw StateError(QStringLiteral("لم يتم تحديد المحل الحالي"));
     co_await stopAutoSync();
     co_await waitForRunningWork();
-    co_await OutboxSyncService::instance().waitForIdle();
+    co_await drain.waitForIdle();
     if (!self) co_return;
     std::exception_ptr failure;
     try {
@@ -435,7 +435,7 @@ QCoro::Task<void> LocalMirrorSyncService::syncTarget(QStringList recordIds, QStr
 // ---- listeners ----
 
 void LocalMirrorSyncService::flushOutbox(const QString& shopId) {
-    detach(OutboxSyncService::instance().flushPending(kFlushLimit, shopId), QStringLiteral("Outbox flush"));
+    detach(m_drain.flushPending(kFlushLimit, shopId), QStringLiteral("Outbox flush"));
 }
 
 void LocalMirrorSyncService::onConnectivity(const QStringList& kinds) {

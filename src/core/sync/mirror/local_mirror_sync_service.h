@@ -19,6 +19,7 @@
 
 class ConnectivityMonitor;
 class MirrorRealtimeFeed;
+class OutboxSyncService;
 
 // Keeps the device of the running shop converged with the server: a first
 // pull in two passes (the tables the sales page needs, then 8 s later the
@@ -42,7 +43,8 @@ public:
     static constexpr int kPassInvoiceLimit = 250;
     static constexpr int kFlushLimit = 50;
 
-    LocalMirrorSyncService();
+    // `drain` uploads the outbox before the pulls; it outlives the service.
+    explicit LocalMirrorSyncService(OutboxSyncService& drain);
     ~LocalMirrorSyncService() override;
 
     void setTimings(Timings timings);
@@ -107,6 +109,7 @@ private:
     void pullDeferredRows();
     void flushOutbox(const QString& shopId);
 
+    OutboxSyncService& m_drain;
     Timings m_timings;
     ConnectivityFactory m_connectivityFactory;
     std::optional<MirrorSyncProgress> m_progress;
