@@ -231,7 +231,8 @@ TEST_F(ReturnsUploadTest, DamagedLinesAreFiledUnderOneCategoryOnBothSides) {
     EXPECT_EQ(serverValue("SELECT count(*) FROM v2_categories WHERE shop_id = $1 AND name = $2 AND NOT is_deleted",
                           {shopId, damaged}),
               "1");
-    QCoro::waitFor(CategoryLocalSyncService::instance().syncFromSupabase(shopId));
+    CategoryLocalSyncService categories;
+    QCoro::waitFor(categories.syncFromSupabase(shopId));
     EXPECT_EQ(
         local(QStringLiteral("SELECT count(*) FROM v2_categories WHERE shop_id = ? AND name = ? AND is_deleted = 0"),
               {shopId, damaged})

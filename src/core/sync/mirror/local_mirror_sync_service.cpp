@@ -64,7 +64,9 @@ void detach(QCoro::Task<void> task, QString what) {
 }
 } // namespace
 
-LocalMirrorSyncService::LocalMirrorSyncService(OutboxSyncService& drain) : m_drain(drain) {
+LocalMirrorSyncService::LocalMirrorSyncService(OutboxSyncService& drain)
+    : m_drain(drain), m_categories(std::make_unique<CategoryLocalSyncService>()),
+      m_treasuryLinks(std::make_unique<TreasuryLinkLocalSyncService>()) {
     m_connectivityFactory = [] { return ConnectivityMonitor::create(MirrorSyncContext::client()); };
     m_targetPullTimer.setSingleShot(true);
     m_deferredPassWait.setSingleShot(true);
@@ -136,8 +138,7 @@ LocalMirrorSyncService::Body LocalMirrorSyncService::stage(const QString& target
                                                            bool allInvoices) {
     if (target == QLatin1String("outbox") || target == QLatin1String("outbox_deletions"))
         return [shopId, &drain = m_drain] { return drain.flushPending(kFlushLimit, shopId); };
-    if (target == QLatin1String("categories"))
-        return [shopId] { return CategoryLocalSyncService::instance().syncFromSupabase(shopId); };
+    if (target == QLatin1String("categories")) return [this, shopId] { return m_categories->syncFromSupabase(shopId); };
     if (target == QLatin1String("products"))
         return [this, shopId] {
             return ProductLocalSyncService::instance().syncFromSupabase(
@@ -169,7 +170,7 @@ LocalMirrorSyncService::Body LocalMirrorSyncService::stage(const QString& target
     if (target == QLatin1String("treasuries"))
         return [shopId] { return TreasuryLocalSyncService::instance().syncFromSupabase(shopId); };
     if (target == QLatin1String("treasury_links"))
-        return [shopId] { return TreasuryLinkLocalSyncService::instance().syncFromSupabase(shopId); };
+        return [this, shopId] { return m_treasuryLinks->syncFromSupabase(shopId); };
     if (target == QLatin1String("staff_accounts"))
         return [shopId]() -> QCoro::Task<void> {
             if (const auto refresh = MirrorSyncContext::hooks().refreshStaffAccounts) co_await refresh(shopId);
@@ -389,8 +390,7 @@ QCoro::Task<void> LocalMirrorSyncService::drainTargetPullsOnce(QString shopId) {
 }
 
 QCoro::Task<void> LocalMirrorSyncService::syncRecord(QString target, QString id, QString shopId) {
-    if (target == QLatin1String("categories"))
-        co_return co_await CategoryLocalSyncService::instance().syncRecordFromSupabase(id, shopId);
+    if (target == QLatin1String("categories")) co_return co_await m_categories->syncRecordFromSupabase(id, shopId);
     if (target == QLatin1String("products"))
         co_return co_await ProductLocalSyncService::instance().syncRecordFromSupabase(id, shopId);
     if (target == QLatin1String("invoices"))
@@ -408,7 +408,7 @@ QCoro::Task<void> LocalMirrorSyncService::syncRecord(QString target, QString id,
     if (target == QLatin1String("treasuries"))
         co_return co_await TreasuryLocalSyncService::instance().syncRecordFromSupabase(shopId, id);
     if (target == QLatin1String("treasury_links"))
-        co_return co_await TreasuryLinkLocalSyncService::instance().syncRecordFromSupabase(id, shopId);
+        co_return co_await m_treasuryLinks->syncRecordFromSupabase(id, shopId);
 }
 
 QCoro::Task<void> LocalMirrorSyncService::syncTarget(QStringList recordIds, QString shopId, QString target) {

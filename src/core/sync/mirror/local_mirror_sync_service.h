@@ -17,9 +17,11 @@
 #include <memory>
 #include <optional>
 
+class CategoryLocalSyncService;
 class ConnectivityMonitor;
 class MirrorRealtimeFeed;
 class OutboxSyncService;
+class TreasuryLinkLocalSyncService;
 
 // Keeps the device of the running shop converged with the server: a first
 // pull in two passes (the tables the sales page needs, then 8 s later the
@@ -110,6 +112,9 @@ private:
     void flushOutbox(const QString& shopId);
 
     OutboxSyncService& m_drain;
+    // The tables only this service pulls.
+    std::unique_ptr<CategoryLocalSyncService> m_categories;
+    std::unique_ptr<TreasuryLinkLocalSyncService> m_treasuryLinks;
     Timings m_timings;
     ConnectivityFactory m_connectivityFactory;
     std::optional<MirrorSyncProgress> m_progress;
