@@ -9,6 +9,8 @@
 #include "local_db/tavlem_local_database.h"
 #include "repositories/customer_repository.h"
 #include "repositories/transaction_repository.h"
+#include "sync/outbox_sync_service.h"
+#include "sync/upload/outbox_uploaders.h"
 #include "ui/widgets/top_bar_notice.h"
 
 #include <QKeyEvent>
@@ -25,6 +27,7 @@ constexpr int kRows = 50000;
 
 struct AccountsWorld {
     QTemporaryDir dir;
+    OutboxSyncService drain{OutboxUploaders::all()};
     RepositoryRegistry registry;
     QMainWindow window;
     TransactionsScreen* screen = nullptr;
@@ -47,7 +50,7 @@ struct AccountsWorld {
                         "'2026-01-01T10:00:00' FROM n"),
                 {kRows - 1, kAccountsShop, kCustomers, kCustomers});
         });
-        registry.registerLocalEntries();
+        registry.registerLocalEntries(drain);
         window.resize(1280, 800);
         screen = new TransactionsScreen({registry.find<CustomerRepository>(), registry.find<TransactionRepository>()});
         window.setCentralWidget(new TopBarNoticeHost(screen));

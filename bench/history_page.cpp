@@ -9,6 +9,8 @@
 #include "local_db/local_db_change_bus.h"
 #include "local_db/tavlem_local_database.h"
 #include "repositories/return_repository.h"
+#include "services/audit_log_reader_service.h"
+#include "services/printer_service.h"
 #include "ui/widgets/top_bar_notice.h"
 
 #include <QKeyEvent>
@@ -29,6 +31,8 @@ const int kReturns = kInvoices / 100;
 
 struct World {
     QTemporaryDir dir;
+    PrinterService printer;
+    AuditLogReaderService auditLog;
     QMainWindow window;
 
     // One invoice every 150 s up to now (the last few hundred today), four lines
@@ -78,8 +82,8 @@ void show(World& w, QWidget* page) {
 }
 
 HistoryScreen* openPage(World& w) {
-    auto* screen =
-        new HistoryScreen(HistoryScreen::storeSource(), std::make_shared<ReturnRepository>(), historyServices());
+    auto* screen = new HistoryScreen(HistoryScreen::storeSource(), std::make_shared<ReturnRepository>(),
+                                     historyServices(w.printer, w.auditLog));
     show(w, new TopBarNoticeHost(screen));
     return screen;
 }

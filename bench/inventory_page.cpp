@@ -24,6 +24,8 @@
 #include "repositories/resource_repository.h"
 #include "repositories/warehouse_repository.h"
 #include "services/shop_context.h"
+#include "sync/outbox_sync_service.h"
+#include "sync/upload/outbox_uploaders.h"
 
 #include <QBuffer>
 #include <QCoroTask>
@@ -45,6 +47,7 @@ constexpr int kPeople = 50000;      // debt records, and as many customers
 
 struct World {
     QTemporaryDir dir;
+    OutboxSyncService drain{OutboxUploaders::all()};
     RepositoryRegistry registry;
     QMainWindow window;
 
@@ -85,7 +88,7 @@ struct World {
                 {kPeople - 1, kShop, now});
         });
         restoreBenchSession(QStringLiteral("user-1"));
-        registry.registerLocalEntries();
+        registry.registerLocalEntries(drain);
         window.resize(1280, 800);
         window.show();
     }

@@ -12,7 +12,10 @@
 #include "local_db/local_outbox_service.h"
 #include "local_db/tavlem_local_database.h"
 #include "services/audit_log_service.h"
+#include "services/printer_service.h"
 #include "services/supabase_session_service.h"
+#include "sync/outbox_sync_service.h"
+#include "sync/upload/outbox_uploaders.h"
 #include "ui/theme/tavlem_theme.h"
 #include "ui/widgets/keyboard_navigation_host.h"
 #include "ui/widgets/top_bar_notice.h"
@@ -36,6 +39,8 @@ constexpr int kExtraInFirstCategory = 1000; // "Cat 0" holds 2,000 of the 100k, 
 
 struct World {
     QTemporaryDir dir;
+    PrinterService printer;
+    OutboxSyncService drain{OutboxUploaders::all()};
     RepositoryRegistry registry;
     QMainWindow window;
     HomePosScreen* screen = nullptr;
@@ -60,8 +65,8 @@ struct World {
                                                        QStringLiteral("op-0"), kShop);
         restoreBenchSession(kUser);
 
-        registry.registerLocalEntries();
-        screen = new HomePosScreen(registry.homePosDependencies());
+        registry.registerLocalEntries(drain);
+        screen = new HomePosScreen(registry.homePosDependencies(printer));
         window.setCentralWidget(new TopBarNoticeHost(screen));
         window.resize(1280, 800);
         window.show();

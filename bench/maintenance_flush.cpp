@@ -20,6 +20,7 @@
 #include "support/backend_stand_in.h"
 #include "sync/mirror/mirror_sync_context.h"
 #include "sync/outbox_sync_service.h"
+#include "sync/upload/outbox_uploaders.h"
 #include "utils/app_paths.h"
 
 #include <QCoreApplication>
@@ -42,7 +43,8 @@ struct Workshop {
     QTemporaryDir root;
     std::unique_ptr<BackendClient> client;
     QString shop;
-    MaintenanceRepository repository;
+    OutboxSyncService outbox{OutboxUploaders::all()};
+    MaintenanceRepository repository{outbox};
 
     // Empty on success, else why the shop could not be made.
     std::string open() {
@@ -60,8 +62,8 @@ struct Workshop {
         TavlemLocalDatabase::instance().open();
         LocalOutboxService::instance().setSignedInUserIdProvider([user] { return QVariant(user); });
         const QString device = QCoro::waitFor(DeviceIdentityService::instance().getOrCreateDeviceId());
-        OutboxSyncService::instance().setBackendClient(client.get());
-        OutboxSyncService::instance().setSources({
+        outbox.setBackendClient(client.get());
+        outbox.setSources({
             .savedShopId = [s = shop]() -> QCoro::Task<QString> { co_return s; },
             .deviceId = [device]() -> QCoro::Task<QString> { co_return device; },
         });
@@ -70,7 +72,7 @@ struct Workshop {
         ShopContext::instance().setPermissions(UserPermissions::fullAccess());
         AuditLogService::instance().setActorResolver(
             [user](QString) -> QCoro::Task<AuditActor> { co_return AuditActor{user}; });
-        MaintenanceRepository::Remote remote = MaintenanceRepository::defaultRemote();
+        MaintenanceRepository::Remote remote = MaintenanceRepository::defaultRemote(outbox);
         BackendClient* shopClient = client.get();
         remote.rpc = [shopClient](QString procedure, QVariantMap args) { return shopClient->rpc(procedure, args); };
         repository.setRemote(remote);
@@ -78,7 +80,7 @@ struct Workshop {
     }
     ~Workshop() {
         SupabaseSessionService::instance().clearSavedShopId();
-        OutboxSyncService::instance().setBackendClient(nullptr);
+        outbox.setBackendClient(nullptr);
         MirrorSyncContext::setClient(nullptr);
         TavlemLocalDatabase::instance().close();
     }
@@ -98,7 +100,7 @@ struct Workshop {
     }
     // Uploads everything queued; false when something stays behind.
     bool drain() {
-        QCoro::waitFor(OutboxSyncService::instance().flushPending(500, shop));
+        QCoro::waitFor(outbox.flushPending(500, shop));
         return LocalOutboxService::instance().activeOperations(shop).isEmpty();
     }
 };

@@ -14,7 +14,10 @@
 #include "local_db/local_maintenance_store.h"
 #include "local_db/tavlem_local_database.h"
 #include "repositories/maintenance_repository.h"
+#include "services/audit_log_reader_service.h"
 #include "services/shop_context.h"
+#include "sync/outbox_sync_service.h"
+#include "sync/upload/outbox_uploaders.h"
 #include "ui/widgets/pdf_preview_page.h"
 #include "ui/widgets/top_bar_notice.h"
 
@@ -37,6 +40,8 @@ constexpr int kProducts = 100000;
 // transaction: the shop is ready in seconds.
 struct World {
     QTemporaryDir dir;
+    AuditLogReaderService auditLog;
+    OutboxSyncService drain{OutboxUploaders::all()};
     RepositoryRegistry registry;
     QMainWindow window;
 
@@ -78,7 +83,7 @@ struct World {
                         "count, barcode) SELECT 'p-' || i, ?, 'p-' || i, 'part ' || i, 'قطع', 50, 90, i % 3, '62' || i FROM n"),
                 {kProducts - 1, kShop});
         });
-        registry.registerLocalEntries();
+        registry.registerLocalEntries(drain);
         window.resize(1280, 800);
         window.show();
     }
@@ -103,7 +108,7 @@ int shownCards(MaintenanceScreen* screen) {
 void BM_OpenPage(benchmark::State& state) {
     World& w = world();
     for (auto _ : state) {
-        auto* screen = new MaintenanceScreen(w.registry.find<MaintenanceRepository>(), auditActorSource());
+        auto* screen = new MaintenanceScreen(w.registry.find<MaintenanceRepository>(), auditActorSource(w.auditLog));
         w.window.setCentralWidget(new TopBarNoticeHost(screen));
         if (!spin([&] { return shownCards(screen) > 0; })) state.SkipWithError("no cards");
         state.PauseTiming();
@@ -115,7 +120,7 @@ BENCHMARK(BM_OpenPage)->Unit(benchmark::kMillisecond)->Iterations(5)->Repetition
 
 void BM_SearchKeystroke(benchmark::State& state) {
     World& w = world();
-    auto* screen = new MaintenanceScreen(w.registry.find<MaintenanceRepository>(), auditActorSource());
+    auto* screen = new MaintenanceScreen(w.registry.find<MaintenanceRepository>(), auditActorSource(w.auditLog));
     w.window.setCentralWidget(new TopBarNoticeHost(screen));
     spin([&] { return shownCards(screen) > 0; });
     QLineEdit* field = screen->searchField();
@@ -136,7 +141,7 @@ BENCHMARK(BM_SearchKeystroke)
 
 void BM_ClockTick(benchmark::State& state) {
     World& w = world();
-    auto* screen = new MaintenanceScreen(w.registry.find<MaintenanceRepository>(), auditActorSource());
+    auto* screen = new MaintenanceScreen(w.registry.find<MaintenanceRepository>(), auditActorSource(w.auditLog));
     w.window.setCentralWidget(new TopBarNoticeHost(screen));
     spin([&] { return shownCards(screen) > 0; });
     for (auto _ : state)
@@ -237,9 +242,9 @@ BENCHMARK(BM_ArchiveSearchKeystrokeWithoutMatch)
 
 // A repository of its own with a pull that returns at once; its first search waits for it.
 void searchParts(benchmark::State& state, const QString& query, int expected) {
-    world();
-    MaintenanceRepository repository;
-    MaintenanceRepository::Remote remote = MaintenanceRepository::defaultRemote();
+    World& w = world();
+    MaintenanceRepository repository{w.drain};
+    MaintenanceRepository::Remote remote = MaintenanceRepository::defaultRemote(w.drain);
     remote.pullProducts = [](QString) -> QCoro::Task<void> { co_return; };
     repository.setRemote(remote);
     QCoro::waitFor(repository.searchInventoryParts(QStringLiteral("part")));

@@ -25,6 +25,8 @@
 #include "sync/mirror/mirror_row.h"
 #include "sync/mirror/product_local_sync_service.h"
 #include "sync/mirror/supabase_paged_reader.h"
+#include "sync/outbox_sync_service.h"
+#include "sync/upload/outbox_uploaders.h"
 #include "utils/app_paths.h"
 #include "utils/app_preferences.h"
 
@@ -250,7 +252,8 @@ void BM_PullInvoices(benchmark::State& state) {
 class SilentConnectivity : public ConnectivityMonitor {};
 
 void BM_FirstPullStall(benchmark::State& state) {
-    auto& sync = LocalMirrorSyncService::instance();
+    OutboxSyncService drain{OutboxUploaders::all()};
+    LocalMirrorSyncService sync{drain};
     sync.setConnectivityFactory([] { return std::make_unique<SilentConnectivity>(); });
     sync.setTimings({.deferredPassDelay = 100ms,
                      .flushInterval = 600000ms,

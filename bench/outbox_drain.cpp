@@ -23,6 +23,7 @@
 #include "sync/mirror/local_partial_sale_debt_cleanup_service.h"
 #include "sync/mirror/mirror_sync_context.h"
 #include "sync/outbox_sync_service.h"
+#include "sync/upload/outbox_uploaders.h"
 #include "utils/app_paths.h"
 
 #include <QCoreApplication>
@@ -66,6 +67,7 @@ struct DrainShop {
     QString shop;
     QString device;
     QStringList products;
+    OutboxSyncService drain{OutboxUploaders::all()};
 
     // Empty on success, else why the shop could not be made.
     std::string open(int productCount) {
@@ -94,9 +96,8 @@ struct DrainShop {
         TavlemLocalDatabase::instance().open();
         LocalOutboxService::instance().setSignedInUserIdProvider([u = user] { return QVariant(u); });
         device = QCoro::waitFor(DeviceIdentityService::instance().getOrCreateDeviceId());
-        OutboxSyncService& sync = OutboxSyncService::instance();
-        sync.setBackendClient(client.get());
-        sync.setSources({
+        drain.setBackendClient(client.get());
+        drain.setSources({
             .savedShopId = [s = shop]() -> QCoro::Task<QString> { co_return s; },
             .deviceId = [d = device]() -> QCoro::Task<QString> { co_return d; },
         });
@@ -113,7 +114,7 @@ struct DrainShop {
         }
     }
     ~DrainShop() {
-        OutboxSyncService::instance().setBackendClient(nullptr);
+        drain.setBackendClient(nullptr);
         TavlemLocalDatabase::instance().close();
     }
 };
@@ -128,7 +129,7 @@ void BM_DrainThreeLineSales(benchmark::State& state) {
     const QString& device = world.device;
     const QStringList& products = world.products;
     LocalOutboxService& outbox = LocalOutboxService::instance();
-    OutboxSyncService& sync = OutboxSyncService::instance();
+    OutboxSyncService& sync = world.drain;
 
     constexpr int kSales = 1000;
     qint64 totalNs = 0;
@@ -216,7 +217,7 @@ void BM_DrainWarehouseTransfers(benchmark::State& state) {
         state.ResumeTiming();
         QElapsedTimer timer;
         timer.start();
-        QCoro::waitFor(OutboxSyncService::instance().flushPending(kTransfers, world.shop));
+        QCoro::waitFor(world.drain.flushPending(kTransfers, world.shop));
         totalNs += timer.nsecsElapsed();
         if (LocalOutboxService::instance().activeOperations(world.shop).size() > 0) {
             state.SkipWithError("transfers were left in the outbox");
@@ -241,7 +242,7 @@ void BM_DrainMixedBackOffice(benchmark::State& state) {
     const OperationContext context{world.shop, world.device, std::nullopt};
     LocalWalletBackend wallets;
     const QString wallet = wallets.add(context, QStringLiteral("W"));
-    QCoro::waitFor(OutboxSyncService::instance().flushPending(10, world.shop));
+    QCoro::waitFor(world.drain.flushPending(10, world.shop));
     constexpr int kRounds = 250;
     qint64 totalNs = 0;
     int operations = 0;
@@ -289,7 +290,7 @@ void BM_DrainMixedBackOffice(benchmark::State& state) {
         state.ResumeTiming();
         QElapsedTimer timer;
         timer.start();
-        QCoro::waitFor(OutboxSyncService::instance().flushPending(kRounds * 4 + 50, world.shop));
+        QCoro::waitFor(world.drain.flushPending(kRounds * 4 + 50, world.shop));
         totalNs += timer.nsecsElapsed();
         if (LocalOutboxService::instance().activeOperations(world.shop).size() > 0) {
             state.SkipWithError("operations were left in the outbox");
@@ -338,7 +339,7 @@ void BM_DrainTwentyLinePurchases(benchmark::State& state) {
         state.ResumeTiming();
         QElapsedTimer timer;
         timer.start();
-        QCoro::waitFor(OutboxSyncService::instance().flushPending(kPurchases * 2, world.shop));
+        QCoro::waitFor(world.drain.flushPending(kPurchases * 2, world.shop));
         totalNs += timer.nsecsElapsed();
         if (LocalOutboxService::instance().activeOperations(world.shop).size() > 0) {
             state.SkipWithError("purchases were left in the outbox");
@@ -372,6 +373,7 @@ void BM_PartialSaleDebtCleanup50k(benchmark::State& state) {
         QCoro::waitFor(world.client->from(QStringLiteral("v2_transactions")).insert(rows).minimal().execute());
     }
     auto& db = TavlemLocalDatabase::instance().openedDatabase();
+    LocalPartialSaleDebtCleanupService cleanup;
     for (auto _ : state) {
         state.PauseTiming();
         db.transaction([&] {
@@ -387,7 +389,7 @@ void BM_PartialSaleDebtCleanup50k(benchmark::State& state) {
             }
         });
         state.ResumeTiming();
-        const auto result = QCoro::waitFor(LocalPartialSaleDebtCleanupService::instance().runForShop(world.shop));
+        const auto result = QCoro::waitFor(cleanup.runForShop(world.shop));
         if (!result.completed || result.removedCount != 500) {
             state.SkipWithError("the clean-up did not complete as expected");
             break;

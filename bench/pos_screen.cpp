@@ -15,7 +15,10 @@
 #include "remote/backend_client.h"
 #include "services/audit_log_service.h"
 #include "services/barcode_scanner.h"
+#include "services/printer_service.h"
 #include "services/supabase_session_service.h"
+#include "sync/outbox_sync_service.h"
+#include "sync/upload/outbox_uploaders.h"
 #include "ui/theme/tavlem_theme.h"
 #include "ui/widgets/tavlem_raised_button.h"
 #include "ui/widgets/top_bar_notice.h"
@@ -41,6 +44,8 @@ constexpr int kProducts = 100000;
 
 struct World {
     QTemporaryDir dir;
+    PrinterService printer;
+    OutboxSyncService drain{OutboxUploaders::all()};
     RepositoryRegistry registry;
     QMainWindow window;
     HomePosScreen* screen = nullptr;
@@ -51,8 +56,8 @@ struct World {
         db.transaction([&] { insertBenchProducts(db, kShop, kProducts); });
         restoreBenchSession(kUser);
 
-        registry.registerLocalEntries();
-        screen = new HomePosScreen(registry.homePosDependencies());
+        registry.registerLocalEntries(drain);
+        screen = new HomePosScreen(registry.homePosDependencies(printer));
         window.setCentralWidget(new TopBarNoticeHost(screen));
         window.resize(1280, 800);
         window.show();

@@ -12,6 +12,8 @@
 #include "repositories/suggestions_repository.h"
 #include "services/audit_log_service.h"
 #include "services/supabase_session_service.h"
+#include "sync/outbox_sync_service.h"
+#include "sync/upload/outbox_uploaders.h"
 #include "utils/app_paths.h"
 #include "utils/app_preferences.h"
 
@@ -26,6 +28,7 @@ constexpr int kProducts = 100000;
 
 struct World {
     QTemporaryDir dir;
+    OutboxSyncService drain{OutboxUploaders::all()};
     RepositoryRegistry registry;
     QList<ProductModel> cart;
 
@@ -58,7 +61,7 @@ struct World {
             QStringLiteral("dev"), QStringLiteral("link"), QStringLiteral("op"), kShop, std::nullopt,
             QStringLiteral("Cat 1"), QStringLiteral("category"), QStringLiteral("acc"));
         for (int i = 0; i < 5; ++i) cart << benchProduct(i);
-        registry.registerLocalEntries();
+        registry.registerLocalEntries(drain);
     }
 };
 

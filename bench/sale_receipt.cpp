@@ -18,6 +18,8 @@
 #include "services/printer_service.h"
 #include "services/shop_context.h"
 #include "services/supabase_session_service.h"
+#include "sync/outbox_sync_service.h"
+#include "sync/upload/outbox_uploaders.h"
 #include "ui/printing/dialog_print_backend.h"
 #include "ui/theme/tavlem_theme.h"
 #include "ui/widgets/tavlem_raised_button.h"
@@ -59,6 +61,8 @@ struct DialogAnswerer : QObject {
 
 struct World {
     QTemporaryDir dir;
+    PrinterService printer;
+    OutboxSyncService drain{OutboxUploaders::all()};
     RepositoryRegistry registry;
     QMainWindow window;
     HomePosScreen* screen = nullptr;
@@ -89,13 +93,13 @@ struct World {
         restoreBenchSession(kUser);
 
         PrintBackend::setInstance(std::make_shared<DialogPrintBackend>());
-        PrinterService::instance().setInvoiceReader(
+        printer.setInvoiceReader(
             [](const QString& id) { return LocalInvoiceStore::instance().getInvoiceById(id, kShop, kUser); });
         InvoicePrintPreference::save(true);
         qApp->installEventFilter(&answerer);
 
-        registry.registerLocalEntries();
-        screen = new HomePosScreen(registry.homePosDependencies());
+        registry.registerLocalEntries(drain);
+        screen = new HomePosScreen(registry.homePosDependencies(printer));
         window.setCentralWidget(new TopBarNoticeHost(screen));
         window.resize(1280, 800);
         window.show();

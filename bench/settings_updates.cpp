@@ -6,6 +6,7 @@
 // - the longest stall of the interface's event loop while a staff password
 //   hashes (120,000 rounds) and while a 100 MiB package is checked.
 #include "app/feature_dependencies.h"
+#include "app/root_services.h"
 #include "bench_home.h"
 #include "bench_screen.h"
 #include "features/settings/activity_log_screen.h"
@@ -54,8 +55,9 @@ void fillAuditRows() {
 }
 
 void BM_ActivityLogOpenToList(benchmark::State& state) {
+    RootServices root;
     for (auto _ : state) {
-        ActivityLogScreen page(settingsDependencies());
+        ActivityLogScreen page(settingsDependencies(root));
         if (!spin([&] { return !page.isLoading(); })) state.SkipWithError("the activity log did not load");
         if (page.entries().size() != 200) state.SkipWithError("the activity log did not list 200 rows");
     }

@@ -15,6 +15,8 @@
 #include "repositories/statistics_data_source.h"
 #include "services/audit_log_service.h"
 #include "services/supabase_session_service.h"
+#include "sync/outbox_sync_service.h"
+#include "sync/upload/outbox_uploaders.h"
 #include "utils/app_paths.h"
 #include "utils/app_preferences.h"
 
@@ -57,6 +59,7 @@ void clearShop(TavlemDatabaseExecutor& db) {
 
 struct World {
     QTemporaryDir dir;
+    OutboxSyncService drain{OutboxUploaders::all()};
     RepositoryRegistry registry;
     QList<ProductModel> cart;
 
@@ -74,7 +77,7 @@ struct World {
         const qint64 monthSpan = std::max<qint64>(1, monthStart.secsTo(now) - 60);
         for (int i = 0; i < 5; ++i) cart << benchProduct(i);
         if (holdsShopOf(db, monthStart)) {
-            registry.registerLocalEntries();
+            registry.registerLocalEntries(drain);
             return;
         }
         db.transaction([&] {
@@ -115,7 +118,7 @@ struct World {
             }
         });
         db.execute(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
-        registry.registerLocalEntries();
+        registry.registerLocalEntries(drain);
     }
 };
 

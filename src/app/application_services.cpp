@@ -2,6 +2,7 @@
 
 #include "app/feature_dependencies.h"
 #include "app/repository_registry.h"
+#include "app/root_services.h"
 #include "app/shell_pages.h"
 #include "app/statement_launcher.h"
 #include "errors/tavlem_error.h"
@@ -54,10 +55,8 @@
 
 namespace {
 
-QCoro::Task<void> flushOutbox(int limit) { co_await OutboxSyncService::instance().flushPending(limit); }
-
-QCoro::Task<AuditActor> resolveActor(QString shopId) {
-    const ActorContext actor = ActorContextService::instance().current(shopId);
+QCoro::Task<AuditActor> resolveActor(const ActorContextService& actors, QString shopId) {
+    const ActorContext actor = actors.current(shopId);
     AuditActor result;
     result.userId = actor.actorUserId;
     auto optionalText = [](const QString& text) {
@@ -77,8 +76,8 @@ QCoro::Task<void> refreshStaffAccounts(QString shopId) {
     co_await SharedDeviceAccountService::instance().initializeForShop(shopId, options);
 }
 
-QCoro::Task<void> cleanUpPartialSaleDebts(QString shopId) {
-    co_await LocalPartialSaleDebtCleanupService::instance().runForShop(shopId);
+QCoro::Task<void> cleanUpPartialSaleDebts(LocalPartialSaleDebtCleanupService& cleanup, QString shopId) {
+    co_await cleanup.runForShop(shopId);
 }
 
 // The server's cash rows of an uploaded return come back.
@@ -91,10 +90,6 @@ QCoro::Task<void> refreshCashAfterUpload(QString action, QString operationId, QS
 void reportPageViewed(const QString& page) {
     GuidedTaskEvents::instance().emitEvent(GuidedTaskEventType::pageViewed, {{QStringLiteral("page"), page}});
 }
-
-QCoro::Task<void> startMirrorSync(QString shopId) { co_await LocalMirrorSyncService::instance().startAutoSync(shopId); }
-
-QCoro::Task<void> stopMirrorSync() { co_await LocalMirrorSyncService::instance().stopAutoSyncAndWait(); }
 
 } // namespace
 
@@ -109,37 +104,45 @@ void installCoreWiring() {
         const std::optional<AuthUser> user = BackendClient::instance().auth().currentUser();
         return user ? QVariant(user->id) : QVariant();
     });
-    OutboxSyncService::instance().setSources({
-        .savedShopId = [] { return SupabaseSessionService::instance().getSavedShopId(); },
-        .deviceId = [] { return DeviceIdentityService::instance().getOrCreateDeviceId(); },
-    });
 }
 
-void installApplicationServices() {
+OutboxSyncService::Sources applicationDrainSources() {
+    return {
+        .savedShopId = [] { return SupabaseSessionService::instance().getSavedShopId(); },
+        .deviceId = [] { return DeviceIdentityService::instance().getOrCreateDeviceId(); },
+    };
+}
+
+void installApplicationServices(RootServices& root) {
     installCoreWiring();
-    LocalOutboxService::instance().setFlush(flushOutbox);
+    OutboxSyncService& drain = root.outbox;
+    LocalOutboxService::instance().setFlush([&drain](int limit) { return drain.flushPending(limit); });
     MirrorSyncContext::hooks().refreshStaffAccounts = refreshStaffAccounts;
-    MirrorSyncContext::hooks().cleanUpPartialSaleDebts = cleanUpPartialSaleDebts;
+    MirrorSyncContext::hooks().cleanUpPartialSaleDebts = [&cleanup = root.debtCleanup](QString shopId) {
+        return cleanUpPartialSaleDebts(cleanup, std::move(shopId));
+    };
     // The print station's receiver follows the mirror sync of the active shop.
-    MirrorSyncContext::hooks().startPrintStation = [](QString shopId) { SharedPrintService::instance().start(shopId); };
-    MirrorSyncContext::hooks().stopPrintStation = [] { SharedPrintService::instance().stop(); };
-    SharedPrintService::instance().installHooks();
-    OutboxSyncService::instance().setAppliedHook(refreshCashAfterUpload);
+    SharedPrintService& station = root.sharedPrint;
+    MirrorSyncContext::hooks().startPrintStation = [&station](QString shopId) { station.start(shopId); };
+    MirrorSyncContext::hooks().stopPrintStation = [&station] { station.stop(); };
+    station.installHooks();
+    drain.setAppliedHook(refreshCashAfterUpload);
     // A shop picked in the account settings is followed from now on; its failure is only logged.
-    QObject::connect(
-        &ShopContext::instance(), &ShopContext::shopSelected, &ShopContext::instance(), [](const QString& shopId) {
-            [](QString id) -> QCoro::Task<void> {
-                try {
-                    co_await startMirrorSync(id);
-                } catch (const std::exception& e) {
-                    tlog::info(QStringLiteral("LocalDB"), QStringLiteral("Mirror sync skipped: ") + errorText(e));
-                }
-            }(shopId);
-        });
-    AuditLogService::instance().setActorResolver(resolveActor);
-    ShopSettingsService::instance().setLocalReload(
-        [](QString shopId) { return LocalMirrorSyncService::instance().resetLocalDataAndReload(std::move(shopId)); });
-    PrinterService::instance().setInvoiceReader([](const QString& invoiceId) -> std::optional<InvoiceModel> {
+    LocalMirrorSyncService& mirror = root.mirror;
+    QObject::connect(&ShopContext::instance(), &ShopContext::shopSelected, &mirror, [&mirror](const QString& shopId) {
+        [](LocalMirrorSyncService& sync, QString id) -> QCoro::Task<void> {
+            try {
+                co_await sync.startAutoSync(id);
+            } catch (const std::exception& e) {
+                tlog::info(QStringLiteral("LocalDB"), QStringLiteral("Mirror sync skipped: ") + errorText(e));
+            }
+        }(mirror, shopId);
+    });
+    AuditLogService::instance().setActorResolver(
+        [&actors = root.actors](QString shopId) { return resolveActor(actors, std::move(shopId)); });
+    root.shopSettings.setLocalReload(
+        [&mirror](QString shopId) { return mirror.resetLocalDataAndReload(std::move(shopId)); });
+    root.printer.setInvoiceReader([](const QString& invoiceId) -> std::optional<InvoiceModel> {
         const QString shopId = AppPreferences::instance().getString(SupabaseSessionService::kShopIdKey);
         if (shopId.isEmpty()) return std::nullopt;
         QString userId;
@@ -148,16 +151,16 @@ void installApplicationServices() {
         return LocalInvoiceStore::instance().getInvoiceById(invoiceId, shopId, userId);
     });
     // Signing in or out of Google swaps the shop the device works for.
-    GoogleAuthService::instance().setHooks({
+    root.google.setHooks({
         .clearSavedSelection = [] { return ShopContext::instance().clearSavedSelection(); },
         .loadShopContext = [] { return ShopContext::instance().load(); },
         .clearShopContext = [] { return ShopContext::instance().clearContext(); },
         .shopName = [] { return ShopContext::instance().shopName(); },
-        .startMirrorSync = startMirrorSync,
-        .stopMirrorSync = stopMirrorSync,
+        .startMirrorSync = [&mirror](QString shopId) { return mirror.startAutoSync(std::move(shopId)); },
+        .stopMirrorSync = [&mirror] { return mirror.stopAutoSyncAndWait(); },
     });
     PrintBackend::setInstance(std::make_shared<DialogPrintBackend>());
-    applicationRegistry().registerLocalEntries();
+    applicationRegistry().registerLocalEntries(drain);
     // A stored sale is a task the first-use coach follows.
     const auto pos = applicationRegistry().find<PosController>();
     QObject::connect(pos.get(), &PosController::saleSaved, pos.get(), [](const QVariantMap& data) {
@@ -166,28 +169,31 @@ void installApplicationServices() {
     ShellPages::setPageFactory(QStringLiteral("inventory"), [](QWidget* parent) -> QWidget* {
         return new InventoryScreen(applicationRegistry().inventoryDependencies(), inventoryShop(), parent);
     });
-    ShellPages::setPageFactory(QStringLiteral("home"), [](QWidget* parent) -> QWidget* {
-        return new HomePosScreen(applicationRegistry().homePosDependencies(), parent);
+    PrinterService& printer = root.printer;
+    ShellPages::setPageFactory(QStringLiteral("home"), [&printer](QWidget* parent) -> QWidget* {
+        return new HomePosScreen(applicationRegistry().homePosDependencies(printer), parent);
     });
     ShellPages::setSaleSavingTest([] {
         const std::shared_ptr<PosController> pos = applicationRegistry().find<PosController>();
         return pos && pos->state().isSaving;
     });
-    ShellPages::setPageFactory(QStringLiteral("history"), [](QWidget* parent) -> QWidget* {
+    AuditLogReaderService& auditLog = root.auditLog;
+    ShellPages::setPageFactory(QStringLiteral("history"), [&printer, &auditLog](QWidget* parent) -> QWidget* {
         auto* page = new HistoryScreen(HistoryScreen::storeSource(), applicationRegistry().find<ReturnRepository>(),
-                                       historyServices(), parent);
+                                       historyServices(printer, auditLog), parent);
         QObject::connect(page, &HistoryScreen::pageViewed, page, [] { reportPageViewed(QStringLiteral("history")); });
         return page;
     });
-    ShellPages::setPageFactory(QStringLiteral("maintenance"), [](QWidget* parent) -> QWidget* {
-        return new MaintenanceScreen(applicationRegistry().find<MaintenanceRepository>(), auditActorSource(), parent);
+    ShellPages::setPageFactory(QStringLiteral("maintenance"), [&auditLog](QWidget* parent) -> QWidget* {
+        return new MaintenanceScreen(applicationRegistry().find<MaintenanceRepository>(), auditActorSource(auditLog),
+                                     parent);
     });
-    ShellPages::setPageFactory(QStringLiteral("transactions"), [](QWidget* parent) -> QWidget* {
+    ShellPages::setPageFactory(QStringLiteral("transactions"), [&printer](QWidget* parent) -> QWidget* {
         const RepositoryRegistry& registry = applicationRegistry();
         auto* page = new TransactionsScreen(
             {.customers = registry.find<CustomerRepository>(), .transactions = registry.find<TransactionRepository>()},
             parent);
-        StatementLauncher::attach(page);
+        StatementLauncher::attach(page, registry, printer);
         QObject::connect(page, &TransactionsScreen::pageViewed, page,
                          [] { reportPageViewed(QStringLiteral("transactions")); });
         QObject::connect(page, &TransactionsScreen::installmentsRequested, page, [page] {
@@ -201,7 +207,7 @@ void installApplicationServices() {
     });
 }
 
-void routeApplicationNotices(TopBarNotice& window) {
+void routeApplicationNotices(TopBarNotice& window, RootServices& root) {
     // The sinks outlive the window at shutdown: a late message then takes the
     // channel any window left open still shows (or the log).
     auto notice = [shown = QPointer<TopBarNotice>(&window)]() -> TopBarNotice& {
@@ -211,15 +217,15 @@ void routeApplicationNotices(TopBarNotice& window) {
     // A return or a repair delivery the server refused for good was taken back
     // on this till (another till got there first): whatever page is shown says so.
     QObject::connect(
-        &OutboxSyncService::instance(), &OutboxSyncService::operationRefused, &window,
+        &root.outbox, &OutboxSyncService::operationRefused, &window,
         [notice](const QString& action, const QVariantMap&, const QString& reason) {
             if (action.endsWith(QLatin1String("_return")))
                 notice().showError(QStringLiteral("تم إلغاء المرتجع على هذا الجهاز لأن السيرفر رفضه: ") + reason);
             else if (action == QLatin1String("deliver_maintenance"))
                 notice().showError(QStringLiteral("تم إلغاء تسليم الصيانة على هذا الجهاز لأن السيرفر رفضه: ") + reason);
         });
-    PrinterService::instance().setNoticeSink([notice](const QString& message) { notice().showInfo(message); });
-    UpdateService::instance().setNoticeSink([notice](const QString& message, std::chrono::milliseconds duration) {
+    root.printer.setNoticeSink([notice](const QString& message) { notice().showInfo(message); });
+    root.updates.setNoticeSink([notice](const QString& message, std::chrono::milliseconds duration) {
         notice().showSuccess(message, duration);
     });
 }

@@ -1,37 +1,32 @@
 #include "app/feature_dependencies.h"
 
-#include "services/audit_log_reader_service.h"
+#include "app/root_services.h"
 #include "services/barcode_scanner.h"
 #include "services/cash_drawer_service.h"
 #include "services/guided_task_events.h"
-#include "services/printer_service.h"
 #include "services/shared_device_account_service.h"
-#include "services/shared_print_service.h"
-#include "services/shop_accounts_service.h"
 #include "services/shop_context.h"
-#include "services/shop_settings_service.h"
-#include "services/staff_accounts_service.h"
 #include "services/supabase_session_service.h"
 #include "training/real_first_use_controller.h"
 #include "utils/app_preferences.h"
 
-SettingsDependencies settingsDependencies() {
+SettingsDependencies settingsDependencies(RootServices& root) {
     return {.preferences = AppPreferences::instance(),
             .shop = ShopContext::instance(),
             .session = SupabaseSessionService::instance(),
-            .shopAccounts = ShopAccountsService::instance(),
-            .shopSettings = ShopSettingsService::instance(),
-            .staffAccounts = StaffAccountsService::instance(),
-            .auditLog = AuditLogReaderService::instance(),
+            .shopAccounts = root.shopAccounts,
+            .shopSettings = root.shopSettings,
+            .staffAccounts = root.staffAccounts,
+            .auditLog = root.auditLog,
             .cashDrawer = CashDrawerService::instance(),
-            .sharedPrint = SharedPrintService::instance()};
+            .sharedPrint = root.sharedPrint};
 }
 
-PosServices posServices() {
+PosServices posServices(PrinterService& printer) {
     return {.shop = ShopContext::instance(),
             .session = SupabaseSessionService::instance(),
             .cashDrawer = CashDrawerService::instance(),
-            .printer = PrinterService::instance(),
+            .printer = printer,
             .scanner = BarcodeScanner::instance(),
             .coach = RealFirstUseController::instance()};
 }
@@ -46,11 +41,13 @@ InventoryShop inventoryShop() {
     return {.shop = ShopContext::instance(), .session = SupabaseSessionService::instance()};
 }
 
-AuditActorSource auditActorSource() {
-    return {.session = &SupabaseSessionService::instance(), .auditLog = &AuditLogReaderService::instance()};
+AuditActorSource auditActorSource(AuditLogReaderService& auditLog) {
+    return {.session = &SupabaseSessionService::instance(), .auditLog = &auditLog};
 }
 
-HistoryServices historyServices() { return {.printer = PrinterService::instance(), .audit = auditActorSource()}; }
+HistoryServices historyServices(PrinterService& printer, AuditLogReaderService& auditLog) {
+    return {.printer = printer, .audit = auditActorSource(auditLog)};
+}
 
 StatisticsServices statisticsServices() {
     return {.preferences = AppPreferences::instance(),

@@ -7,12 +7,14 @@
 #include "features/settings/settings_dependencies.h"
 #include "features/statistics/statistics_screen.h"
 
+struct RootServices;
+
 // What the application root hands each feature's pages: the services the
-// process made once.
-SettingsDependencies settingsDependencies();
-PosServices posServices();
+// process made once, with those the root made (`RootServices`).
+SettingsDependencies settingsDependencies(RootServices& root);
+PosServices posServices(PrinterService& printer);
 AuthDependencies authDependencies();
 InventoryShop inventoryShop();
 StatisticsServices statisticsServices();
-HistoryServices historyServices();
-AuditActorSource auditActorSource();
+HistoryServices historyServices(PrinterService& printer, AuditLogReaderService& auditLog);
+AuditActorSource auditActorSource(AuditLogReaderService& auditLog);

@@ -7,9 +7,9 @@
 #include "features/statistics/statistics_help_previews.h"
 #include "features/transactions/transactions_help_previews.h"
 
-HelpPreviewRegistry featureHelpPreviews() {
+HelpPreviewRegistry featureHelpPreviews(PrinterService& printer) {
     HelpPreviewRegistry registry;
-    registerHomeHelpPreviews(registry, posServices());
+    registerHomeHelpPreviews(registry, posServices(printer));
     registerTransactionsHelpPreviews(registry);
     registerInventoryHelpPreviews(registry);
     registerMaintenanceHelpPreviews(registry);

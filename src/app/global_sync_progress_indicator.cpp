@@ -39,7 +39,7 @@ void paintCloudOff(QPainter& painter, const QRectF& box) {
 }
 } // namespace
 
-GlobalSyncProgressIndicator::GlobalSyncProgressIndicator(int maxWidth, QWidget* parent)
+GlobalSyncProgressIndicator::GlobalSyncProgressIndicator(LocalMirrorSyncService* sync, int maxWidth, QWidget* parent)
     : QWidget(parent), m_maxWidth(maxWidth) {
     setObjectName(QStringLiteral("global-sync-progress"));
     setFixedHeight(kHeight);
@@ -48,10 +48,9 @@ GlobalSyncProgressIndicator::GlobalSyncProgressIndicator(int maxWidth, QWidget* 
         m_spinAngle = (m_spinAngle + 12) % 360;
         update();
     });
-    auto& sync = LocalMirrorSyncService::instance();
-    connect(&sync, &LocalMirrorSyncService::progressChanged, this,
-            [this] { setProgress(LocalMirrorSyncService::instance().progress()); });
-    setProgress(sync.progress());
+    if (sync)
+        connect(sync, &LocalMirrorSyncService::progressChanged, this, [this, sync] { setProgress(sync->progress()); });
+    setProgress(sync ? sync->progress() : std::nullopt);
 }
 
 void GlobalSyncProgressIndicator::setRoom(int maxWidth) {

@@ -7,19 +7,22 @@
 
 #include <optional>
 
+class LocalMirrorSyncService;
+
 // The mirror sync's state in the top bar: nothing while it is idle; a
 // progress circle (determinate when the fraction is known) and the message
 // while a stage runs; a cloud-off mark and the message in amber while sync is
 // blocked. From a 520 px window the message shows in a pill; narrower, the
-// icon alone carries it as its tooltip.
+// icon alone carries it as its tooltip. It follows the mirror sync it is
+// handed, which outlives it; with none it shows what it is given.
 class GlobalSyncProgressIndicator : public QWidget {
     Q_OBJECT
 public:
-    explicit GlobalSyncProgressIndicator(int maxWidth, QWidget* parent = nullptr);
+    GlobalSyncProgressIndicator(LocalMirrorSyncService* sync, int maxWidth, QWidget* parent = nullptr);
 
     // The widest the bar lets it be; 0 leaves it out.
     void setRoom(int maxWidth);
-    // The progress it shows now (followed from the mirror sync service).
+    // The progress it shows now.
     void setProgress(const std::optional<MirrorSyncProgress>& progress);
     const std::optional<MirrorSyncProgress>& shown() const { return m_progress; }
     bool showsMessage() const;

@@ -1,5 +1,6 @@
 #include "app/application_services.h"
 #include "app/qt_translations.h"
+#include "app/root_services.h"
 #include "app/single_instance_guard.h"
 #include "app/tavlem_app.h"
 #include "ui/theme/tavlem_theme.h"
@@ -27,9 +28,11 @@ int main(int argc, char** argv) {
 
     installQtTranslations(app);
     TavlemTheme::installLight(app);
-    installApplicationServices();
-    TavlemApp window;
-    routeApplicationNotices(window.notice());
+    // Made before the window and gone after it: every page is handed them.
+    RootServices services;
+    installApplicationServices(services);
+    TavlemApp window(services);
+    routeApplicationNotices(window.notice(), services);
     QObject::connect(&guard, &SingleInstanceGuard::activationRequested, &window, &TavlemApp::bringToFront);
     QtDesktopWindowChannel channel(&window);
     window.windowController().initialize(&channel);

@@ -32,7 +32,7 @@ QCoro::Task<void> pullWarehouses(QString shopId) {
 }
 } // namespace
 
-void RepositoryRegistry::registerLocalEntries() {
+void RepositoryRegistry::registerLocalEntries(OutboxSyncService& drain) {
     const auto invoiceBackend = BackendFactory::invoiceBackend();
     add<InvoiceBackend>(invoiceBackend);
     const auto invoices = std::make_shared<InvoiceRepository>(invoiceBackend);
@@ -63,15 +63,15 @@ void RepositoryRegistry::registerLocalEntries() {
     add<MachineBackend>(machineBackend);
     add<POSMachineRepository>(std::make_shared<POSMachineRepository>(machineBackend));
     add<WarehouseRepository>(
-        std::make_shared<WarehouseRepository>(std::make_shared<LocalWarehouseBackend>(), pullWarehouses));
-    add<TransactionRepository>(std::make_shared<TransactionRepository>());
+        std::make_shared<WarehouseRepository>(drain, std::make_shared<LocalWarehouseBackend>(), pullWarehouses));
+    add<TransactionRepository>(std::make_shared<TransactionRepository>(drain));
     add<ReturnRepository>(std::make_shared<ReturnRepository>());
-    add<MaintenanceRepository>(std::make_shared<MaintenanceRepository>());
+    add<MaintenanceRepository>(std::make_shared<MaintenanceRepository>(drain));
     if (!find<PosController>())
         add<PosController>(std::make_shared<PosController>(invoices, CashDrawerService::instance()));
 }
 
-HomePosDependencies RepositoryRegistry::homePosDependencies() const {
+HomePosDependencies RepositoryRegistry::homePosDependencies(PrinterService& printer) const {
     return {
         .pos = find<PosController>(),
         .products = find<ProductRepository>(),
@@ -81,7 +81,7 @@ HomePosDependencies RepositoryRegistry::homePosDependencies() const {
         .suggestions = find<SuggestionsRepository>(),
         .customers = find<CustomerRepository>(),
         .cashAudits = find<CashAuditRepository>(),
-        .services = posServices(),
+        .services = posServices(printer),
     };
 }
 

@@ -5,6 +5,7 @@
 
 #include <QString>
 
+class OutboxSyncService;
 struct InventoryDependencies;
 
 #include <memory>
@@ -40,11 +41,12 @@ public:
 
     // Publishes the local backends of the sale road with their repositories and
     // the cart controller, in the order the root lists them. The controller is
-    // made once and kept when the entries are published again.
-    void registerLocalEntries();
+    // made once and kept when the entries are published again. The repositories
+    // that upload at once are handed `drain`, which outlives them.
+    void registerLocalEntries(OutboxSyncService& drain);
 
-    // The sales page's controller and repositories, as published.
-    HomePosDependencies homePosDependencies() const;
+    // The sales page's controller and repositories, as published, with the printer its receipts go to.
+    HomePosDependencies homePosDependencies(PrinterService& printer) const;
     // The inventory page's repositories and controller, as published.
     InventoryDependencies inventoryDependencies() const;
 

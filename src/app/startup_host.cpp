@@ -16,17 +16,18 @@
 #include <QCoroTask>
 
 namespace {
-QCoro::Task<void> runBackground() {
+QCoro::Task<void> runBackground(StartupSequence::Services services) {
     try {
-        co_await StartupSequence::finishStartup();
+        co_await StartupSequence::finishStartup(services);
     } catch (const std::exception& e) {
         tlog::warn(QStringLiteral("Startup"), QStringLiteral("Background startup failed: ") + errorText(e));
     }
 }
 
-QCoro::Task<void> runForeground(QPointer<StartupHost> host, std::function<void(bool, QString)> done) {
+QCoro::Task<void> runForeground(StartupSequence::Services services, QPointer<StartupHost> host,
+                                std::function<void(bool, QString)> done) {
     try {
-        co_await StartupSequence::prepareStartup();
+        co_await StartupSequence::prepareStartup(services);
     } catch (const std::exception& e) {
         if (host) done(false, errorText(e));
         co_return;
@@ -35,7 +36,7 @@ QCoro::Task<void> runForeground(QPointer<StartupHost> host, std::function<void(b
 }
 } // namespace
 
-StartupHost::StartupHost(QWidget* parent) : QWidget(parent) {
+StartupHost::StartupHost(StartupSequence::Services services, QWidget* parent) : QWidget(parent), m_services(services) {
     setAutoFillBackground(true);
     QPalette white = palette();
     white.setColor(QPalette::Window, Qt::white);
@@ -87,7 +88,7 @@ void StartupHost::prepareStartup() {
     m_error = false;
     showState();
     QPointer<StartupHost> self(this);
-    runForeground(self, [self](bool ok, QString message) {
+    runForeground(m_services, self, [self, services = m_services](bool ok, QString message) {
         if (!ok) {
             tlog::error(QStringLiteral("Startup"), QStringLiteral("Initialization failed: ") + message);
             self->m_error = true;
@@ -97,6 +98,6 @@ void StartupHost::prepareStartup() {
         }
         self->m_ready = true;
         emit self->ready();
-        runBackground();
+        runBackground(services);
     });
 }

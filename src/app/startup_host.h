@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/startup_sequence.h"
+
 #include <QWidget>
 
 class QLabel;
@@ -13,7 +15,7 @@ class QPushButton;
 class StartupHost : public QWidget {
     Q_OBJECT
 public:
-    explicit StartupHost(QWidget* parent = nullptr);
+    explicit StartupHost(StartupSequence::Services services, QWidget* parent = nullptr);
 
     bool isReady() const { return m_ready; }
     bool hasError() const { return m_error; }
@@ -29,6 +31,7 @@ signals:
 private:
     void showState();
 
+    StartupSequence::Services m_services;
     bool m_ready = false;
     bool m_error = false;
     QProgressBar* m_progress;

@@ -44,15 +44,15 @@ bool hasSession() { return BackendClient::instance().auth().currentSession().has
 constexpr int kMirrorSyncDelayMs = 3000;
 
 // The shop's tables follow the server from a few seconds after start-up on.
-void scheduleMirrorSync(const QString& shopId) {
-    QTimer::singleShot(kMirrorSyncDelayMs, qApp, [shopId] {
-        [](QString id) -> QCoro::Task<void> {
+void scheduleMirrorSync(LocalMirrorSyncService& mirror, const QString& shopId) {
+    QTimer::singleShot(kMirrorSyncDelayMs, &mirror, [&mirror, shopId] {
+        [](LocalMirrorSyncService& sync, QString id) -> QCoro::Task<void> {
             try {
-                co_await LocalMirrorSyncService::instance().startAutoSync(id);
+                co_await sync.startAutoSync(id);
             } catch (const std::exception& e) {
                 tlog::info(QStringLiteral("LocalDB"), QStringLiteral("Mirror sync skipped: ") + errorText(e));
             }
-        }(shopId);
+        }(mirror, shopId);
     });
     tlog::ok(QStringLiteral("LocalDB"),
              QStringLiteral("Categories, recent invoices, products, customers, transactions, warehouses, wallets, "
@@ -68,7 +68,7 @@ QCoro::Task<void> signInAnonymously() {
 }
 } // namespace
 
-QCoro::Task<void> StartupSequence::prepareStartup() {
+QCoro::Task<void> StartupSequence::prepareStartup(Services services) {
     PreferencesRepair::repairCorruptWindowsPreferences();
     if (!BackendClient::isInitialized()) BackendClient::initialize();
     tlog::line(QStringLiteral("✅ Server connection initialized."));
@@ -80,8 +80,7 @@ QCoro::Task<void> StartupSequence::prepareStartup() {
         shopId = ShopSelectionBackup::restoreShopPreferencesFromLocalDatabase();
 
     if (shopId.isEmpty() && !hasSession()) {
-        if (signedInFlag() || PreferencesRepair::repaired())
-            co_await GoogleAuthService::instance().restoreLoginIfPossible();
+        if (signedInFlag() || PreferencesRepair::repaired()) co_await services.google.restoreLoginIfPossible();
         if (!hasSession()) co_await signInAnonymously();
     }
     if (!shopId.isEmpty())
@@ -96,14 +95,14 @@ QCoro::Task<void> StartupSequence::prepareStartup() {
     co_await SharedDeviceAccountService::instance().initializeForShop(ShopContext::instance().shopId(), options);
 }
 
-QCoro::Task<void> StartupSequence::finishStartup() {
+QCoro::Task<void> StartupSequence::finishStartup(Services services) {
     const AppPreferences& prefs = AppPreferences::instance();
     QString candidate = ShopContext::instance().shopId();
     if (candidate.isNull()) candidate = preferredShopId(prefs);
     const bool keepShop = PreferencesRepair::repaired() && !candidate.isEmpty();
 
     if (!hasSession()) {
-        if (signedInFlag() || keepShop) co_await GoogleAuthService::instance().restoreLoginIfPossible();
+        if (signedInFlag() || keepShop) co_await services.google.restoreLoginIfPossible();
         // A repaired device keeps its shop signed out rather than becoming a new anonymous user.
         if (!hasSession() && !keepShop) co_await signInAnonymously();
     }
@@ -138,7 +137,7 @@ QCoro::Task<void> StartupSequence::finishStartup() {
                 }
             }
             co_await std::move(registration);
-            scheduleMirrorSync(shopId);
+            scheduleMirrorSync(services.mirror, shopId);
         }
     } else {
         co_await accounts.initializeForShop(QString(), refresh);

@@ -1,6 +1,5 @@
 #include "app/statement_launcher.h"
 
-#include "app/application_services.h"
 #include "app/repository_registry.h"
 #include "features/transactions/customer_details_screen.h"
 #include "features/transactions/debt_entry_sheet.h"
@@ -8,7 +7,6 @@
 #include "repositories/customer_repository.h"
 #include "repositories/transaction_repository.h"
 #include "services/page_user.h"
-#include "services/printer_service.h"
 
 namespace {
 
@@ -33,17 +31,16 @@ StatementEntrySheets entrySheets(std::shared_ptr<TransactionRepository> transact
 
 } // namespace
 
-void StatementLauncher::attach(TransactionsScreen* page) {
+void StatementLauncher::attach(TransactionsScreen* page, const RepositoryRegistry& registry, PrinterService& printer) {
     QObject::connect(page, &TransactionsScreen::statementRequested, page,
-                     [page](const QString& customerId, const QString& customerName) {
+                     [page, &registry, &printer](const QString& customerId, const QString& customerName) {
                          TavlemPageStack* stack = TavlemPageStack::of(page);
                          if (!stack || customerId.trimmed().isEmpty()) return;
-                         const RepositoryRegistry& registry = applicationRegistry();
                          auto transactions = registry.find<TransactionRepository>();
                          openCustomerStatement(stack, {customerId.trimmed(), customerName},
                                                {.transactions = transactions,
                                                 .customers = registry.find<CustomerRepository>(),
                                                 .entrySheets = entrySheets(transactions),
-                                                .printer = &PrinterService::instance()});
+                                                .printer = &printer});
                      });
 }

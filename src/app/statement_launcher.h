@@ -1,10 +1,13 @@
 #pragma once
 
+class PrinterService;
+class RepositoryRegistry;
 class TransactionsScreen;
 
 // Opens the statement of the customer the accounts page asks for, on the page
-// stack the page lies in, over the application's repositories, with the debt
-// entry sheets for adding and editing its rows.
+// stack the page lies in, over the repositories of `registry`, with the debt
+// entry sheets for adding and editing its rows and `printer` for its invoices.
+// Both outlive the page.
 namespace StatementLauncher {
-void attach(TransactionsScreen* page);
+void attach(TransactionsScreen* page, const RepositoryRegistry& registry, PrinterService& printer);
 }

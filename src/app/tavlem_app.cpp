@@ -1,5 +1,6 @@
 #include "app/tavlem_app.h"
 
+#include "app/root_services.h"
 #include "app/startup_host.h"
 #include "app/tavlem_shell.h"
 #include "features/training/real_first_use_host.h"
@@ -18,7 +19,8 @@
 #include <QStackedLayout>
 #include <QVBoxLayout>
 
-TavlemApp::TavlemApp(QWidget* parent) : QWidget(parent), m_windowController(new DesktopWindowController(this)) {
+TavlemApp::TavlemApp(RootServices& services, QWidget* parent)
+    : QWidget(parent), m_services(services), m_windowController(new DesktopWindowController(this)) {
     setWindowTitle(QStringLiteral("Tavlem"));
     setWindowIcon(QIcon(QStringLiteral(":/logo/app_icon_1024.png")));
     setLayoutDirection(Qt::RightToLeft);
@@ -33,7 +35,7 @@ TavlemApp::TavlemApp(QWidget* parent) : QWidget(parent), m_windowController(new 
     auto* pages = new QWidget();
     m_stack = new QStackedLayout(pages);
     m_stack->setContentsMargins(0, 0, 0, 0);
-    m_startup = new StartupHost(pages);
+    m_startup = new StartupHost({.google = services.google, .mirror = services.mirror}, pages);
     m_stack->addWidget(m_startup);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -47,7 +49,7 @@ TavlemApp::TavlemApp(QWidget* parent) : QWidget(parent), m_windowController(new 
 }
 
 void TavlemApp::showShell() {
-    m_shell = new TavlemShell(m_stack->parentWidget());
+    m_shell = new TavlemShell(m_services, m_stack->parentWidget());
     m_stack->addWidget(m_shell);
     m_stack->setCurrentWidget(m_shell);
     m_startup->deleteLater();

@@ -10,14 +10,15 @@ class DesktopWindowController;
 class QStackedLayout;
 class TopBarNotice;
 class TopBarNoticeHost;
+struct RootServices;
 
 // The application window: the keyboard navigation host, the desktop frame and
 // the notice host around the start-up host, which gives way to the shell once
-// start-up is ready.
+// start-up is ready. The root's services outlive it.
 class TavlemApp : public QWidget {
     Q_OBJECT
 public:
-    explicit TavlemApp(QWidget* parent = nullptr);
+    explicit TavlemApp(RootServices& services, QWidget* parent = nullptr);
 
     StartupHost* startupHost() const { return m_startup; }
     TavlemShell* shell() const { return m_shell; }
@@ -36,6 +37,7 @@ signals:
 private:
     void showShell();
 
+    RootServices& m_services;
     DesktopWindowController* m_windowController;
     QStackedLayout* m_stack;
     TopBarNoticeHost* m_noticeHost;

@@ -3,6 +3,7 @@
 #include "app/application_services.h"
 #include "app/feature_dependencies.h"
 #include "app/repository_registry.h"
+#include "app/root_services.h"
 #include "app/shell_page_tours.h"
 #include "app/shell_pages.h"
 #include "app/tavlem_bottom_bar.h"
@@ -66,7 +67,8 @@ QString staffIdOf(const SharedDeviceAccountService& accounts) {
 }
 } // namespace
 
-TavlemShell::TavlemShell(QWidget* parent) : QWidget(parent) {
+TavlemShell::TavlemShell(RootServices& services, QWidget* parent)
+    : QWidget(parent), m_services(services), m_previewRegistry(featureHelpPreviews(services.printer)) {
     setObjectName(u"tavlem-shell"_s);
     setAutoFillBackground(true);
     QPalette white = palette();
@@ -132,24 +134,24 @@ TavlemShell::TavlemShell(QWidget* parent) : QWidget(parent) {
     rebuild();
     markActivity();
 
-    UpdateService& updates = UpdateService::instance();
-    updates.setMandatoryPrompt([](QObject* context, std::function<void()> closed) {
+    UpdateService& updates = m_services.updates;
+    updates.setMandatoryPrompt([&updates](QObject* context, std::function<void()> closed) {
         auto* host = qobject_cast<QWidget*>(context);
         if (!host) return closed();
         // Nothing closes it: it goes with the window when the application ends.
-        auto* dialog = new MandatoryUpdateDialog(UpdateService::instance(), host->window());
+        auto* dialog = new MandatoryUpdateDialog(updates, host->window());
         QObject::connect(dialog, &QObject::destroyed, [closed] { closed(); });
         dialog->open();
     });
     // After the first frame, and only while the shell is still there.
-    QTimer::singleShot(0, this, [this] { UpdateService::instance().start(this); });
+    QTimer::singleShot(0, this, [this] { m_services.updates.start(this); });
 }
 
 TavlemShell::~TavlemShell() {
     qApp->removeEventFilter(this);
     for (PageHelpController* tour : std::as_const(m_tours))
         BarcodeScanner::instance().setManualEntryActive(tour, false);
-    UpdateService::instance().stop();
+    m_services.updates.stop();
     RealFirstUseController::instance().detach(this);
 }
 
@@ -235,7 +237,8 @@ void TavlemShell::buildPages(const QStringList& keys, const QString& staffName) 
                                  .pageTitle = ShellPages::labelOf(shownKey),
                                  .staffName = staffName,
                                  .onMenu = [this] { toggleDrawer(); },
-                                 .updates = &UpdateService::instance(),
+                                 .updates = &m_services.updates,
+                                 .sync = &m_services.mirror,
                                  .onOpenUpdates = [this] { openUpdates(); },
                                  .onHelp = hasTour ? std::function<void()>([this] { startPageHelp(); }) : nullptr,
                                  .helpTooltip = u"شرح صفحة "_s + ShellPages::labelOf(shownKey)},
@@ -396,7 +399,7 @@ void TavlemShell::onApplicationStateChanged(Qt::ApplicationState state) {
     const bool awayTooLong = since && since->msecsTo(now) >= limit;
     if (idleTooLong || awayTooLong) SharedDeviceAccountService::instance().lock();
     initializeSharedAccess(true);
-    UpdateService::instance().checkAndPrompt(this);
+    m_services.updates.checkAndPrompt(this);
     markActivity();
 }
 
@@ -458,13 +461,13 @@ void TavlemShell::openDrawer() {
     entries.googleConnected = isGoogleConnected();
     entries.sharedMode = accounts.isSharedDeviceMode();
     entries.staffAccount = accounts.currentAccount();
-    entries.onAccounts = [this] { m_routes->push(new AccountsSettingsScreen(settingsDependencies())); };
-    entries.onApplicationSettings = [this] { m_routes->push(new AppSettingsScreen(settingsDependencies())); };
-    entries.onActivityLog = [this] { m_routes->push(new ActivityLogScreen(settingsDependencies())); };
+    entries.onAccounts = [this] { m_routes->push(new AccountsSettingsScreen(settingsDependencies(m_services))); };
+    entries.onApplicationSettings = [this] { m_routes->push(new AppSettingsScreen(settingsDependencies(m_services))); };
+    entries.onActivityLog = [this] { m_routes->push(new ActivityLogScreen(settingsDependencies(m_services))); };
     entries.onLock = [] { SharedDeviceAccountService::instance().lock(); };
     entries.onGoogle = [this, connected = entries.googleConnected] { toggleGoogle(connected); };
     entries.onUpdates = [this] { openUpdates(); };
-    entries.updates = &UpdateService::instance();
+    entries.updates = &m_services.updates;
     entries.onHelp = [this] { openApplicationHelp(); };
     m_drawer = new TavlemSettingsDrawer(std::move(entries), this);
     RealFirstUseController::instance().setDrawer(true);
@@ -472,7 +475,7 @@ void TavlemShell::openDrawer() {
     m_drawer->open();
 }
 
-void TavlemShell::openUpdates() { m_routes->push(new UpdatesScreen(UpdateService::instance())); }
+void TavlemShell::openUpdates() { m_routes->push(new UpdatesScreen(m_services.updates)); }
 
 QCoro::Task<void> TavlemShell::toggleGoogle(bool connected) {
     if (m_googleBusy) co_return;
@@ -481,10 +484,10 @@ QCoro::Task<void> TavlemShell::toggleGoogle(bool connected) {
     QPointer<TavlemShell> self(this);
     try {
         if (connected) {
-            co_await GoogleAuthService::instance().signOut();
+            co_await m_services.google.signOut();
             co_await ShopContext::instance().clearContext();
         } else {
-            co_await GoogleAuthService::instance().signInWithGoogle();
+            co_await m_services.google.signInWithGoogle();
         }
         co_await ShopContext::instance().load();
         if (self) {
@@ -567,7 +570,7 @@ QCoro::Task<void> TavlemShell::openFirstUseTraining(bool restart) {
     std::function<RealFirstUseController::GoogleSignIn()> google = [self] {
         using GoogleSignIn = RealFirstUseController::GoogleSignIn;
         if (self && self->isGoogleConnected()) return GoogleSignIn::signedIn;
-        return GoogleAuthService::instance().isAvailable() ? GoogleSignIn::signedOut : GoogleSignIn::unavailable;
+        return GoogleAuthService::isAvailable() ? GoogleSignIn::signedOut : GoogleSignIn::unavailable;
     };
     try {
         co_await showFirstUseTraining(this, RealFirstUseController::instance(), std::move(google),

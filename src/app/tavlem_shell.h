@@ -21,17 +21,19 @@
 
 class QStackedLayout;
 class TavlemPageStack;
+struct RootServices;
 
 // The home page of the application: one of the six main pages at a time,
 // chosen from the bottom bar among those the shop permissions allow; the
 // staff login screen while a shared device is locked; the idle lock of a
-// shared device after a quiet spell with a staff member signed in.
+// shared device after a quiet spell with a staff member signed in. The root's
+// services outlive it.
 class TavlemShell : public QWidget {
     Q_OBJECT
 public:
     static constexpr std::chrono::milliseconds kIdleLockInterval = std::chrono::seconds(300);
 
-    explicit TavlemShell(QWidget* parent = nullptr);
+    explicit TavlemShell(RootServices& services, QWidget* parent = nullptr);
     ~TavlemShell() override;
 
     enum class View { Waiting, Login, Pages };
@@ -99,6 +101,7 @@ private:
     QCoro::Task<void> leaveHelpForTraining(bool restart);
     QCoro::Task<void> openFirstUseTraining(bool restart);
 
+    RootServices& m_services;
     View m_view = View::Waiting;
     QStackedLayout* m_stack;
     TavlemPageStack* m_routes;
@@ -129,6 +132,6 @@ private:
     bool m_trainingOfferScheduled = false;
     bool m_openingTraining = false;
     // The page tours' previews, each feature's own.
-    const HelpPreviewRegistry m_previewRegistry = featureHelpPreviews();
+    const HelpPreviewRegistry m_previewRegistry;
     HelpPreviewGate m_helpPreviews;
 };

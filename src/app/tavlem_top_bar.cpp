@@ -86,7 +86,7 @@ public:
         shop->setObjectName(QStringLiteral("top-bar-shop-name"));
         row->addWidget(shop, 1);
         if (!options.staffName.isEmpty()) row->addWidget(new StaffChip(options.staffName, 170, this));
-        m_sync = new GlobalSyncProgressIndicator(260, this);
+        m_sync = new GlobalSyncProgressIndicator(options.sync, 260, this);
         row->addWidget(m_sync);
         if (options.onHelp) row->addWidget(helpButton(options, 38, this));
     }
@@ -139,7 +139,7 @@ TavlemTitleBarContent::TavlemTitleBarContent(const TavlemTopBar::Options& option
     m_staffChip = staffName.isEmpty() ? nullptr : new StaffChip(staffName, 100, this);
     if (m_staffChip) row->addWidget(m_staffChip);
 
-    m_sync = new GlobalSyncProgressIndicator(120, this);
+    m_sync = new GlobalSyncProgressIndicator(options.sync, 120, this);
     row->addWidget(m_sync);
 
     if (options.updates) {

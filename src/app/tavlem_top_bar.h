@@ -5,6 +5,7 @@
 #include <functional>
 
 class GlobalSyncProgressIndicator;
+class LocalMirrorSyncService;
 class QLabel;
 class UpdateService;
 class UpdateTopBarButton;
@@ -23,6 +24,8 @@ public:
         std::function<void()> onMenu;
         // The update the menu badge and the update button follow (none: neither is shown).
         UpdateService* updates = nullptr;
+        // The mirror sync whose progress the bar shows (none: it shows none).
+        LocalMirrorSyncService* sync = nullptr;
         // The update button: opens the updates page.
         std::function<void()> onOpenUpdates;
         // The help button "؟" (none: no help button) and its tooltip.

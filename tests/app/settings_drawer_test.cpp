@@ -1,3 +1,4 @@
+#include "app/root_services.h"
 #include "app/tavlem_settings_drawer.h"
 #include "app/tavlem_shell.h"
 #include "features/settings/app_settings_screen.h"
@@ -129,7 +130,7 @@ protected:
         ShopContext::instance().setPermissions(UserPermissions::fullAccess());
         QCoro::waitFor(SharedDeviceAccountService::instance().initializeForShop(
             "shop-1", {.refreshBasePermissions = true, .syncRemote = false}));
-        shell = std::make_unique<TavlemShell>();
+        shell = std::make_unique<TavlemShell>(root);
         services.publishOn(shell.get());
         shell->resize(1280, 800);
         shell->show();
@@ -147,6 +148,7 @@ protected:
         QTest::keyClick(window, key);
         processEvents();
     }
+    RootServices root;
     std::unique_ptr<TavlemShell> shell;
     TestWindowServices services;
     KeyboardNavigationHost* host = nullptr;

@@ -1,3 +1,4 @@
+#include "app/root_services.h"
 #include "app/shell_pages.h"
 #include "app/tavlem_bottom_bar.h"
 #include "app/tavlem_shell.h"
@@ -33,7 +34,7 @@ protected:
         ShopContext::instance().setPermissions(UserPermissions::fullAccess());
         QCoro::waitFor(SharedDeviceAccountService::instance().initializeForShop(
             "shop-1", {.refreshBasePermissions = true, .syncRemote = false}));
-        shell = std::make_unique<TavlemShell>();
+        shell = std::make_unique<TavlemShell>(root);
         services.publishOn(shell.get());
         shell->resize(1100, 700);
         shell->show();
@@ -48,6 +49,7 @@ protected:
         processEvents();
     }
 
+    RootServices root;
     std::unique_ptr<TavlemShell> shell;
     TestWindowServices services;
 };

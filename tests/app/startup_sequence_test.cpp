@@ -1,5 +1,6 @@
 #include "app/startup_sequence.h"
 #include "app/preferences_repair.h"
+#include "app/root_services.h"
 #include "app/shop_selection_backup.h"
 #include "app/silent_backend.h"
 #include "local_db/tavlem_local_database.h"
@@ -16,9 +17,9 @@
 namespace {
 
 // Runs the foreground start-up and answers its error text (empty on success).
-QCoro::Task<QString> prepare() {
+QCoro::Task<QString> prepare(StartupSequence::Services services) {
     try {
-        co_await StartupSequence::prepareStartup();
+        co_await StartupSequence::prepareStartup(services);
     } catch (const std::exception& e) {
         co_return QString::fromUtf8(e.what());
     }
@@ -37,6 +38,8 @@ protected:
         TempAppDirTest::TearDown();
     }
 
+    StartupSequence::Services services() { return {.google = root.google, .mirror = root.mirror}; }
+
     void writePreferencesFile(const QByteArray& content) {
         QFile file(AppPreferences::filePath());
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -54,6 +57,8 @@ protected:
         TavlemLocalDatabase::instance().openedDatabase().execute(
             "INSERT INTO local_app_state (key, value, updated_at) VALUES (?, ?, '2026-01-01T00:00:00')", {key, value});
     }
+
+    RootServices root;
 };
 
 TEST_F(StartupSequenceTest, CorruptPreferencesMoveAsideAndTheShopComesBackFromLocalState) {
@@ -69,7 +74,7 @@ TEST_F(StartupSequenceTest, CorruptPreferencesMoveAsideAndTheShopComesBackFromLo
         keepState("google_logged_in", "true");
         writePreferencesFile(content);
 
-        ASSERT_EQ(QCoro::waitFor(prepare()), QString());
+        ASSERT_EQ(QCoro::waitFor(prepare(services())), QString());
         EXPECT_TRUE(PreferencesRepair::repaired());
         ASSERT_EQ(corruptCopies().size(), 1);
         EXPECT_TRUE(
@@ -127,7 +132,7 @@ TEST_F(StartupSequenceTest, ForegroundWithASavedShopTouchesNoNetworkAndBacksTheS
     AppPreferences::instance().setString("target_shop_id", "shop-9");
     AppPreferences::instance().setString("target_shop_name", "محل الأمل");
 
-    EXPECT_EQ(QCoro::waitFor(prepare()), QString());
+    EXPECT_EQ(QCoro::waitFor(prepare(services())), QString());
     EXPECT_EQ(backend.connections(), 0);
     EXPECT_EQ(ShopContext::instance().shopId(), "shop-9");
     EXPECT_TRUE(SharedDeviceAccountService::instance().isInitialized());

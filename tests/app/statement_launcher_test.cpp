@@ -1,26 +1,28 @@
 #include "app/statement_launcher.h"
-#include "app/application_services.h"
 #include "app/repository_registry.h"
 #include "features/transactions/accounts_page_fixture.h"
 #include "features/transactions/customer_details_screen.h"
 #include "features/transactions/debt_entry_sheet.h"
 #include "repositories/transaction_repository.h"
+#include "services/printer_service.h"
 #include "ui/widgets/tavlem_page_stack.h"
 
 #include <gtest/gtest.h>
 #include <QLineEdit>
 
-class StatementLauncherTest : public AccountsPageTest {};
+class StatementLauncherTest : public AccountsPageTest {
+protected:
+    PrinterService printer;
+};
 
 // As the shell wires it: a card of the accounts page opens that person's statement on the page's stack, and
 // the statement's "+" opens the debt entry sheet for the same person.
 TEST_F(StatementLauncherTest, ACardOpensItsStatementWhoseAddOpensTheEntrySheetForThatPerson) {
-    if (!applicationRegistry().find<TransactionRepository>()) applicationRegistry().registerLocalEntries();
     storeCustomer(QStringLiteral("r"), QStringLiteral("ريم"));
     storeEntry(QStringLiteral("e1"), QStringLiteral("r"), QStringLiteral("ريم"), QStringLiteral("له"), 75,
                QDateTime::currentDateTime().addSecs(-3600));
     openAccounts();
-    StatementLauncher::attach(accounts);
+    StatementLauncher::attach(accounts, m_registry, printer);
 
     activate(card(QStringLiteral("r"))->surface());
     TavlemPageStack* stack = TavlemPageStack::of(accounts);

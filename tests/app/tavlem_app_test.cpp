@@ -1,4 +1,5 @@
 #include "app/tavlem_app.h"
+#include "app/root_services.h"
 #include "app/silent_backend.h"
 #include "app/startup_host.h"
 #include "app/tavlem_shell.h"
@@ -37,7 +38,8 @@ TEST_F(TavlemAppTest, WithASavedShopTheShellShowsWhileTheBackendHangs) {
     AppPreferences::instance().setString("target_boss_uid", "owner-1");
 
     TavlemTheme::installLight(*qApp);
-    TavlemApp app;
+    RootServices root;
+    TavlemApp app(root);
     QtDesktopWindowChannel channel(&app);
     app.windowController().initialize(&channel);
     int connectionsBeforeShell = -1;

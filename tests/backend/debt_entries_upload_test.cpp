@@ -38,7 +38,7 @@ protected:
     DbRow local(const QString& sql, const QVariantList& args) {
         return TavlemLocalDatabase::instance().openedDatabase().selectOne(sql, args);
     }
-    TransactionRepository repository;
+    TransactionRepository repository{drain};
 };
 
 TEST_F(DebtEntriesUploadTest, AnEntryAndItsEditReachTheServerUnderTheSameIds) {

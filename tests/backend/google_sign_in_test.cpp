@@ -140,7 +140,6 @@ protected:
         BackendClient::initialize(c);
         FakeGoogle::instance().reset([this] { return backend.mintIdToken(kSubject, kEmail, u"منى سالم"_s); });
 
-        GoogleAuthService& google = GoogleAuthService::instance();
         google.setHooks({
             .clearSavedSelection = [this]() -> QCoro::Task<void> {
                 ++m_selectionClears;
@@ -166,11 +165,6 @@ protected:
             },
         });
         google.desktopSignIn().setBrowserOpener([this](const QUrl& url) { browse(url, false); });
-    }
-
-    void TearDown() override {
-        GoogleAuthService::instance().setHooks({});
-        ClientStandInTest::TearDown();
     }
 
     // The consent page approved (or refused, with `deny`), the browser goes to the redirect.
@@ -206,6 +200,7 @@ protected:
     static inline const QString kSubject = u"google-sub-1093"_s;
     static inline const QString kEmail = u"mona@example.com"_s;
 
+    GoogleAuthService google;
     QNetworkAccessManager m_browser;
     RedirectAnswer m_forged;
     RedirectAnswer m_redirect;
@@ -218,7 +213,7 @@ TEST_F(GoogleSignInTest, TheAnonymousDeviceLinksGoogleKeepsItsShopAndRestoresSil
     ASSERT_FALSE(shopId.isEmpty());
     const QString anonymousId = currentUserId();
 
-    const AuthResponse response = awaitTask(GoogleAuthService::instance().signInWithGoogle());
+    const AuthResponse response = awaitTask(google.signInWithGoogle());
 
     // The forged redirect was turned away; the real one got the success page.
     EXPECT_EQ(m_forged.status, 400);
@@ -251,7 +246,7 @@ TEST_F(GoogleSignInTest, TheAnonymousDeviceLinksGoogleKeepsItsShopAndRestoresSil
     // The backend session is lost; the remembered credential brings the account back without a browser.
     awaitTask(client().auth().signOut());
     ASSERT_FALSE(client().auth().currentUser().has_value());
-    EXPECT_TRUE(awaitTask(GoogleAuthService::instance().restoreLoginIfPossible()));
+    EXPECT_TRUE(awaitTask(google.restoreLoginIfPossible()));
     EXPECT_EQ(currentUserId(), anonymousId);
     EXPECT_EQ(FakeGoogle::instance().grants(), (QStringList{u"authorization_code"_s, u"refresh_token"_s}));
     EXPECT_EQ(userCount(), 1);
@@ -260,10 +255,10 @@ TEST_F(GoogleSignInTest, TheAnonymousDeviceLinksGoogleKeepsItsShopAndRestoresSil
 TEST_F(GoogleSignInTest, SignOutStartsANewAnonymousShopAndTheKnownAccountSignsInInsteadOfLinking) {
     const QString firstShop = awaitTask(SupabaseSessionService::instance().getSavedShopId());
     const QString googleUser = currentUserId();
-    awaitTask(GoogleAuthService::instance().signInWithGoogle());
+    awaitTask(google.signInWithGoogle());
     ASSERT_EQ(currentUserId(), googleUser);
 
-    awaitTask(GoogleAuthService::instance().signOut());
+    awaitTask(google.signOut());
     ASSERT_TRUE(client().auth().currentUser().has_value());
     EXPECT_TRUE(client().auth().currentUser()->isAnonymous);
     const QString anonymousUser = currentUserId();
@@ -282,11 +277,11 @@ TEST_F(GoogleSignInTest, SignOutStartsANewAnonymousShopAndTheKnownAccountSignsIn
     EXPECT_TRUE(m_mirror->contains(u"stop as "_s + googleUser)) << m_mirror->join(u", "_s).toStdString();
     EXPECT_TRUE(waitUntil([&] { return m_mirror->contains(u"start "_s + anonymousShop); }, 6000));
     // Nothing remembered: no silent way back.
-    EXPECT_FALSE(awaitTask(GoogleAuthService::instance().restoreLoginIfPossible()));
+    EXPECT_FALSE(awaitTask(google.restoreLoginIfPossible()));
     EXPECT_EQ(currentUserId(), anonymousUser);
 
     // The Google account already has a user: the link is refused and the device signs in to it.
-    const AuthResponse again = awaitTask(GoogleAuthService::instance().signInWithGoogle());
+    const AuthResponse again = awaitTask(google.signInWithGoogle());
     ASSERT_TRUE(again.user.has_value());
     EXPECT_EQ(again.user->id, googleUser);
     EXPECT_EQ(currentUserId(), googleUser);
@@ -303,10 +298,10 @@ TEST_F(GoogleSignInTest, SignOutStartsANewAnonymousShopAndTheKnownAccountSignsIn
 TEST_F(GoogleSignInTest, ARefusedConsentEndsWithTheTimeOutErrorAndChangesNothing) {
     awaitTask(SupabaseSessionService::instance().getSavedShopId());
     const QString anonymousId = currentUserId();
-    GoogleAuthService::instance().desktopSignIn().setBrowserOpener([this](const QUrl& url) { browse(url, true); });
+    google.desktopSignIn().setBrowserOpener([this](const QUrl& url) { browse(url, true); });
 
     try {
-        awaitTask(GoogleAuthService::instance().signInWithGoogle());
+        awaitTask(google.signInWithGoogle());
         FAIL() << "the refused consent signed in";
     } catch (const SignInTimeoutError& e) {
         EXPECT_EQ(e.seconds(), 600);

@@ -30,9 +30,8 @@ protected:
     void wireDrain() {
         SupabaseSessionService::instance().setSavedShopId(shopId);
         const QString shop = shopId;
-        LocalOutboxService::instance().setFlush([shop](int limit) -> QCoro::Task<void> {
-            co_await OutboxSyncService::instance().flushPending(limit, shop);
-        });
+        LocalOutboxService::instance().setFlush(
+            [shop, &drain = drain](int limit) { return drain.flushPending(limit, shop); });
     }
     // Whether the save's upload went through; "error: ..." when it threw (waitFor never ends on a task that throws).
     static QCoro::Task<QString> saveLinksOutcome(TreasuryLinksRequest request) {

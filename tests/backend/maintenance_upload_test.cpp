@@ -46,7 +46,7 @@ protected:
         AuditLogService::instance().setActorResolver([user](QString) -> QCoro::Task<AuditActor> {
             co_return AuditActor{user, std::nullopt, QStringLiteral("سارة"), std::nullopt, QStringLiteral("owner")};
         });
-        MaintenanceRepository::Remote remote = MaintenanceRepository::defaultRemote();
+        MaintenanceRepository::Remote remote = MaintenanceRepository::defaultRemote(drain);
         BackendClient* shopClient = client.get();
         remote.rpc = [shopClient](QString procedure, QVariantMap args) { return shopClient->rpc(procedure, args); };
         repository.setRemote(remote);
@@ -113,7 +113,7 @@ protected:
         drainAll();
     }
 
-    MaintenanceRepository repository;
+    MaintenanceRepository repository{drain};
 };
 
 TEST_F(MaintenanceUploadTest, AJobsLifeReachesTheServerOnceAsOnTheDevice) {
@@ -363,10 +363,11 @@ TEST_F(MaintenanceUploadTest, ADevicePullsAJobsUnlockCodeOnlyWhenItsUserMaySeeIt
         awaitTask(repository.addMaintenance(deviceJob(QStringLiteral("منى"), QStringLiteral("A52"), 0, 0)));
     drainAll();
     // The device's data is pulled anew, as by the local data reset.
+    LocalMirrorSyncService mirror{drain};
     const auto pulledCode = [&](BackendClient& user) {
         MirrorSyncContext::setClient(&user);
-        awaitTask(LocalMirrorSyncService::instance().resetLocalDataAndReload(shopId));
-        awaitTask(LocalMirrorSyncService::instance().stopAutoSyncAndWait());
+        awaitTask(mirror.resetLocalDataAndReload(shopId));
+        awaitTask(mirror.stopAutoSyncAndWait());
         return local(
                    QStringLiteral("SELECT coalesce(password, '') || '|' || is_pattern AS code FROM v2_maintenance_jobs "
                                   "WHERE id = ?"),

@@ -41,12 +41,11 @@ protected:
     }
     void TearDown() override {
         awaitTask(sync().stopAutoSyncAndWait());
-        setTimings(8000ms);
-        sync().setConnectivityFactory([] { return ConnectivityMonitor::create(MirrorSyncContext::client()); });
         OutboxUploadTest::TearDown();
     }
-    static LocalMirrorSyncService& sync() { return LocalMirrorSyncService::instance(); }
-    static void setTimings(std::chrono::milliseconds deferredPass) {
+    LocalMirrorSyncService& sync() { return m_sync; }
+    const LocalMirrorSyncService& sync() const { return m_sync; }
+    void setTimings(std::chrono::milliseconds deferredPass) {
         sync().setTimings({.deferredPassDelay = deferredPass,
                            .flushInterval = 60000ms,
                            .targetDebounce = 250ms,
@@ -84,6 +83,7 @@ protected:
         return client->realtime().channels().size() == 15;
     }
 
+    LocalMirrorSyncService m_sync{drain};
     QObject m_watch;
     QList<MirrorSyncProgress> m_progress;
     QList<qsizetype> m_cleared;
@@ -120,7 +120,7 @@ TEST_F(MirrorServiceTest, ALostConnectionBlocksSyncAndARegainedOneFlushesAndPull
         for (int attempt = 0; attempt < 8; ++attempt)
             LocalOutboxService::instance().markFailed(error, operation, shopId);
     }
-    OutboxSyncService::instance().setClock({}); // the present, not the fixture's day ahead
+    drain.setClock({}); // the present, not the fixture's day ahead
     const QString refusedRetry =
         local("SELECT next_retry_at FROM local_outbox_operations WHERE operation_id = ?", {refused});
 

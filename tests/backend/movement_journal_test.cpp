@@ -1,6 +1,7 @@
 // The movement journal on the stand-in and the device's ledger built from it:
 // offline moves are provisional legs until uploaded and refreshed, the caches
 // carry the ledger when the server is gone, and members alone read the journal.
+#include "app/application_services.h"
 #include "backend_test_client.h"
 #include "client_stand_in.h"
 #include "local_db/local_outbox_service.h"
@@ -16,6 +17,7 @@
 #include "support/await_task.h"
 #include "support/queued_operation.h"
 #include "sync/outbox_sync_service.h"
+#include "sync/upload/outbox_uploaders.h"
 
 #include <QUuid>
 
@@ -32,8 +34,9 @@ protected:
         const QString user = client().auth().currentUser()->id;
         LocalOutboxService::instance().setSignedInUserIdProvider([user] { return QVariant(user); });
         deviceId = awaitTask(DeviceIdentityService::instance().getOrCreateDeviceId());
-        OutboxSyncService::instance().setBackendClient(&client());
+        drain.setBackendClient(&client());
     }
+    OutboxSyncService drain{OutboxUploaders::all(), applicationDrainSources()};
     // 250 into the drawer, stored and queued as the drawer sheet does.
     QString addToDrawer(double amount) {
         const QString docId = QUuid::createUuid().toString(QUuid::WithoutBraces);
@@ -74,7 +77,7 @@ TEST_F(MovementJournalTest, AnOfflineDrawerMoveIsProvisionalUntilUploadedAndRefr
     EXPECT_EQ(pending->description, QStringLiteral("حركة محلية مؤقتة • درج الكاشير"));
     EXPECT_FALSE(offline->refreshed);
 
-    awaitTask(OutboxSyncService::instance().flushPending(10, shopId));
+    awaitTask(drain.flushPending(10, shopId));
     const auto refreshed = load(true);
     EXPECT_TRUE(refreshed->refreshed);
     const QList<const LedgerLeg*> legs = drawerLegs(*refreshed);
@@ -246,7 +249,7 @@ TEST_F(MovementJournalTest, AWarehousesStockShowsWhatItHoldsOnceUploaded) {
         context, {WarehouseMove::Kind::MainToWarehouse, product, {}, store, 2, std::nullopt, std::nullopt, {}}));
     awaitTask(warehouses.move(
         context, {WarehouseMove::Kind::WarehouseToMain, product, store, {}, 1, std::nullopt, std::nullopt, {}}));
-    awaitTask(OutboxSyncService::instance().flushPending(10, shopId));
+    awaitTask(drain.flushPending(10, shopId));
     ASSERT_EQ(
         backend.sql(QStringLiteral("SELECT quantity FROM v2_warehouse_product_stocks WHERE warehouse_id = $1"), {store})
             .value(0)

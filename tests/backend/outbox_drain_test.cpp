@@ -58,7 +58,7 @@ TEST_F(OutboxDrainTest, RepeatedFailuresBackOffToFifteenMinutesThenDeadLetter) {
     const QString op = newId();
     queue(QStringLiteral("upsert_treasury"), QStringLiteral("v2_treasuries"), op, treasuryPayload(newId(), 10));
     backend.armFault({{"mode", "status_500"}, {"path", "/rest/v1/rpc/v2_book_cash_move"}, {"times", 50}});
-    OutboxSyncService::instance().setClock([] { return QDateTime::currentDateTimeUtc().addDays(1); });
+    drain.setClock([] { return QDateTime::currentDateTimeUtc().addDays(1); });
 
     for (int failure = 1; failure <= 11; ++failure) flush();
     QVariantMap row = outboxRow(shopId, op);
@@ -100,7 +100,7 @@ TEST_F(OutboxDrainTest, RowsOfAnotherUserNeitherRunNorTakeTheDrainsPlaces) {
 TEST_F(OutboxDrainTest, CallersDuringADrainShareIt) {
     for (int i = 0; i < 3; ++i)
         queue(QStringLiteral("upsert_treasury"), QStringLiteral("v2_treasuries"), newId(), treasuryPayload(newId(), 1));
-    OutboxSyncService& sync = OutboxSyncService::instance();
+    OutboxSyncService& sync = drain;
     auto first = sync.flushPending(1, shopId);
     ASSERT_TRUE(sync.isDraining());
     // Its own limit is ignored: it ends with the running drain of one row.

@@ -26,7 +26,7 @@ void OutboxUploadTest::SetUp() {
     const QString user = userId;
     LocalOutboxService::instance().setSignedInUserIdProvider([user] { return QVariant(user); });
     deviceId = QCoro::waitFor(DeviceIdentityService::instance().getOrCreateDeviceId());
-    OutboxSyncService::instance().setBackendClient(client.get());
+    drain.setBackendClient(client.get());
     MirrorSyncContext::setClient(client.get());
 }
 
@@ -41,10 +41,10 @@ void OutboxUploadTest::queue(const QString& action, const QString& entity, const
     queueOperation({shopId, deviceId}, {action, entity, payload, operationId});
 }
 
-void OutboxUploadTest::flush(int limit) { QCoro::waitFor(OutboxSyncService::instance().flushPending(limit, shopId)); }
+void OutboxUploadTest::flush(int limit) { QCoro::waitFor(drain.flushPending(limit, shopId)); }
 
 void OutboxUploadTest::drainAll(int maxRounds) {
-    OutboxSyncService::instance().setClock([] { return QDateTime::currentDateTimeUtc().addDays(1); });
+    drain.setClock([] { return QDateTime::currentDateTimeUtc().addDays(1); });
     TavlemDatabaseExecutor& db = TavlemLocalDatabase::instance().openedDatabase();
     for (int round = 0; round < maxRounds; ++round) {
         const QVariantMap left = db.selectOne(
@@ -54,7 +54,7 @@ void OutboxUploadTest::drainAll(int maxRounds) {
         if (left.value(QStringLiteral("n")).toLongLong() == 0) break;
         flush(500);
     }
-    OutboxSyncService::instance().setClock({});
+    drain.setClock({});
 }
 
 void OutboxUploadTest::armEveryFault(const QStringList& paths) {

@@ -1,8 +1,11 @@
 #pragma once
 
+#include "app/application_services.h"
 #include "remote/backend_client.h"
 #include "support/backend_stand_in.h"
 #include "support/temp_app_dir.h"
+#include "sync/outbox_sync_service.h"
+#include "sync/upload/outbox_uploaders.h"
 
 #include <QString>
 #include <QVariantMap>
@@ -46,6 +49,8 @@ protected:
 
     BackendStandIn backend;
     std::unique_ptr<BackendClient> client;
+    // The drain the tests upload with, found as the application's finds the shop and the device.
+    OutboxSyncService drain{OutboxUploaders::all(), applicationDrainSources()};
     QString userId;
     QString shopId;
     QString deviceId;

@@ -142,7 +142,7 @@ TEST_F(OutboxWarehouseUploadTest, AWarehouseGivenStockOnAnotherDeviceIsNotDelete
     awaitTask(backendOps.deleteEmptyWarehouse(context(), empty));
     awaitTask(backendOps.deleteEmptyWarehouse(context(), held));
     EXPECT_TRUE(LocalWarehouseStore::instance().fetchWarehouses(shopId).isEmpty());
-    QSignalSpy refusals(&OutboxSyncService::instance(), &OutboxSyncService::operationRefused);
+    QSignalSpy refusals(&drain, &OutboxSyncService::operationRefused);
     drainAll();
     ASSERT_EQ(refusals.size(), 1) << "the pages hear of the refusal";
     EXPECT_EQ(refusals[0][0].toString(), "delete_empty_warehouse");
@@ -175,7 +175,7 @@ TEST_F(OutboxWarehouseUploadTest, ADeleteRefusedByTheServerInItsOwnFlushFailsWit
         "warehouse_category_name) VALUES ($1, $2, $3, 3, $4)",
         {shopId, held, product, category});
     LocalOutboxService::instance().setFlush(
-        [shop = shopId](int limit) { return OutboxSyncService::instance().flushPending(limit, shop); });
+        [shop = shopId, &drain = drain](int limit) { return drain.flushPending(limit, shop); });
     const struct {
         const char* name;
         std::function<QCoro::Task<void>()> remove;

@@ -15,8 +15,9 @@ class PartialSaleDebtCleanupTest : public OutboxUploadTest {
 protected:
     TavlemDatabaseExecutor& db() { return TavlemLocalDatabase::instance().openedDatabase(); }
     LocalPartialSaleDebtCleanupResult run() {
-        return awaitTask(LocalPartialSaleDebtCleanupService::instance().runForShop(QStringLiteral(" %1 ").arg(shopId)));
+        return awaitTask(cleanup.runForShop(QStringLiteral(" %1 ").arg(shopId)));
     }
+    LocalPartialSaleDebtCleanupService cleanup;
     // A debt row of invoice `invoice`; the canonical unpaid-part row by default.
     void debtRow(const QString& invoice, const QString& id, const QString& type = QStringLiteral("فاتورة بيع آجل"),
                  int deleted = 0, const QString& operation = {}) {
@@ -139,8 +140,8 @@ TEST_F(PartialSaleDebtCleanupTest, NothingToDoWritesOnlyTheMarkerAndAServerFailu
     backend.clearFaults();
 
     // Through the debt-entry pull, as the application wires it (the pull's own reconciliation takes the row first).
-    MirrorSyncContext::hooks().cleanUpPartialSaleDebts = [](QString shop) -> QCoro::Task<void> {
-        co_await LocalPartialSaleDebtCleanupService::instance().runForShop(shop);
+    MirrorSyncContext::hooks().cleanUpPartialSaleDebts = [this](QString shop) -> QCoro::Task<void> {
+        co_await cleanup.runForShop(shop);
     };
     awaitTask(TransactionLocalSyncService::instance().syncFromSupabase(shopId));
     EXPECT_TRUE(

@@ -219,7 +219,8 @@ QStringList PostingPlanFixture::balancesPulledByAnotherTill() {
     QCoro::waitFor(ResourceLocalSyncService::machines().syncFromSupabase(shopId));
     QCoro::waitFor(ResourceLocalSyncService::wallets().syncFromSupabase(shopId));
     QCoro::waitFor(TreasuryLocalSyncService::instance().syncFromSupabase(shopId));
-    QCoro::waitFor(TreasuryLinkLocalSyncService::instance().syncFromSupabase(shopId));
+    TreasuryLinkLocalSyncService treasuryLinks;
+    QCoro::waitFor(treasuryLinks.syncFromSupabase(shopId));
     QCoro::waitFor(CustomerLocalSyncService::instance().syncFromSupabase(shopId));
     QCoro::waitFor(TransactionLocalSyncService::instance().syncFromSupabase(shopId));
     QCoro::waitFor(WarehouseLocalSyncService::instance().syncFromSupabase(shopId));

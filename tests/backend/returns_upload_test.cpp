@@ -160,7 +160,7 @@ TEST_F(ReturnsUploadTest, APieceAnotherTillTookBackFirstIsRefusedThereAndTakenBa
     request.context = context();
     const QString mine = LocalReturnInvoiceService::instance().createSaleReturn(request);
     ASSERT_DOUBLE_EQ(local(QStringLiteral("SELECT count FROM v2_products WHERE id = ?"), {headset}).toDouble(), 9);
-    QSignalSpy refused(&OutboxSyncService::instance(), &OutboxSyncService::operationRefused);
+    QSignalSpy refused(&drain, &OutboxSyncService::operationRefused);
     drainAll();
 
     const QString why = QStringLiteral("كمية المرتجع من \"سماعة\" أكبر من الكمية المتبقية (1)");
@@ -231,7 +231,8 @@ TEST_F(ReturnsUploadTest, DamagedLinesAreFiledUnderOneCategoryOnBothSides) {
     EXPECT_EQ(serverValue("SELECT count(*) FROM v2_categories WHERE shop_id = $1 AND name = $2 AND NOT is_deleted",
                           {shopId, damaged}),
               "1");
-    QCoro::waitFor(CategoryLocalSyncService::instance().syncFromSupabase(shopId));
+    CategoryLocalSyncService categories;
+    QCoro::waitFor(categories.syncFromSupabase(shopId));
     EXPECT_EQ(
         local(QStringLiteral("SELECT count(*) FROM v2_categories WHERE shop_id = ? AND name = ? AND is_deleted = 0"),
               {shopId, damaged})

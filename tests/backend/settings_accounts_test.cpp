@@ -36,6 +36,10 @@ protected:
             {shop, user});
         return rows.isEmpty() ? QVariantMap() : rows.first();
     }
+    ActorContextService actors;
+    ShopAccountsService shopAccounts;
+    ShopSettingsService shopSettings;
+    StaffAccountsService staffAccounts;
     QString shopId;
     QString userId;
 };
@@ -53,7 +57,7 @@ MemberDraft draftFor(const QString& shop, const QString& identity, bool manager)
 } // namespace
 
 TEST_F(SettingsBackendTest, OwnShopComesFirstThenTeamShopsAndLeavingDeactivatesOnlyTheMembership) {
-    awaitTask(ShopSettingsService::instance().renameShop(shopId, u"ورشة ب"_s));
+    awaitTask(shopSettings.renameShop(shopId, u"ورشة ب"_s));
     ShopUser other(backend);
     ASSERT_EQ(other.client
                   .post("/rest/v1/rpc/v2_update_shop_name",
@@ -69,7 +73,7 @@ TEST_F(SettingsBackendTest, OwnShopComesFirstThenTeamShopsAndLeavingDeactivatesO
     member.setAccessToken(backend.mintUserJwt(userId));
     ASSERT_EQ(member.post("/rest/v1/rpc/v2_claim_shop_memberships", "{}").body, "1");
 
-    QList<ShopAccess> shops = awaitTask(ShopAccountsService::instance().loadAvailableShops(userId, u"محلي الشخصي"_s));
+    QList<ShopAccess> shops = awaitTask(shopAccounts.loadAvailableShops(userId, u"محلي الشخصي"_s));
     ASSERT_EQ(shops.size(), 2);
     EXPECT_EQ(shops[0].shopName, u"ورشة ب"_s);
     EXPECT_EQ(shops[0].shortRoleText(), u"محلي"_s);
@@ -84,15 +88,15 @@ TEST_F(SettingsBackendTest, OwnShopComesFirstThenTeamShopsAndLeavingDeactivatesO
     EXPECT_GE(promoted.status, 400);
     EXPECT_EQ(memberOf(other.shopId, userId).value("role").toString(), "manager");
 
-    awaitTask(ShopAccountsService::instance().leaveShop(other.shopId, userId));
+    awaitTask(shopAccounts.leaveShop(other.shopId, userId));
     EXPECT_EQ(memberOf(other.shopId, userId).value("is_active").toString(), "f");
-    shops = awaitTask(ShopAccountsService::instance().loadAvailableShops(userId, u"محلي الشخصي"_s));
+    shops = awaitTask(shopAccounts.loadAvailableShops(userId, u"محلي الشخصي"_s));
     ASSERT_EQ(shops.size(), 1);
     EXPECT_EQ(shops[0].shopId, shopId);
 }
 
 TEST_F(SettingsBackendTest, TheOwnersTeamTakesUserIdsAsTypedAndEmailsLowerCasedAndOnlyTheOwnerWritesIt) {
-    ShopAccountsService& accounts = ShopAccountsService::instance();
+    ShopAccountsService& accounts = shopAccounts;
     const QString typed = "3F2504E0-4F89-11D3-9A0C-0305E82C3301";
     EXPECT_EQ(awaitTask(accounts.saveMember(draftFor(shopId, typed, false))), ShopAccountsService::SaveKind::AddedById);
     QVariantMap row = memberOf(shopId, typed);
@@ -140,7 +144,7 @@ TEST_F(SettingsBackendTest, TheOwnersTeamTakesUserIdsAsTypedAndEmailsLowerCasedA
 }
 
 TEST_F(SettingsBackendTest, SwitchingAMemberOnOrOffThatTheRowRulesBlockIsAnError) {
-    ShopAccountsService& accounts = ShopAccountsService::instance();
+    ShopAccountsService& accounts = shopAccounts;
     ShopUser clerk(backend);
     awaitTask(accounts.saveMember(draftFor(shopId, clerk.userId, false)));
     const QString clerkRow =
@@ -206,13 +210,13 @@ TEST_F(SettingsBackendTest, RenamingAndDeletingTheShopDataAreRefusedToAnEmployee
     ASSERT_EQ(awaitTask(client().rpc(u"v2_claim_shop_memberships"_s)).toInt(), 1);
     const QString refusal = u"تغيير اسم المحل وحذف بياناته متاحان لمالك المحل أو المدير فقط"_s;
     try {
-        awaitTask(ShopSettingsService::instance().renameShop(owner.shopId, u"اسم جديد"_s));
+        awaitTask(shopSettings.renameShop(owner.shopId, u"اسم جديد"_s));
         ADD_FAILURE() << "an employee renamed the shop";
     } catch (const BackendError& refused) {
         EXPECT_EQ(refused.message(), refusal);
     }
     try {
-        awaitTask(ShopSettingsService::instance().deleteAllShopData(owner.shopId));
+        awaitTask(shopSettings.deleteAllShopData(owner.shopId));
         ADD_FAILURE() << "an employee deleted the shop's data";
     } catch (const BackendError& refused) {
         EXPECT_EQ(refused.message(), refusal);
@@ -260,19 +264,19 @@ TEST_F(SettingsBackendTest, DeletingAllDataRemovesTheShopsRowsInOneTransaction) 
         "CREATE FUNCTION public.test_refuse_delete() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN RAISE EXCEPTION 'disk full'; END $$");
     backend.sql(
         "CREATE TRIGGER test_refuse_delete BEFORE DELETE ON v2_treasuries FOR EACH ROW EXECUTE FUNCTION public.test_refuse_delete()");
-    EXPECT_THROW(awaitTask(ShopSettingsService::instance().deleteAllShopData(shopId)), BackendError);
+    EXPECT_THROW(awaitTask(shopSettings.deleteAllShopData(shopId)), BackendError);
     EXPECT_EQ(liveRows(shopId), 11);
     EXPECT_TRUE(AppPreferences::instance().contains("enable_wholesale_selling_price_" + shopId));
 
     backend.sql("DROP TRIGGER test_refuse_delete ON v2_treasuries");
-    awaitTask(ShopSettingsService::instance().deleteAllShopData(shopId));
+    awaitTask(shopSettings.deleteAllShopData(shopId));
     EXPECT_EQ(liveRows(shopId), 0);
     EXPECT_EQ(liveRows(neighbour.shopId), 11);
     EXPECT_TRUE(AppPreferences::instance().keys().isEmpty());
 }
 
 TEST_F(SettingsBackendTest, StaffAccountsKeepAnActivePrimaryManagerAndUniqueUsernames) {
-    StaffAccountsService& staff = StaffAccountsService::instance();
+    StaffAccountsService& staff = staffAccounts;
     StaffAccountsService::Listing listing = awaitTask(staff.load(shopId));
     ASSERT_EQ(listing.devices.size(), 1);
     EXPECT_TRUE(listing.devices.first().current);
@@ -340,7 +344,7 @@ TEST_F(SettingsBackendTest, StaffSignInTakesEffectOnAShopThatNeverSignedInWithGo
     awaitTask(device.initializeForShop(shopId, {.refreshBasePermissions = true}));
     ASSERT_FALSE(device.isSharedDeviceMode());
 
-    StaffAccountsService& staff = StaffAccountsService::instance();
+    StaffAccountsService& staff = staffAccounts;
     const QString thisDevice = awaitTask(staff.load(shopId)).thisDeviceId;
     StaffAccountDraft boss;
     boss.shopId = shopId;
@@ -380,7 +384,7 @@ TEST_F(SettingsBackendTest, StaffSignInTakesEffectOnAShopThatNeverSignedInWithGo
 
 TEST_F(SettingsBackendTest, AnOwnerWithoutANameActsAndIsListedAsTheShopsOwner) {
     awaitTask(ShopContext::instance().setContext(userId, shopId, u"اسم المحل"_s, UserPermissions::fullAccess()));
-    const ActorContext actor = ActorContextService::instance().current(shopId);
+    const ActorContext actor = actors.current(shopId);
     EXPECT_EQ(actor.actorRole, "owner");
     EXPECT_EQ(actor.actorName, u"صاحب المحل"_s);
     // The team list shows the owner's stored placeholder name as the owner.

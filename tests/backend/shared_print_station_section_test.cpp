@@ -1,5 +1,6 @@
 #include "features/settings/shared_print_station_section.h"
 #include "app/feature_dependencies.h"
+#include "app/root_services.h"
 #include "client_stand_in.h"
 #include "features/settings/app_settings_screen.h"
 #include "print_station_installation.h"
@@ -45,7 +46,7 @@ protected:
         PrintBackend::setInstance(printers);
     }
     void TearDown() override {
-        SharedPrintService::instance().stop();
+        root.sharedPrint.stop();
         if (counter) counter->stop();
         counter.reset();
         other.reset();
@@ -67,7 +68,7 @@ protected:
 
     SharedPrintStationSection* openSection() {
         stack = new TavlemPageStack(new QWidget);
-        auto* page = new AppSettingsScreen(settingsDependencies());
+        auto* page = new AppSettingsScreen(settingsDependencies(root));
         stack->push(page);
         stack->resize(1280, 800);
         stack->show();
@@ -111,6 +112,7 @@ protected:
         return AppPreferences::instance().getString(u"shared_print_"_s + shopId + u"_label"_s);
     }
 
+    RootServices root;
     QString shopId;
     std::shared_ptr<StationPrinters> printers = std::make_shared<StationPrinters>();
     std::unique_ptr<OtherInstallation> other;

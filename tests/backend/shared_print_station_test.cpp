@@ -100,9 +100,9 @@ TEST_F(SharedPrintStationTest, ReceiptsAndTheDrawerOfOneDeviceAreCarriedOutOnThe
     sale.id = QStringLiteral("S-12");
     sale.invoiceType = QStringLiteral("SALE");
     QStringList notices;
-    PrinterService::instance().setNoticeSink([&notices](const QString& m) { notices.append(m); });
-    awaitTask(PrinterService::instance().printInvoice(nullptr, sale));
-    PrinterService::instance().setNoticeSink({});
+    PrinterService printer;
+    printer.setNoticeSink([&notices](const QString& m) { notices.append(m); });
+    awaitTask(printer.printInvoice(nullptr, sale));
     EXPECT_TRUE(notices.isEmpty()) << notices.join('\n').toStdString();
     ASSERT_EQ(station.installation->printers->jobs.size(), 1);
     EXPECT_EQ(station.installation->printers->jobs[0].printer, QStringLiteral("Thermal-80"));

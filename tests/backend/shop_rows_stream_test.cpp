@@ -59,7 +59,7 @@ TEST_F(ShopRowsStreamTest, EachStreamFollowsItsOwnShopsInstallmentsNewestFirst) 
     insert(u"a1"_s, shopA, u"هدى"_s, u"2 days"_s);
     insert(u"b1"_s, u"shop-b"_s, u"كريم"_s, u"1 day"_s);
 
-    auto& service = SupabaseRealtimeService::instance();
+    SupabaseRealtimeService service;
     std::unique_ptr<ShopRowsStream> streamA(service.watchShopRows(shopA));
     std::unique_ptr<ShopRowsStream> streamB(service.watchShopRows(u"shop-b"_s));
     Emissions a(streamA.get());

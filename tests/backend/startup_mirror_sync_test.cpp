@@ -1,19 +1,25 @@
 #include "client_stand_in.h"
 
+#include "app/application_services.h"
 #include "app/startup_sequence.h"
+#include "services/google_auth_service.h"
 #include "services/shop_context.h"
 #include "services/supabase_session_service.h"
 #include "support/await_task.h"
 #include "sync/mirror/local_mirror_sync_service.h"
+#include "sync/upload/outbox_uploaders.h"
 
 namespace {
 
 class StartupMirrorSyncTest : public ClientStandInTest {
 protected:
     void TearDown() override {
-        awaitTask(LocalMirrorSyncService::instance().stopAutoSyncAndWait());
+        awaitTask(mirror.stopAutoSyncAndWait());
         ClientStandInTest::TearDown();
     }
+    GoogleAuthService google;
+    OutboxSyncService drain{OutboxUploaders::all(), applicationDrainSources()};
+    LocalMirrorSyncService mirror{drain};
 };
 
 TEST_F(StartupMirrorSyncTest, ASignedInTillFollowsItsShopSoonAfterStartUpButNotDuringIt) {
@@ -21,11 +27,11 @@ TEST_F(StartupMirrorSyncTest, ASignedInTillFollowsItsShopSoonAfterStartUpButNotD
     const QString shop = QCoro::waitFor(SupabaseSessionService::instance().ensureSessionAndShop());
     ASSERT_FALSE(shop.isEmpty());
 
-    awaitTask(StartupSequence::finishStartup());
+    awaitTask(StartupSequence::finishStartup({.google = google, .mirror = mirror}));
     EXPECT_EQ(ShopContext::instance().shopId(), shop);
     // The first screen comes up before the pulls start.
-    EXPECT_FALSE(LocalMirrorSyncService::instance().isAutoSyncRunning());
-    EXPECT_TRUE(waitUntil([] { return LocalMirrorSyncService::instance().isAutoSyncRunning(); }, 10000));
+    EXPECT_FALSE(mirror.isAutoSyncRunning());
+    EXPECT_TRUE(waitUntil([this] { return mirror.isAutoSyncRunning(); }, 10000));
 }
 
 } // namespace

@@ -11,7 +11,6 @@
 #include "services/permission_access.h"
 #include "services/shop_context.h"
 #include "sync/mirror/mirror_sync_context.h"
-#include "sync/outbox_sync_service.h"
 
 namespace {
 // A computer without receipt printers: no test reaches the system's printing
@@ -27,9 +26,6 @@ void resetGlobalState() {
     BackendClient::reset();
     installCoreWiring();
     LocalOutboxService::instance().setFlush({});
-    OutboxSyncService::instance().setBackendClient(nullptr);
-    OutboxSyncService::instance().setClock({});
-    OutboxSyncService::instance().setAppliedHook({});
     MirrorSyncContext::setClient(nullptr);
     MirrorSyncContext::setHooks({});
     AuditLogService::instance().setActorResolver(nullptr);

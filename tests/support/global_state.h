@@ -2,7 +2,7 @@
 
 // Puts the process-wide state the core keeps in singletons and hooks back to
 // that of a fresh start before sign-in: full permissions, no acting user, no
-// refusal sink, no shared backend client, no upload client or clock override,
-// and the outbox wired as the application wires it, with no drain started by
+// refusal sink, no shared backend client, and the outbox wired as the
+// application wires it, with no drain started by
 // writes, and a drawer channel with no printers. Every TempAppDirTest runs it before and after each test.
 void resetGlobalState();

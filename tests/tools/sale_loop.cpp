@@ -1,11 +1,14 @@
 // Sells in a loop against the local database under the given application
 // folder, printing one line per stored sale, until it is killed.
+#include "app/application_services.h"
 #include "app/repository_registry.h"
 #include "features/pos/pos_controller.h"
 #include "local_db/local_outbox_service.h"
 #include "local_db/local_product_store.h"
 #include "services/audit_log_service.h"
 #include "services/supabase_session_service.h"
+#include "sync/outbox_sync_service.h"
+#include "sync/upload/outbox_uploaders.h"
 #include "utils/app_paths.h"
 #include "utils/app_preferences.h"
 
@@ -40,8 +43,9 @@ int main(int argc, char** argv) {
     }
     products = store.fetchProducts(shop);
 
+    OutboxSyncService drain{OutboxUploaders::all(), applicationDrainSources()};
     RepositoryRegistry registry;
-    registry.registerLocalEntries();
+    registry.registerLocalEntries(drain);
     auto& pos = registry.get<PosController>();
     for (qint64 n = 1;; ++n) {
         for (const ProductModel& product : products) pos.addResolvedItem(QStringLiteral("بيع_بضاعة"), product, 1);

@@ -22,6 +22,7 @@
 #include "sync/mirror/connectivity_monitor.h"
 #include "sync/mirror/local_mirror_sync_service.h"
 #include "sync/outbox_sync_service.h"
+#include "sync/upload/outbox_uploaders.h"
 #include "utils/app_paths.h"
 #include "utils/app_preferences.h"
 
@@ -56,16 +57,17 @@ ScriptedConnectivity* ScriptedConnectivity::current = nullptr;
 class Device : public QObject {
 public:
     Device() {
-        m_registry.registerLocalEntries();
-        auto& sync = LocalMirrorSyncService::instance();
+        m_registry.registerLocalEntries(m_drain);
+        LocalOutboxService::instance().setFlush([this](int limit) { return m_drain.flushPending(limit); });
+        LocalMirrorSyncService& sync = m_sync;
         sync.setTimings({.deferredPassDelay = std::chrono::milliseconds(300),
                          .flushInterval = std::chrono::milliseconds(2000),
                          .targetDebounce = std::chrono::milliseconds(250),
                          .reconnectBase = std::chrono::milliseconds(300),
                          .reconnectMax = std::chrono::milliseconds(3000)});
         sync.setConnectivityFactory([] { return std::make_unique<ScriptedConnectivity>(); });
-        connect(&sync, &LocalMirrorSyncService::progressChanged, this, [] {
-            const auto progress = LocalMirrorSyncService::instance().progress();
+        connect(&sync, &LocalMirrorSyncService::progressChanged, this, [this] {
+            const auto progress = m_sync.progress();
             if (!progress) return say(QStringLiteral("progress none"));
             say(QStringLiteral("progress %1 %2 %3")
                     .arg(progress->blocked ? QStringLiteral("blocked") : QStringLiteral("running"), progress->target,
@@ -99,7 +101,7 @@ private:
 
     QCoro::Task<void> execute(QStringList words) {
         const QString command = words.value(0);
-        auto& sync = LocalMirrorSyncService::instance();
+        LocalMirrorSyncService& sync = m_sync;
         if (command == QLatin1String("login")) {
             auto& auth = BackendClient::instance().auth();
             if (!auth.currentSession()) co_await auth.signInAnonymously();
@@ -146,7 +148,7 @@ private:
             customer.name = words.mid(1).join(QLatin1Char(' '));
             co_await m_registry.get<CustomerRepository>().upsertCustomer(customer, QString());
         } else if (command == QLatin1String("flush")) {
-            co_await OutboxSyncService::instance().flushPending(50, m_shopId);
+            co_await m_drain.flushPending(50, m_shopId);
         } else if (command == QLatin1String("quit")) {
             co_await sync.stopAutoSyncAndWait();
             QCoreApplication::quit();
@@ -155,8 +157,10 @@ private:
         }
     }
 
+    OutboxSyncService m_drain{OutboxUploaders::all(), applicationDrainSources()};
     RepositoryRegistry m_registry;
     QString m_shopId;
+    LocalMirrorSyncService m_sync{m_drain};
     QObject* m_watch = nullptr;
     std::deque<QString> m_commands;
     bool m_busy = false;
@@ -174,8 +178,6 @@ int main(int argc, char** argv) {
     config.publishableKey = QString::fromLocal8Bit(argv[3]);
     BackendClient::initialize(config);
     installCoreWiring();
-    LocalOutboxService::instance().setFlush(
-        [](int limit) { return OutboxSyncService::instance().flushPending(limit); });
     AuditLogService::instance().setActorResolver([](QString) -> QCoro::Task<AuditActor> {
         const auto user = BackendClient::instance().auth().currentUser();
         co_return AuditActor{user ? user->id : QString()};

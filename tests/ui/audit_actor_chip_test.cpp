@@ -7,6 +7,7 @@
 #include "ui/widgets/tavlem_bottom_sheet.h"
 
 #include "app/feature_dependencies.h"
+#include "services/audit_log_reader_service.h"
 #include "themed_window.h"
 
 #include <QLabel>
@@ -46,7 +47,7 @@ protected:
 
     AuditActorChip* addChip(const QString& entityId, const QStringList& entityIds = {}) {
         auto* above = new QLabel("فاتورة 1042", ui->page);
-        auto* chip = new AuditActorChip(auditActorSource(), "v2_invoices", entityId, entityIds, ui->page);
+        auto* chip = new AuditActorChip(auditActorSource(auditLog), "v2_invoices", entityId, entityIds, ui->page);
         below = new QLabel("الإجمالي", ui->page);
         auto* column = static_cast<QVBoxLayout*>(ui->page->layout());
         column->insertWidget(1, above);
@@ -61,6 +62,7 @@ protected:
         return QDateTime(QDate::currentDate().addDays(-daysAgo), QTime(hour, minute), Qt::LocalTime);
     }
 
+    AuditLogReaderService auditLog;
     std::unique_ptr<ThemedWindow> ui;
     QLabel* below = nullptr;
 };

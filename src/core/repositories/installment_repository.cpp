@@ -8,7 +8,6 @@
 #include "services/permission_access.h"
 #include "services/permission_denied.h"
 #include "services/shop_scope.h"
-#include "services/supabase_realtime_service.h"
 #include "utils/time_text.h"
 
 #include <QUuid>
@@ -128,7 +127,7 @@ QCoro::Task<void> InstallmentsWatch::start() {
         co_return;
     }
     if (!self) co_return;
-    m_rows = SupabaseRealtimeService::instance().watchShopRows(shopId, this);
+    m_rows = m_realtime.watchShopRows(shopId, this);
     connect(m_rows, &ShopRowsStream::rowsChanged, this, [this](const QList<QVariantMap>& rows) {
         if (m_lastRows == rows) return;
         m_lastRows = rows;

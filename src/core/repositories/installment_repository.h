@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/installment_model.h"
+#include "services/supabase_realtime_service.h"
 
 #include <QCoroTask>
 #include <QDateTime>
@@ -14,7 +15,6 @@
 #include <optional>
 
 class BackendClient;
-class ShopRowsStream;
 
 // What a plan sheet hands over on create and update; stored as given.
 struct InstallmentInput {
@@ -51,6 +51,7 @@ signals:
 
 private:
     QCoro::Task<void> start();
+    SupabaseRealtimeService m_realtime;
     QPointer<ShopRowsStream> m_rows;
     // The rows last handed on: a read that finds them unchanged (a channel rejoining) is not passed on.
     std::optional<QList<QVariantMap>> m_lastRows;

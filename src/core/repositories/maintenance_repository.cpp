@@ -132,9 +132,9 @@ struct MaintenanceRepository::PartsPull {
     MaintenancePartIndex index;
 };
 
-MaintenanceRepository::Remote MaintenanceRepository::defaultRemote() {
+MaintenanceRepository::Remote MaintenanceRepository::defaultRemote(OutboxSyncService& drain) {
     return {
-        [](QString shopId, int limit) { return OutboxSyncService::instance().flushPending(limit, shopId); },
+        [&drain](QString shopId, int limit) { return drain.flushPending(limit, shopId); },
         [](QString shopId) { return ProductLocalSyncService::instance().syncFromSupabase(shopId); },
         [](QString shopId) { return MaintenanceLocalSyncService::instance().syncFromSupabase(shopId); },
         [](QString shopId) { return InvoiceLocalSyncService::instance().syncFromSupabase(shopId); },
@@ -143,9 +143,9 @@ MaintenanceRepository::Remote MaintenanceRepository::defaultRemote() {
     };
 }
 
-MaintenanceRepository::MaintenanceRepository(std::shared_ptr<LocalMaintenanceBackend> backend)
-    : m_backend(backend ? std::move(backend) : std::make_shared<LocalMaintenanceBackend>()), m_remote(defaultRemote()) {
-}
+MaintenanceRepository::MaintenanceRepository(OutboxSyncService& drain, std::shared_ptr<LocalMaintenanceBackend> backend)
+    : m_backend(backend ? std::move(backend) : std::make_shared<LocalMaintenanceBackend>()),
+      m_remote(defaultRemote(drain)) {}
 
 void MaintenanceRepository::watchMaintenanceForUser(QObject* context,
                                                     std::function<void(const QList<MaintenanceModel>&)> sink) {

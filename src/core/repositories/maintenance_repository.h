@@ -13,6 +13,8 @@
 #include <memory>
 #include <optional>
 
+class OutboxSyncService;
+
 // Whether an operation that waited for one upload attempt is on the server.
 struct MaintenanceUploadResult {
     bool isSynced = false;
@@ -32,7 +34,8 @@ using MaintenanceDeliveryResult = MaintenanceUploadResult;
 // job operation, the live lists, part search and the archive change.
 class MaintenanceRepository {
 public:
-    explicit MaintenanceRepository(std::shared_ptr<LocalMaintenanceBackend> backend = {});
+    // `drain` uploads each step at once; it outlives the repository.
+    explicit MaintenanceRepository(OutboxSyncService& drain, std::shared_ptr<LocalMaintenanceBackend> backend = {});
 
     void watchMaintenanceForUser(QObject* context, std::function<void(const QList<MaintenanceModel>&)> sink);
     QCoro::Task<QList<MaintenanceModel>> getMaintenanceSnapshot();
@@ -61,7 +64,7 @@ public:
     // "edit" or "delete" on the server, then the affected tables are pulled back.
     QCoro::Task<void> changeArchivedMaintenance(QString action, MaintenanceModel job, bool adjustDrawerAndStock = true);
 
-    // Reads and writes that reach the server; the application's defaults when not set.
+    // Reads and writes that reach the server; the application's defaults, over `drain`, when not set.
     struct Remote {
         std::function<QCoro::Task<void>(QString shopId, int limit)> flush;
         std::function<QCoro::Task<void>(QString shopId)> pullProducts;
@@ -70,7 +73,7 @@ public:
         std::function<QCoro::Task<void>(QString shopId)> pullTreasuries;
         std::function<QCoro::Task<QVariant>(QString procedure, QVariantMap args)> rpc;
     };
-    static Remote defaultRemote();
+    static Remote defaultRemote(OutboxSyncService& drain);
     void setRemote(Remote remote) { m_remote = std::move(remote); }
 
 private:

@@ -141,7 +141,7 @@ QCoro::Task<void> TransactionRepository::deleteCustomerPermanently(QString custo
     const QStringList operations = m_backend.deleteCustomers(context, deletion);
     QString refusal;
     try {
-        co_await OutboxSyncService::instance().flushPending(deletion.accountIds.size() + 10, context.shopId);
+        if (m_drain) co_await m_drain->flushPending(deletion.accountIds.size() + 10, context.shopId);
         for (const QString& operation : operations) {
             const auto state = LocalOutboxService::instance().getOperationState(operation, context.shopId);
             if (!state || !state->isFailed() || state->isRetryableFailure()) continue;

@@ -13,11 +13,18 @@
 
 #include <functional>
 
+class OutboxSyncService;
+
 // The debt and payment entries staff enter in customer and supplier accounts,
 // each kept with its TRANSACTION history invoice and drawer row, and the
 // permanent deletion of a settled account.
 class TransactionRepository {
 public:
+    TransactionRepository() = default;
+    // `drain` uploads a permanent deletion at once, so a refusal by the server
+    // is told; one made without it (a page's own reader) leaves that upload to
+    // the next drain. The drain outlives it.
+    explicit TransactionRepository(OutboxSyncService& drain) : m_drain(&drain) {}
     virtual ~TransactionRepository() = default;
     using Sink = std::function<void(const QList<TransactionModel>&)>;
     // Handed the whole list and what changed since the last delivery.
@@ -47,4 +54,5 @@ public:
 
 private:
     LocalTransactionBackend m_backend;
+    OutboxSyncService* m_drain = nullptr;
 };

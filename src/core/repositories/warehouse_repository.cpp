@@ -12,9 +12,9 @@ const QString kTransfer = QStringLiteral("warehouse.transfer");
 const QString kCount = QStringLiteral("inventory.count");
 } // namespace
 
-WarehouseRepository::WarehouseRepository(std::shared_ptr<LocalWarehouseBackend> backend,
+WarehouseRepository::WarehouseRepository(OutboxSyncService& drain, std::shared_ptr<LocalWarehouseBackend> backend,
                                          WarehousePullThrottle::Pull pull, WarehousePullThrottle::Clock clock)
-    : m_backend(std::move(backend)), m_throttle(std::move(pull), std::move(clock)) {}
+    : m_drain(drain), m_backend(std::move(backend)), m_throttle(std::move(pull), std::move(clock)) {}
 
 QCoro::Task<QString> WarehouseRepository::shopForRead() {
     const QString shopId = co_await ShopScope::requireShopId();
@@ -63,7 +63,7 @@ QCoro::Task<void> WarehouseRepository::updateWarehouse(QString name, std::option
 void WarehouseRepository::watchRefusedWarehouseDeletes(
     QObject* context, std::function<void(const QString& warehouseId, const QString& reason)> refused) {
     QObject::connect(
-        &OutboxSyncService::instance(), &OutboxSyncService::operationRefused, context,
+        &m_drain, &OutboxSyncService::operationRefused, context,
         [refused = std::move(refused)](const QString& action, const QVariantMap& payload, const QString& reason) {
             if (action == QLatin1String("delete_empty_warehouse"))
                 refused(payload.value(QStringLiteral("warehouseId")).toString(), reason);

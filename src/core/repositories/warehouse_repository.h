@@ -8,6 +8,8 @@
 #include <functional>
 #include <memory>
 
+class OutboxSyncService;
+
 // The warehouse screens' entry: checks the right of each write, finds the
 // shop, and starts the throttled pull of the warehouse tables when a list is read.
 class WarehouseRepository {
@@ -15,7 +17,9 @@ public:
     template <class T>
     using Sink = std::function<void(const QList<T>&)>;
 
-    WarehouseRepository(std::shared_ptr<LocalWarehouseBackend> backend, WarehousePullThrottle::Pull pull,
+    // `drain` tells the deletions the server refused; it outlives the repository.
+    WarehouseRepository(OutboxSyncService& drain, std::shared_ptr<LocalWarehouseBackend> backend,
+                        WarehousePullThrottle::Pull pull,
                         WarehousePullThrottle::Clock clock = &QDateTime::currentDateTimeUtc);
 
     QCoro::Task<QList<WarehouseModel>> fetchWarehouses();
@@ -76,6 +80,7 @@ private:
     QCoro::Task<QString> shopForRead();
     void watch(QObject* context, std::function<void(const QString& shopId)> bind, std::function<void()> noShop);
 
+    OutboxSyncService& m_drain;
     std::shared_ptr<LocalWarehouseBackend> m_backend;
     WarehousePullThrottle m_throttle;
 };

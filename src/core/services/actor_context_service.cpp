@@ -24,11 +24,6 @@ QString nullIfEmpty(const QString& text) { return text.isEmpty() ? QString() : t
 
 } // namespace
 
-ActorContextService& ActorContextService::instance() {
-    static ActorContextService service;
-    return service;
-}
-
 ActorContext ActorContextService::current(const QString& shopId) const {
     std::optional<AuthUser> user;
     if (BackendClient::isInitialized()) user = BackendClient::instance().auth().currentUser();

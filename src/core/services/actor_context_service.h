@@ -8,10 +8,6 @@
 // device, or else the signed-in backend user with that user's member row.
 class ActorContextService {
 public:
-    static ActorContextService& instance();
     // Never fails: a database error leaves the member fields empty.
     ActorContext current(const QString& shopId) const;
-
-private:
-    ActorContextService() = default;
 };

@@ -42,11 +42,6 @@ QCoro::Task<QList<QVariantMap>> backendRows(QString shopId, QString entity, QVar
 }
 } // namespace
 
-AuditLogReaderService& AuditLogReaderService::instance() {
-    static AuditLogReaderService service;
-    return service;
-}
-
 void AuditLogReaderService::watchActivity(QObject* context, std::function<void()> changed) {
     LocalDbChangeBus::instance().watchTable(QStringLiteral("v2_audit_logs"), context, std::move(changed));
 }

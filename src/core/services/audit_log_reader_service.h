@@ -19,8 +19,6 @@ public:
     static constexpr int kActivityLimit = 200;
     static constexpr int kHistoryLimit = 30;
 
-    static AuditLogReaderService& instance();
-
     // At most 200 entries; a backend row replaces a local one of the same id.
     QCoro::Task<QList<AuditLogEntry>> fetchActivity(QString shopId);
     // At most 30 entries of one record (any of its ids); a local row replaces a backend one.
@@ -29,7 +27,4 @@ public:
 
     // Calls `changed` after every local write of audit rows, while `context` lives.
     void watchActivity(QObject* context, std::function<void()> changed);
-
-private:
-    AuditLogReaderService() = default;
 };

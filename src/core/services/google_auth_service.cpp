@@ -22,11 +22,6 @@ QCoro::Task<void> runHook(std::function<QCoro::Task<void>()> hook) {
 
 } // namespace
 
-GoogleAuthService& GoogleAuthService::instance() {
-    static GoogleAuthService service;
-    return service;
-}
-
 bool GoogleAuthService::isAvailable() {
     return BackendClient::isInitialized() && GoogleDesktopSignIn::isConfigured(BackendClient::instance().config());
 }
@@ -43,7 +38,7 @@ void GoogleAuthService::saveLoggedIn(bool loggedIn) { AppPreferences::instance()
 void GoogleAuthService::scheduleMirrorSync(const QString& shopId) {
     if (shopId.isEmpty() || !m_hooks.startMirrorSync) return;
     const auto start = m_hooks.startMirrorSync;
-    QTimer::singleShot(kMirrorSyncDelayMs, [start, shopId] {
+    QTimer::singleShot(kMirrorSyncDelayMs, this, [start, shopId] {
         [](std::function<QCoro::Task<void>(QString)> run, QString id) -> QCoro::Task<void> {
             try {
                 co_await run(id);

@@ -27,7 +27,6 @@ public:
         std::function<QCoro::Task<void>()> stopMirrorSync;
     };
 
-    static GoogleAuthService& instance();
     static inline const QString kLoggedInKey = QStringLiteral("auth_is_logged_in");
 
     void setHooks(Hooks hooks) { m_hooks = std::move(hooks); }
@@ -44,7 +43,6 @@ public:
     QCoro::Task<void> signOut();
 
 private:
-    GoogleAuthService() = default;
     // Signed in with tokens stores them; signed out removes them; signed in
     // without tokens leaves the stored ones alone.
     void saveLoggedIn(bool loggedIn);

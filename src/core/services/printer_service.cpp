@@ -8,11 +8,6 @@
 #include "utils/app_preferences.h"
 #include "utils/log.h"
 
-PrinterService& PrinterService::instance() {
-    static PrinterService service;
-    return service;
-}
-
 void PrinterService::notify(const QPointer<QObject>& context, const QString& message) const {
     if (!context) return;
     if (m_notice) m_notice(message);

@@ -16,8 +16,6 @@ public:
     using InvoiceReader = std::function<std::optional<InvoiceModel>(const QString& invoiceId)>;
     using NoticeSink = std::function<void(const QString& message)>;
 
-    static PrinterService& instance();
-
     // `context` is the calling page; notices are shown only while it lives.
     // Both wait for the print station when one is linked.
     QCoro::Task<void> printInvoice(QObject* context, InvoiceModel invoice);
@@ -28,7 +26,6 @@ public:
     void setNoticeSink(NoticeSink sink) { m_notice = std::move(sink); }
 
 private:
-    PrinterService() = default;
     QCoro::Task<void> printChecked(QPointer<QObject> page, InvoiceModel invoice);
     void notify(const QPointer<QObject>& context, const QString& message) const;
 

@@ -62,11 +62,6 @@ QString SharedPrintResources::linkedDevice(const QVariantMap& settings, SharedPr
     return textOf(settings.contains(field) ? settings.value(field) : settings.value(QStringLiteral("device_id")));
 }
 
-SharedPrintService& SharedPrintService::instance() {
-    static SharedPrintService* service = new SharedPrintService(applicationDevice());
-    return *service;
-}
-
 SharedPrintService::Device SharedPrintService::applicationDevice() {
     const auto read = [](const QString& k) -> std::optional<QString> {
         const AppPreferences& p = AppPreferences::instance();

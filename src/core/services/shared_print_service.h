@@ -66,7 +66,6 @@ public:
 
     static constexpr qsizetype kMaxPdfBytes = 8 * 1024 * 1024;
 
-    static SharedPrintService& instance();
     // The application's own device: the shared backend client, preferences,
     // secret store, CUPS and the drawer of this computer.
     static Device applicationDevice();

@@ -64,11 +64,6 @@ QString TeamMember::subtitle() const {
     return (isManager() ? u"مدير"_s : u"موظف"_s) + u" • "_s + (isActive ? u"نشط"_s : u"معطل"_s) + u" • "_s + who;
 }
 
-ShopAccountsService& ShopAccountsService::instance() {
-    static ShopAccountsService service;
-    return service;
-}
-
 bool ShopAccountsService::looksLikeUuid(const QString& text) {
     static const QRegularExpression uuid(
         u"^[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}$"_s);

@@ -58,8 +58,6 @@ class ShopAccountsService {
 public:
     enum class SaveKind { Edited, AddedById, InvitedByEmail };
 
-    static ShopAccountsService& instance();
-
     // The signed-in user's id and e-mail, signing in anonymously when there is no session.
     struct Account {
         QString userId;
@@ -86,7 +84,4 @@ public:
     static bool looksLikeUuid(const QString& text);
     // The member row the team form writes.
     static QVariantMap memberRow(const MemberDraft& draft, bool byUserId, const QString& email);
-
-private:
-    ShopAccountsService() = default;
 };

@@ -9,11 +9,6 @@
 
 using namespace Qt::Literals::StringLiterals;
 
-ShopSettingsService& ShopSettingsService::instance() {
-    static ShopSettingsService service;
-    return service;
-}
-
 QString ShopSettingsService::logoFilePath() { return AppPaths::documentsDir() + u"/shop_logo.png"_s; }
 
 QCoro::Task<QString> ShopSettingsService::renameShop(QString shopId, QString name) {

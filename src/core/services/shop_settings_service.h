@@ -9,8 +9,6 @@
 // deletion of all its server data and the rebuild of this device's copy.
 class ShopSettingsService {
 public:
-    static ShopSettingsService& instance();
-
     // Empties this device's copy of the shop and pulls it again; the
     // composition root hands in the mirror sync's rebuild.
     using LocalReload = std::function<QCoro::Task<void>(QString shopId)>;
@@ -30,7 +28,5 @@ public:
     static QString logoFilePath();
 
 private:
-    ShopSettingsService() = default;
-
     LocalReload m_reloadLocalData;
 };

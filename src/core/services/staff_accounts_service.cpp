@@ -26,11 +26,6 @@ ShopDevice ShopDevice::fromMap(const QVariantMap& row, const QString& thisDevice
     return device;
 }
 
-StaffAccountsService& StaffAccountsService::instance() {
-    static StaffAccountsService service;
-    return service;
-}
-
 QCoro::Task<StaffAccountsService::Listing> StaffAccountsService::load(QString shopId) {
     BackendClient& client = BackendClient::instance();
     Listing listing;

@@ -35,8 +35,6 @@ struct StaffAccountDraft {
 // the device's own copy of the accounts is reloaded.
 class StaffAccountsService {
 public:
-    static StaffAccountsService& instance();
-
     struct Listing {
         QList<SharedDeviceAccount> accounts;
         QList<ShopDevice> devices;
@@ -50,7 +48,4 @@ public:
     // The row a save upserts (the password material already chosen).
     static QVariantMap accountRow(const StaffAccountDraft& draft, const QString& id, const QString& salt,
                                   const QString& hash, int iterations);
-
-private:
-    StaffAccountsService() = default;
 };

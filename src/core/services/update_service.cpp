@@ -74,11 +74,6 @@ UpdateService::UpdateService(Settings settings, QObject* parent) : QObject(paren
 
 UpdateService::~UpdateService() { stop(); }
 
-UpdateService& UpdateService::instance() {
-    static auto* service = new UpdateService(buildSettings());
-    return *service;
-}
-
 UpdateService::Settings UpdateService::buildSettings() {
     Settings settings;
     settings.publicKey = BuildInfo::updatePublicKey();

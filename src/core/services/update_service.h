@@ -52,8 +52,6 @@ public:
 
     explicit UpdateService(Settings settings, QObject* parent = nullptr);
     ~UpdateService() override;
-    // The process-wide service, made on first use with the build's settings.
-    static UpdateService& instance();
     // The build's settings: its public key, version and build number.
     static Settings buildSettings();
 

@@ -49,12 +49,8 @@ std::optional<QDateTime> parseTime(const QVariant& value) {
 
 } // namespace
 
-OutboxSyncService& OutboxSyncService::instance() {
-    static OutboxSyncService service(OutboxUploaders::all());
-    return service;
-}
-
-OutboxSyncService::OutboxSyncService(std::vector<std::unique_ptr<OutboxUploader>> uploaders) {
+OutboxSyncService::OutboxSyncService(std::vector<std::unique_ptr<OutboxUploader>> uploaders, Sources sources)
+    : m_sources(std::move(sources)) {
     for (std::unique_ptr<OutboxUploader>& uploader : uploaders) addUploader(std::move(uploader));
 }
 

@@ -26,10 +26,15 @@
 class OutboxSyncService : public QObject, private OutboxDrainAccess {
     Q_OBJECT
 public:
-    // The drain of this application, with every topic's uploader.
-    static OutboxSyncService& instance();
+    // Where a drain finds the saved shop (when none is given) and this device's
+    // id (for rows queued without one).
+    struct Sources {
+        std::function<QCoro::Task<QString>()> savedShopId;
+        std::function<QCoro::Task<QString>()> deviceId;
+    };
+
     // A drain that replays the kinds of the given uploaders.
-    explicit OutboxSyncService(std::vector<std::unique_ptr<OutboxUploader>> uploaders);
+    explicit OutboxSyncService(std::vector<std::unique_ptr<OutboxUploader>> uploaders, Sources sources = {});
 
     // One drain of at most `limit` due rows for the shop (the saved shop when
     // none is given). While a drain runs, callers share it: their own limit and
@@ -39,12 +44,7 @@ public:
     QCoro::Task<void> waitForIdle();
     bool isDraining() const { return m_running; }
 
-    // Where a drain finds the saved shop (when none is given) and this device's
-    // id (for rows queued without one); the application sets them at start-up.
-    struct Sources {
-        std::function<QCoro::Task<QString>()> savedShopId;
-        std::function<QCoro::Task<QString>()> deviceId;
-    };
+    // For a drain made before its shop and device are known.
     void setSources(Sources sources) { m_sources = std::move(sources); }
 
     // The backend client used for uploads; the shared client when none is set.

@@ -1,10 +1,12 @@
 #pragma once
 
+#include "app/application_services.h"
 #include "app/repository_registry.h"
 #include "features/pos/pos_controller.h"
 #include "local_db/tavlem_local_database.h"
 #include "models/invoice_model.h"
 #include "support/temp_app_dir.h"
+#include "sync/upload/outbox_uploaders.h"
 
 #include <QJsonDocument>
 
@@ -68,5 +70,6 @@ protected:
     DbRows outbox(const QString& action);
     static QVariantMap payloadOf(const DbRow& outboxRow);
 
+    OutboxSyncService m_drain{OutboxUploaders::all(), applicationDrainSources()};
     std::unique_ptr<RepositoryRegistry> m_registry;
 };

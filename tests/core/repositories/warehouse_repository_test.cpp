@@ -24,7 +24,7 @@ protected:
     void SetUp() override {
         SaleRoadTest::SetUp();
         repo = std::make_unique<WarehouseRepository>(
-            std::make_shared<LocalWarehouseBackend>(),
+            m_drain, std::make_shared<LocalWarehouseBackend>(),
             [this](QString) -> QCoro::Task<void> {
                 ++pulls;
                 co_return;

@@ -20,19 +20,19 @@ protected:
             QStringLiteral("create_sale_invoice"), QStringLiteral("dev-1"), QStringLiteral("v2_invoices"),
             QStringLiteral("inv-1"), QStringLiteral("op-sale"), kShop, QStringLiteral("S-1")));
     }
+    AuditLogReaderService reader;
 };
 } // namespace
 
 TEST_F(AuditLogReaderTest, ReadingWithoutABackendListsTheLocalRows) {
     recordSale();
-    const QList<AuditLogEntry> activity = QCoro::waitFor(AuditLogReaderService::instance().fetchActivity(kShop));
+    const QList<AuditLogEntry> activity = QCoro::waitFor(reader.fetchActivity(kShop));
     ASSERT_EQ(activity.size(), 1);
     EXPECT_EQ(activity.first().summary, QStringLiteral("S-1"));
-    EXPECT_EQ(QCoro::waitFor(AuditLogReaderService::instance().fetchEntityHistory(
-                                 {QStringLiteral(" ")}, QStringLiteral("v2_invoices"), QStringLiteral("inv-1"), kShop))
+    EXPECT_EQ(QCoro::waitFor(reader.fetchEntityHistory({QStringLiteral(" ")}, QStringLiteral("v2_invoices"),
+                                                       QStringLiteral("inv-1"), kShop))
                   .size(),
               1);
-    EXPECT_TRUE(QCoro::waitFor(AuditLogReaderService::instance().fetchEntityHistory({}, QStringLiteral("v2_invoices"),
-                                                                                    QStringLiteral(" "), kShop))
+    EXPECT_TRUE(QCoro::waitFor(reader.fetchEntityHistory({}, QStringLiteral("v2_invoices"), QStringLiteral(" "), kShop))
                     .isEmpty());
 }

@@ -28,12 +28,11 @@ protected:
     void SetUp() override {
         TempAppDirTest::SetUp();
         ShopContext::instance().setPermissions(UserPermissions::fullAccess());
-        PrinterService::instance().setNoticeSink([this](const QString& m) { m_notices << m; });
+        printer.setNoticeSink([this](const QString& m) { m_notices << m; });
         PrintBackend::setInstance(std::make_shared<DialogPrintBackend>());
     }
     void TearDown() override {
         PrintBackend::setInstance(std::make_shared<CupsPrintBackend>());
-        PrinterService::instance().setNoticeSink({});
         TempAppDirTest::TearDown();
     }
 
@@ -52,6 +51,7 @@ protected:
     }
 
     QStringList m_notices;
+    PrinterService printer;
     QSizeF m_offeredPage;
     QString m_dialogTitle;
 };
@@ -81,7 +81,7 @@ TEST_F(PrintToFileTest, ReceiptIsSavedAsItsOwnVectorPdfNamedAsTheJob) {
 
     QObject page;
     answerTheDialog();
-    PrinterService::instance().printInvoice(&page, saleOfThirtyLines());
+    printer.printInvoice(&page, saleOfThirtyLines());
     EXPECT_TRUE(m_notices.isEmpty()) << m_notices.join('\n').toStdString();
     EXPECT_EQ(m_dialogTitle, QStringLiteral("invoice-S-12.pdf"));
     EXPECT_NEAR(m_offeredPage.width(), 80 * kPointsPerMm, 0.5) << "the dialog keeps the receipt's page";

@@ -52,12 +52,13 @@ protected:
         TempAppDirTest::SetUp();
         PrintBackend::setInstance(backend);
         CashDrawerChannel::setInstance(channel);
-        PrinterService::instance().setNoticeSink([this](const QString& m) { notices.append(m); });
+        printer.setNoticeSink([this](const QString& m) { notices.append(m); });
         PermissionAccess::setDenialNoticeSink([this](const QString& m) { notices.append(m); });
     }
     std::shared_ptr<RecordingPrintBackend> backend = std::make_shared<RecordingPrintBackend>();
     std::shared_ptr<RecordingDrawerChannel> channel = std::make_shared<RecordingDrawerChannel>();
     QStringList notices;
+    PrinterService printer;
 };
 
 InvoiceModel purchase(const QString& id) {
@@ -123,7 +124,7 @@ TEST_F(PrintingServicesTest, LabelsAndInvoicesGoOutUnderTheirJobNames) {
 
     InvoiceModel sale = purchase("S-12");
     sale.invoiceType = "SALE";
-    awaitTask(PrinterService::instance().printInvoice(nullptr, sale));
+    awaitTask(printer.printInvoice(nullptr, sale));
     ASSERT_EQ(backend->jobs.size(), 2);
     EXPECT_EQ(backend->jobs[1].name, "invoice-S-12.pdf");
     EXPECT_NEAR(backend->jobs[1].format.width(), 164.41, 0.01);
@@ -147,16 +148,16 @@ TEST_F(PrintingServicesTest, NamedPrintersGetSanitisedJobNames) {
 TEST_F(PrintingServicesTest, InvoicePrintingReportsInsteadOfThrowing) {
     QObject page;
     AppPreferences::instance().setString("printer_mode", "network");
-    awaitTask(PrinterService::instance().printInvoice(&page, purchase("P-1")));
+    awaitTask(printer.printInvoice(&page, purchase("P-1")));
     EXPECT_TRUE(backend->jobs.isEmpty());
     EXPECT_EQ(notices.value(0), "اختر طابعة النظام من إعدادات الطباعة.");
 
-    PrinterService::instance().setInvoiceReader([](const QString&) { return std::nullopt; });
-    awaitTask(PrinterService::instance().printInvoiceById(&page, "S-404"));
+    printer.setInvoiceReader([](const QString&) { return std::nullopt; });
+    awaitTask(printer.printInvoiceById(&page, "S-404"));
     EXPECT_EQ(notices.last(), "لم يتم العثور على الفاتورة (S-404).");
-    PrinterService::instance().setInvoiceReader(
+    printer.setInvoiceReader(
         [](const QString&) -> std::optional<InvoiceModel> { throw StateError("قاعدة البيانات مغلقة"); });
-    awaitTask(PrinterService::instance().printInvoiceById(&page, "S-1"));
+    awaitTask(printer.printInvoiceById(&page, "S-1"));
     EXPECT_EQ(notices.last(), "تعذر الطباعة: قاعدة البيانات مغلقة");
 
     EXPECT_FALSE(InvoicePrintPreference::load());

@@ -1,4 +1,5 @@
 #include "features/auth/shared_device_login_screen.h"
+#include "app/root_services.h"
 #include "app/tavlem_shell.h"
 #include "local_db/tavlem_local_database.h"
 #include "services/device_identity_service.h"
@@ -58,7 +59,7 @@ protected:
     void startShell() {
         QCoro::waitFor(SharedDeviceAccountService::instance().initializeForShop(
             "shop-1", {.refreshBasePermissions = true, .syncRemote = false}));
-        shell = std::make_unique<TavlemShell>();
+        shell = std::make_unique<TavlemShell>(root);
         services.publishOn(shell.get());
         shell->resize(1100, 720);
         shell->show();
@@ -74,6 +75,7 @@ protected:
     }
 
     QString m_deviceId;
+    RootServices root;
     std::unique_ptr<TavlemShell> shell;
     TestWindowServices services;
     SharedDeviceLoginScreen* screen = nullptr;

@@ -29,8 +29,8 @@ void HistoryPageTest::TearDown() {
 }
 
 HistoryScreen* HistoryPageTest::openHistory(HistoryInvoiceSource source) {
-    page = new HistoryScreen(source.read ? source : HistoryScreen::storeSource(), returns, historyServices(),
-                             window.get());
+    page = new HistoryScreen(source.read ? source : HistoryScreen::storeSource(), returns,
+                             historyServices(m_invoicePrinter, m_auditLog), window.get());
     window->layout()->addWidget(page);
     window->show();
     window->activateWindow();

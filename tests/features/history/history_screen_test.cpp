@@ -222,7 +222,7 @@ TEST_F(HistoryPageTest, TodayFollowsANewSaleAndTheNewestStartedLoadWins) {
         return range ? store.read(std::move(shopId), std::move(range))
                      : readWhenReleasedThenMark(released, store, std::move(shopId), allRead);
     };
-    page = new HistoryScreen(held, returns, historyServices(), window.get());
+    page = new HistoryScreen(held, returns, historyServices(m_invoicePrinter, m_auditLog), window.get());
     window->layout()->addWidget(page);
     ASSERT_TRUE(waitUntil([&] { return page->rows().size() == 2; })); // the newest of all, shown while the rest is held
     page->setPeriod({HistoryPeriods::today(QDateTime::currentDateTime()), QStringLiteral("الفترة المعروضة: اليوم")});
@@ -298,7 +298,7 @@ TEST_F(HistoryPageTest, TheWholeHistoryShowsItsNewestFirstAndTheRestJoinsWithout
         held.read = [store = held, released = release.future()](QString shopId, std::optional<HistoryRange> range) {
             return readWhenReleased(released, store, std::move(shopId), std::move(range));
         };
-        page = new HistoryScreen(held, returns, historyServices(), window.get());
+        page = new HistoryScreen(held, returns, historyServices(m_invoicePrinter, m_auditLog), window.get());
         window->layout()->addWidget(page);
         window->show();
         window->activateWindow();

@@ -64,7 +64,7 @@ protected:
     Page* openPage() {
         Page* page = nullptr;
         if constexpr (std::is_same_v<Page, MaintenanceScreen>)
-            page = new Page(m_repository, auditActorSource(), m_ui->page);
+            page = new Page(m_repository, auditActorSource(m_auditLog), m_ui->page);
         else
             page = new Page(m_repository, m_ui->page);
         static_cast<QVBoxLayout*>(m_ui->page->layout())->insertWidget(1, page, 1);

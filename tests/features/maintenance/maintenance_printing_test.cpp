@@ -56,7 +56,7 @@ protected:
     }
     // The page as the shell has it: the base of a page stack.
     MaintenanceScreen* openScreen() {
-        auto* screen = new MaintenanceScreen(m_repository, auditActorSource());
+        auto* screen = new MaintenanceScreen(m_repository, auditActorSource(m_auditLog));
         m_stack = new TavlemPageStack(screen, m_ui->page);
         static_cast<QVBoxLayout*>(m_ui->page->layout())->insertWidget(1, m_stack, 1);
         m_stack->show();

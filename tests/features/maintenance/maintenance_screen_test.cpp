@@ -52,7 +52,7 @@ QStringList cardNames(const QList<MaintenanceList*>& lists) {
 class MaintenanceScreenTest : public WorkshopFixture {
 protected:
     MaintenanceScreen* openScreen(int width) {
-        auto* screen = new MaintenanceScreen(m_repository, auditActorSource(), m_ui->page);
+        auto* screen = new MaintenanceScreen(m_repository, auditActorSource(m_auditLog), m_ui->page);
         static_cast<QVBoxLayout*>(m_ui->page->layout())->insertWidget(1, screen, 1);
         screen->setFixedWidth(width);
         screen->show();
@@ -289,7 +289,7 @@ TEST_F(MaintenanceScreenTest, TheMenuDeliversAndDeletesFromTheKeyboard) {
 
 // With a server that takes every upload at once, a part and a delivery say they were synced.
 TEST_F(MaintenanceScreenTest, APartAndADeliveryTheServerTookSaySo) {
-    MaintenanceRepository::Remote remote = MaintenanceRepository::defaultRemote();
+    MaintenanceRepository::Remote remote = MaintenanceRepository::defaultRemote(m_drain);
     remote.flush = [](QString shopId, int) -> QCoro::Task<void> {
         LocalOutboxService& outbox = LocalOutboxService::instance();
         for (const LocalOutboxActiveOperation& operation : outbox.activeOperations(shopId))

@@ -3,6 +3,7 @@
 #include "../pos/pos_sheet_fixture.h"
 
 #include "repositories/maintenance_repository.h"
+#include "services/audit_log_reader_service.h"
 #include "services/shop_context.h"
 #include "support/await_task.h"
 
@@ -48,4 +49,5 @@ protected:
     }
 
     std::shared_ptr<MaintenanceRepository> m_repository;
+    AuditLogReaderService m_auditLog;
 };

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "app/feature_dependencies.h"
 #include "features/pos/cash_audit_sheet.h"
 
 #include "../../ui/themed_window.h"
@@ -39,7 +38,7 @@ protected:
         m_ui = std::make_unique<ThemedWindow>();
         m_audit =
             new CashAudit(m_ui->page, std::make_shared<CashAuditRepository>(std::make_shared<LocalCashAuditBackend>()),
-                          posServices().session, [this] { return m_drawer; });
+                          SupabaseSessionService::instance(), [this] { return m_drawer; });
         allowAllBut({});
         PermissionAccess::setDenialNoticeSink([this](const QString& message) { m_denials << message; });
         AuditLogService::instance().setActorResolver([](QString) -> QCoro::Task<AuditActor> {

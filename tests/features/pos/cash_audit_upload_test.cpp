@@ -1,9 +1,11 @@
 #include "features/pos/cash_audit_sheet_fixture.h"
 
+#include "app/application_services.h"
 #include "local_db/local_outbox_service.h"
 #include "remote/backend_client.h"
 #include "support/backend_stand_in.h"
 #include "sync/outbox_sync_service.h"
+#include "sync/upload/outbox_uploaders.h"
 
 #include <QPlainTextEdit>
 #include <QSignalSpy>
@@ -24,7 +26,7 @@ protected:
         useShop(signInWithNewShop(*m_client));
         const QString user = m_client->auth().currentUser()->id;
         LocalOutboxService::instance().setSignedInUserIdProvider([user] { return QVariant(user); });
-        OutboxSyncService::instance().setBackendClient(m_client.get());
+        m_drain.setBackendClient(m_client.get());
     }
     void TearDown() override {
         m_client.reset();
@@ -34,6 +36,7 @@ protected:
 
     BackendStandIn m_backend;
     std::unique_ptr<BackendClient> m_client;
+    OutboxSyncService m_drain{OutboxUploaders::all(), applicationDrainSources()};
 };
 
 } // namespace
@@ -73,7 +76,7 @@ TEST_F(CashAuditUploadTest, DrawerShortOfFiftyIsStoredAndUploadedAsACashAudit) {
     EXPECT_EQ(audit[0]["summary"].toString(), "تقرير جرد #A-1");
     EXPECT_EQ(audit[0]["entity_id"], stored[0]["id"]);
 
-    QCoro::waitFor(OutboxSyncService::instance().flushPending(10, m_shopId));
+    QCoro::waitFor(m_drain.flushPending(10, m_shopId));
     const auto server = m_backend.sql(
         "SELECT invoice_number, invoice_type, total_amount, paid_amount, debt_amount, "
         "note FROM v2_invoices WHERE shop_id = $1",

@@ -1,14 +1,18 @@
 #pragma once
 
+#include "app/application_services.h"
 #include "app/repository_registry.h"
 #include "features/pos/home_pos_screen.h"
 #include "features/pos/pos_controller.h"
 #include "local_db/tavlem_local_database.h"
 #include "models/product_model.h"
+#include "services/audit_log_reader_service.h"
 #include "services/cash_drawer_channel.h"
 #include "services/print_backend.h"
+#include "services/printer_service.h"
 #include "support/temp_app_dir.h"
 #include "support/test_window_services.h"
+#include "sync/upload/outbox_uploaders.h"
 #include "ui/widgets/top_bar_notice.h"
 
 #include <QMainWindow>
@@ -85,6 +89,9 @@ protected:
 
     QString m_shopId = kShop;
     QString m_userId = kUser;
+    OutboxSyncService m_drain{OutboxUploaders::all(), applicationDrainSources()};
+    PrinterService m_invoicePrinter;
+    AuditLogReaderService m_auditLog;
     RepositoryRegistry m_registry;
     std::unique_ptr<QMainWindow> m_window;
     TestWindowServices m_services;

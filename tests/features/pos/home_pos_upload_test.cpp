@@ -41,7 +41,7 @@ protected:
         m_shopId = signInWithNewShop(client);
         m_userId = client.auth().currentUser()->id;
         SupabaseSessionService::instance().setSavedShopId(m_shopId);
-        OutboxSyncService::instance().setBackendClient(&client);
+        m_drain.setBackendClient(&client);
     }
     void TearDown() override {
         HomePosTest::TearDown();
@@ -138,7 +138,7 @@ TEST_F(HomePosUploadTest, PartlyPaidSaleEnteredByKeysIsStoredWithItsDebtAndUploa
     EXPECT_EQ(payload.value(QStringLiteral("invoice_number")).toString(), QStringLiteral("S-1"));
     EXPECT_EQ(payload.value(QStringLiteral("items")).toList().size(), 3);
 
-    QCoro::waitFor(OutboxSyncService::instance().flushPending(50, m_shopId));
+    QCoro::waitFor(m_drain.flushPending(50, m_shopId));
     EXPECT_EQ(serverValue(QStringLiteral("SELECT invoice_number FROM v2_invoices WHERE id = $1"), {doc}),
               QStringLiteral("S-1"));
     EXPECT_DOUBLE_EQ(serverValue(QStringLiteral("SELECT debt_amount FROM v2_invoices WHERE id = $1"), {doc}).toDouble(),

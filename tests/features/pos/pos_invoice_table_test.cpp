@@ -1,5 +1,6 @@
 #include "features/pos/pos_invoice_table.h"
 #include "../../ui/themed_window.h"
+#include "app/application_services.h"
 #include "app/repository_registry.h"
 #include "features/pos/invoice_number_field.h"
 #include "features/pos/pos_controller.h"
@@ -7,6 +8,8 @@
 #include "services/permission_access.h"
 #include "services/shop_context.h"
 #include "support/temp_app_dir.h"
+#include "sync/outbox_sync_service.h"
+#include "sync/upload/outbox_uploaders.h"
 #include "ui/help/guided_target_registry.h"
 
 #include <gtest/gtest.h>
@@ -33,7 +36,7 @@ protected:
     void SetUp() override {
         TempAppDirTest::SetUp();
         ShopContext::instance().setPermissions(UserPermissions::fullAccess());
-        m_registry.registerLocalEntries();
+        m_registry.registerLocalEntries(m_drain);
         m_ui = std::make_unique<ThemedWindow>();
         m_table = new PosInvoiceTable(
             &pos(), [this] { ++m_checkouts; }, m_ui->page);
@@ -63,6 +66,7 @@ protected:
     }
     static void click(QAbstractButton* button) { QTest::mouseClick(button, Qt::LeftButton); }
 
+    OutboxSyncService m_drain{OutboxUploaders::all(), applicationDrainSources()};
     RepositoryRegistry m_registry;
     std::unique_ptr<ThemedWindow> m_ui;
     PosInvoiceTable* m_table = nullptr;

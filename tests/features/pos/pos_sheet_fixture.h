@@ -1,8 +1,11 @@
 #pragma once
 
 #include "../../ui/themed_window.h"
+#include "app/application_services.h"
 #include "app/repository_registry.h"
+#include "services/printer_service.h"
 #include "support/temp_app_dir.h"
+#include "sync/upload/outbox_uploaders.h"
 #include "ui/widgets/tavlem_bottom_sheet.h"
 #include "ui/widgets/top_bar_notice.h"
 
@@ -45,8 +48,10 @@ protected:
     static void press(QWidget* widget, Qt::Key key);
     static QString noticeText();
 
-    HomePosDependencies deps() const { return m_registry.homePosDependencies(); }
+    HomePosDependencies deps() { return m_registry.homePosDependencies(m_invoicePrinter); }
 
+    OutboxSyncService m_drain{OutboxUploaders::all(), applicationDrainSources()};
+    PrinterService m_invoicePrinter;
     RepositoryRegistry m_registry;
     std::unique_ptr<ThemedWindow> m_ui;
     QStringList m_denials;

@@ -50,6 +50,7 @@ protected:
     }
     static void click(QAbstractButton* button) { QTest::mouseClick(button, Qt::LeftButton); }
 
+    PrinterService m_invoicePrinter;
     std::unique_ptr<ThemedWindow> m_ui;
     QStringList m_denials;
 };
@@ -86,7 +87,7 @@ TEST_F(PosSheetsTest, ConfirmSheetComputesDebtAndChange) {
         {300, "", "٣٥٠", "300.00", "50.00"},
     };
     for (const auto& c : cases) {
-        auto result = showConfirmInvoiceSheet(m_ui->page, c.total, nullptr, posServices());
+        auto result = showConfirmInvoiceSheet(m_ui->page, c.total, nullptr, posServices(m_invoicePrinter));
         auto* sheet = openContent<ConfirmInvoiceSheet>();
         ASSERT_TRUE(sheet);
         typeText(sheet->givenField(), QString::fromUtf8(c.given));
@@ -102,7 +103,7 @@ TEST_F(PosSheetsTest, ConfirmSheetComputesDebtAndChange) {
 }
 
 TEST_F(PosSheetsTest, ConfirmSheetSubmittedAtOnceIsACashSaleForTheTotal) {
-    auto result = showConfirmInvoiceSheet(m_ui->page, 300, nullptr, posServices());
+    auto result = showConfirmInvoiceSheet(m_ui->page, 300, nullptr, posServices(m_invoicePrinter));
     auto* sheet = openContent<ConfirmInvoiceSheet>();
     ASSERT_TRUE(sheet);
     EXPECT_EQ(sheet->tabs()->currentIndex(), ConfirmInvoiceSheet::Full);
@@ -118,7 +119,7 @@ TEST_F(PosSheetsTest, ConfirmSheetSubmittedAtOnceIsACashSaleForTheTotal) {
 }
 
 TEST_F(PosSheetsTest, PartialPaymentKeepsCustomerPhoneAndNote) {
-    auto result = showConfirmInvoiceSheet(m_ui->page, 300, nullptr, posServices());
+    auto result = showConfirmInvoiceSheet(m_ui->page, 300, nullptr, posServices(m_invoicePrinter));
     auto* sheet = openContent<ConfirmInvoiceSheet>();
     ASSERT_TRUE(sheet);
     typeText(sheet->nameField(), QStringLiteral("  أحمد علي "));
@@ -138,7 +139,7 @@ TEST_F(PosSheetsTest, PartialPaymentKeepsCustomerPhoneAndNote) {
 
 TEST_F(PosSheetsTest, WithoutCreditThePartialTabIsRefused) {
     deny({"sale.credit"});
-    auto result = showConfirmInvoiceSheet(m_ui->page, 300, nullptr, posServices());
+    auto result = showConfirmInvoiceSheet(m_ui->page, 300, nullptr, posServices(m_invoicePrinter));
     auto* sheet = openContent<ConfirmInvoiceSheet>();
     ASSERT_TRUE(sheet);
     sheet->tabs()->setCurrentIndex(ConfirmInvoiceSheet::Partial);
@@ -155,7 +156,7 @@ TEST_F(PosSheetsTest, PrintAndDrawerChoicesAreStoredOnlyWhenChanged) {
     // Without "home.print" and without a drawer profile: nothing printed or opened,
     // and the stored choices stay as the cashier left them.
     deny({"home.print"});
-    auto first = showConfirmInvoiceSheet(m_ui->page, 80, nullptr, posServices());
+    auto first = showConfirmInvoiceSheet(m_ui->page, 80, nullptr, posServices(m_invoicePrinter));
     auto* sheet = openContent<ConfirmInvoiceSheet>();
     ASSERT_TRUE(sheet);
     EXPECT_FALSE(sheet->printBox()->isVisibleTo(sheet));
@@ -169,7 +170,7 @@ TEST_F(PosSheetsTest, PrintAndDrawerChoicesAreStoredOnlyWhenChanged) {
 
     ShopContext::instance().setPermissions(UserPermissions::fullAccess());
     CashDrawerService::instance().saveConfirmedProfile(CashDrawerProfile{QStringLiteral("XP-80")});
-    auto second = showConfirmInvoiceSheet(m_ui->page, 80, nullptr, posServices());
+    auto second = showConfirmInvoiceSheet(m_ui->page, 80, nullptr, posServices(m_invoicePrinter));
     sheet = openContent<ConfirmInvoiceSheet>();
     ASSERT_TRUE(sheet);
     EXPECT_TRUE(sheet->printBox()->isChecked());

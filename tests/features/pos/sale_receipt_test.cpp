@@ -123,7 +123,7 @@ TEST_F(SaleReceiptTest, EachPrintedLineTotalsAsTheHistoryShowsAndTheLinesAddUpTo
         EXPECT_EQ(printMoney(sum), printMoney(stored->totalAmount));
     }
 
-    awaitTask(PrinterService::instance().printInvoiceById(nullptr, sale->id));
+    awaitTask(m_invoicePrinter.printInvoiceById(nullptr, sale->id));
     ASSERT_EQ(m_printer->documents.size(), 1);
     const QString printed = pdfText(m_printer->documents.first());
     for (const char* figure : {"70.00", "110.00", "505.00", "-195.00", "490.00"})

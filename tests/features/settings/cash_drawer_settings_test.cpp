@@ -1,4 +1,5 @@
 #include "app/feature_dependencies.h"
+#include "app/root_services.h"
 #include "features/settings/app_settings_screen.h"
 #include "features/settings/cash_drawer_settings_section.h"
 #include "services/cash_drawer_channel.h"
@@ -109,7 +110,7 @@ protected:
 
     // The settings page at 1280x800 with the drawer block opened from its header by the keyboard.
     CashDrawerSettingsSection* openPage() {
-        stack.push(page = new AppSettingsScreen(settingsDependencies()));
+        stack.push(page = new AppSettingsScreen(settingsDependencies(root)));
         stack.resize(1280, 800);
         stack.show();
         stack.activateWindow();
@@ -124,6 +125,7 @@ protected:
     }
 
     std::shared_ptr<RecordingDrawerHost> host = std::make_shared<RecordingDrawerHost>();
+    RootServices root;
     TavlemPageStack stack{new QWidget};
     AppSettingsScreen* page = nullptr;
 };
@@ -319,7 +321,7 @@ TEST_F(CashDrawerSettingsTest, AFailedFirstListingLeavesTheListEmptyAndTheStored
     processEvents();
 
     host->listingFailure = u"x"_s;
-    auto* alone = new CashDrawerSettingsSection(settingsDependencies());
+    auto* alone = new CashDrawerSettingsSection(settingsDependencies(root));
     std::unique_ptr<CashDrawerSettingsSection> owner(alone);
     processEvents();
     EXPECT_TRUE(alone->printers().isEmpty());

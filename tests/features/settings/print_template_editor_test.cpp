@@ -1,5 +1,6 @@
 #include "features/settings/print_template_editor.h"
 #include "app/feature_dependencies.h"
+#include "app/root_services.h"
 #include "features/settings/app_settings_screen.h"
 #include "features/settings/print_preview_view.h"
 #include "features/settings/printing_templates_section.h"
@@ -109,6 +110,7 @@ protected:
         TempAppDirTest::TearDown();
     }
     std::shared_ptr<TemplateRecordingBackend> backend = std::make_shared<TemplateRecordingBackend>();
+    RootServices root;
 };
 
 } // namespace
@@ -147,7 +149,7 @@ TEST_F(PrintTemplateEditorTest, SectionShowsTheNineKindsInAGridAndOpensTheEditor
     EXPECT_EQ(printingTemplateColumns(500), 1);
 
     TavlemPageStack stack(new QWidget);
-    auto* settings = new AppSettingsScreen(settingsDependencies());
+    auto* settings = new AppSettingsScreen(settingsDependencies(root));
     stack.push(settings);
     stack.resize(1280, 800);
     stack.show();
@@ -324,7 +326,7 @@ TEST_F(PrintTemplateEditorTest, SaveActivatesTheTemplateForTheNextReceipt) {
     line.quantity = 1;
     sale.items = {line};
     sale.totalAmount = 5;
-    PrinterService::instance().printInvoice(nullptr, sale);
+    root.printer.printInvoice(nullptr, sale);
     ASSERT_EQ(backend->jobs.size(), 1);
     EXPECT_NEAR(backend->jobs[0].format.width(), 80 / 25.4 * 72, 0.01) << "the receipt prints on the saved 80 mm paper";
 

@@ -1,4 +1,5 @@
 #include "app/feature_dependencies.h"
+#include "app/root_services.h"
 #include "features/settings/accounts_settings_screen.h"
 #include "features/settings/activity_log_screen.h"
 #include "features/settings/app_settings_screen.h"
@@ -77,6 +78,8 @@ protected:
         TavlemTheme::installLight(*qApp);
         frontNotice().hide();
     }
+
+    RootServices root;
 };
 
 class SettingsPagesBackendTest : public SettingsPagesTest {
@@ -103,7 +106,7 @@ protected:
 };
 
 TEST_F(SettingsPagesBackendTest, AccountsPageListsOwnShopFirstSwitchesAndLeavesATeam) {
-    awaitTask(ShopSettingsService::instance().renameShop(shopId, u"ورشة ب"_s));
+    awaitTask(root.shopSettings.renameShop(shopId, u"ورشة ب"_s));
     struct {
         QString shopId = u"shop-a"_s;
     } other;
@@ -111,7 +114,7 @@ TEST_F(SettingsPagesBackendTest, AccountsPageListsOwnShopFirstSwitchesAndLeavesA
                 {u"محل أ"_s});
     backend.sql("INSERT INTO v2_shop_members (shop_id, user_id, role) VALUES ('shop-a', $1, 'manager')", {userId});
 
-    ShownPage<AccountsSettingsScreen> shown(new AccountsSettingsScreen(settingsDependencies()));
+    ShownPage<AccountsSettingsScreen> shown(new AccountsSettingsScreen(settingsDependencies(root)));
     AccountsSettingsScreen* page = shown.page;
     ASSERT_TRUE(waitUntil([page] { return !page->isLoading() && page->shops().size() == 2; }, 15000))
         << page->shops().size() << " shops; notice: " << noticeText().toStdString();
@@ -156,7 +159,7 @@ TEST_F(SettingsPagesBackendTest, AccountsPageListsOwnShopFirstSwitchesAndLeavesA
 }
 
 TEST_F(SettingsPagesBackendTest, TeamFormGuardsAndAddsAManagerByUserId) {
-    ShownPage<AccountsSettingsScreen> shown(new AccountsSettingsScreen(settingsDependencies()));
+    ShownPage<AccountsSettingsScreen> shown(new AccountsSettingsScreen(settingsDependencies(root)));
     AccountsSettingsScreen* page = shown.page;
     ASSERT_TRUE(waitUntil([page] { return !page->isLoading() && !page->shops().isEmpty(); }, 15000));
     int captions = 0;
@@ -190,7 +193,7 @@ TEST_F(SettingsPagesBackendTest, TeamFormGuardsAndAddsAManagerByUserId) {
 
 TEST_F(SettingsPagesBackendTest, StaffPageCreatesThePrimaryManagerAndKeepsTheSheetOpenOnErrors) {
     ShownPage<SharedDeviceAccountsScreen> shown(
-        new SharedDeviceAccountsScreen(settingsDependencies(), shopId, u"محلي"_s));
+        new SharedDeviceAccountsScreen(settingsDependencies(root), shopId, u"محلي"_s));
     SharedDeviceAccountsScreen* page = shown.page;
     ASSERT_TRUE(waitUntil([page] { return !page->isLoading(); }, 15000));
     EXPECT_EQ(page->addButton()->text(), u"إنشاء حساب المدير"_s);
@@ -228,9 +231,9 @@ TEST_F(SettingsPagesBackendTest, StaffPageCreatesThePrimaryManagerAndKeepsTheShe
 }
 
 TEST_F(SettingsPagesBackendTest, AppSettingsSaveAndTheDangerZoneFollowTheTypedWord) {
-    awaitTask(ShopSettingsService::instance().renameShop(shopId, u"قديم"_s));
+    awaitTask(root.shopSettings.renameShop(shopId, u"قديم"_s));
     AppPreferences::instance().setString(SupabaseSessionService::kShopIdKey, shopId);
-    ShownPage<AppSettingsScreen> shown(new AppSettingsScreen(settingsDependencies()));
+    ShownPage<AppSettingsScreen> shown(new AppSettingsScreen(settingsDependencies(root)));
     AppSettingsScreen* page = shown.page;
     saveScreenshot(page, u"settings_app"_s);
     page->shopNameField()->clear();
@@ -300,7 +303,7 @@ TEST_F(SettingsPagesBackendTest, ActivityLogListsTheNewestTwoHundredAndFollowsNe
         LocalAuditLogStore::instance().insertLocal(entry);
     }
     processEvents();
-    ShownPage<ActivityLogScreen> shown(new ActivityLogScreen(settingsDependencies()));
+    ShownPage<ActivityLogScreen> shown(new ActivityLogScreen(settingsDependencies(root)));
     ActivityLogScreen* page = shown.page;
     ASSERT_TRUE(waitUntil([page] { return !page->isLoading() && !page->entries().isEmpty(); }, 15000));
     EXPECT_EQ(page->entries().size(), 200);

@@ -1,4 +1,5 @@
 #include "../../ui/themed_window.h"
+#include "app/root_services.h"
 #include "app/shell_pages.h"
 #include "app/tavlem_shell.h"
 #include "features/training/application_help_screen.h"
@@ -159,7 +160,7 @@ protected:
         TempAppDirTest::TearDown();
     }
     void startApplication() {
-        shell = std::make_unique<TavlemShell>();
+        shell = std::make_unique<TavlemShell>(root);
         services.publishOn(shell.get());
         shell->resize(1280, 800);
         shell->show();
@@ -181,6 +182,7 @@ protected:
         waitUntil([this] { return !shell->drawer(); });
         return qobject_cast<ApplicationHelpScreen*>(shell->pageStack()->top());
     }
+    RootServices root;
     std::unique_ptr<TavlemShell> shell;
     TestWindowServices services;
 };

@@ -1,5 +1,6 @@
 #include "app/feature_dependencies.h"
 #include "app/repository_registry.h"
+#include "app/root_services.h"
 #include "app/shell_pages.h"
 #include "app/tavlem_settings_drawer.h"
 #include "app/tavlem_shell.h"
@@ -69,9 +70,10 @@ protected:
         QCoro::waitFor(SharedDeviceAccountService::instance().initializeForShop(
             "shop-1", {.refreshBasePermissions = true, .syncRemote = false}));
         // The feature pages the coach leads to, over the local stores.
-        registry.registerLocalEntries();
+        registry.registerLocalEntries(root.outbox);
         ShellPages::setPageFactory(u"maintenance"_s, [this](QWidget* parent) -> QWidget* {
-            return new MaintenanceScreen(registry.find<MaintenanceRepository>(), auditActorSource(), parent);
+            return new MaintenanceScreen(registry.find<MaintenanceRepository>(), auditActorSource(root.auditLog),
+                                         parent);
         });
         ShellPages::setPageFactory(u"inventory"_s, [this](QWidget* parent) -> QWidget* {
             return new InventoryScreen(registry.inventoryDependencies(), inventoryShop(), parent);
@@ -91,7 +93,7 @@ protected:
         services.publishOn(window.get());
         auto* pages = new QWidget;
         (new QVBoxLayout(pages))->setContentsMargins(0, 0, 0, 0);
-        shell = new TavlemShell(pages);
+        shell = new TavlemShell(root, pages);
         pages->layout()->addWidget(shell);
         auto* layout = new QVBoxLayout(window.get());
         layout->setContentsMargins(0, 0, 0, 0);
@@ -181,6 +183,7 @@ protected:
     }
     void mendPreferences() { QDir().rmdir(AppPreferences::filePath()); }
 
+    RootServices root;
     RepositoryRegistry registry;
     std::unique_ptr<QWidget> window;
     TestWindowServices services;

@@ -12,7 +12,7 @@
 #include <QTest>
 
 void AccountsPageTest::TearDown() {
-    EXPECT_TRUE(waitUntil([] { return !OutboxSyncService::instance().isDraining(); }, 20000));
+    EXPECT_TRUE(waitUntil([this] { return !m_drain.isDraining(); }, 20000));
     processEvents();
     HistoryPageTest::TearDown();
 }

@@ -273,7 +273,7 @@ TEST_F(CustomerStatementScreenTest, ARowOfAnInvoiceOpensItsSheetWhichPrintsByThe
     storeEntry(row);
     storeEntry(QStringLiteral("i2"), QStringLiteral("c1"), QStringLiteral("له"), 10, dayAt(2));
     QStringList notices;
-    PrinterService::instance().setNoticeSink([&notices](const QString& message) { notices << message; });
+    m_invoicePrinter.setNoticeSink([&notices](const QString& message) { notices << message; });
     openStatement(kAhmad);
 
     // A row without invoice does not react.
@@ -286,7 +286,7 @@ TEST_F(CustomerStatementScreenTest, ARowOfAnInvoiceOpensItsSheetWhichPrintsByThe
     ASSERT_TRUE(waitUntil([&] { return !notices.isEmpty(); }));
     EXPECT_EQ(notices.first(), QStringLiteral("لم يتم العثور على الفاتورة (INV-2025-00042)."));
     EXPECT_EQ(openSheets(), 1);
-    PrinterService::instance().setNoticeSink({});
+    m_invoicePrinter.setNoticeSink({});
 
     EXPECT_EQ(invoiceSheetTitle(QStringLiteral("T-125")), QStringLiteral("تفاصيل الفاتورة: #T-125"));
     press(Qt::Key_Escape);

@@ -27,7 +27,7 @@ CustomerDetailsScreen* StatementPageTest::openStatement(const StatementPerson& p
                                       {.transactions = m_registry.find<TransactionRepository>(),
                                        .customers = m_registry.find<CustomerRepository>(),
                                        .entrySheets = std::move(sheets),
-                                       .printer = &PrinterService::instance()});
+                                       .printer = &m_invoicePrinter});
     EXPECT_TRUE(waitUntil([&] { return !statement->isLoading(); }));
     processEvents();
     return statement;

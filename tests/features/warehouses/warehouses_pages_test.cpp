@@ -51,7 +51,7 @@ protected:
     void SetUp() override {
         HomePosTest::SetUp();
         TavlemTheme::installLight(*qApp);
-        repository = std::make_shared<WarehouseRepository>(std::make_shared<LocalWarehouseBackend>(),
+        repository = std::make_shared<WarehouseRepository>(m_drain, std::make_shared<LocalWarehouseBackend>(),
                                                            [](QString) -> QCoro::Task<void> { co_return; });
         window = std::make_unique<QWidget>();
         m_services.publishOn(window.get());
@@ -558,7 +558,7 @@ TEST_F(WarehousePagesTest, ADeletionTheServerRefusesLaterBringsTheCardBackWithTh
         QJsonDocument::fromJson(queued.value("payload").toString().toUtf8()).toVariant().toMap();
     LocalWarehouseStore::instance().restoreWarehouse(payload.value("warehouseId").toString(), kShop);
     LocalOutboxService::instance().markRefused(reason, queued.value("operation_id").toString(), kShop);
-    emit OutboxSyncService::instance().operationRefused(QStringLiteral("delete_empty_warehouse"), payload, reason);
+    emit m_drain.operationRefused(QStringLiteral("delete_empty_warehouse"), payload, reason);
     ASSERT_TRUE(waitUntil([&] { return page->grid()->cards().size() == 1; }));
     EXPECT_EQ(notice(), QStringLiteral("تعذر حذف المخزن: ") + reason);
     EXPECT_EQ(frontNotice().current()->type, TopBarNoticeType::Error);

@@ -1,5 +1,6 @@
 #include "../../features/pos/home_pos_fixture.h"
 
+#include "app/root_services.h"
 #include "app/shell_pages.h"
 #include "app/tavlem_shell.h"
 #include "features/pos/pos_controller.h"
@@ -22,12 +23,12 @@ protected:
     void SetUp() override {
         HomePosTest::SetUp();
         ShellPages::setPageFactory(QStringLiteral("home"), [this](QWidget* parent) -> QWidget* {
-            return new HomePosScreen(m_registry.homePosDependencies(), parent);
+            return new HomePosScreen(m_registry.homePosDependencies(m_invoicePrinter), parent);
         });
         ShellPages::setSaleSavingTest([this] { return m_registry.get<PosController>().state().isSaving; });
         QCoro::waitFor(SharedDeviceAccountService::instance().initializeForShop(
             kShop, {.refreshBasePermissions = true, .syncRemote = false}));
-        shell = std::make_unique<TavlemShell>();
+        shell = std::make_unique<TavlemShell>(root);
         services.publishOn(shell.get());
         shell->setLayoutDirection(Qt::RightToLeft);
         shell->resize(1280, 800);
@@ -46,6 +47,7 @@ protected:
             if (button->isVisible()) return button;
         return nullptr;
     }
+    RootServices root;
     std::unique_ptr<TavlemShell> shell;
     TestWindowServices services;
 };

@@ -1,3 +1,4 @@
+#include "app/root_services.h"
 #include "app/shell_pages.h"
 #include "app/tavlem_shell.h"
 #include "local_db/tavlem_local_database.h"
@@ -29,7 +30,7 @@ protected:
         ShopContext::instance().setPermissions(UserPermissions::fullAccess());
         QCoro::waitFor(SharedDeviceAccountService::instance().initializeForShop(
             "shop-1", {.refreshBasePermissions = true, .syncRemote = false}));
-        shell = std::make_unique<TavlemShell>();
+        shell = std::make_unique<TavlemShell>(root);
         services.publishOn(shell.get());
         host = std::make_unique<KeyboardNavigationHost>(shell.get());
         shell->resize(1280, 800);
@@ -55,6 +56,7 @@ protected:
     }
     bool touring() const { return shell->pageHelp() && shell->pageHelp()->active(); }
 
+    RootServices root;
     std::unique_ptr<TavlemShell> shell;
     TestWindowServices services;
     std::unique_ptr<KeyboardNavigationHost> host;

@@ -3,11 +3,6 @@
 #include "local_db/local_category_store.h"
 #include "sync/mirror/mirror_row.h"
 
-CategoryLocalSyncService& CategoryLocalSyncService::instance() {
-    static CategoryLocalSyncService service;
-    return service;
-}
-
 CategoryLocalSyncService::CategoryLocalSyncService()
     : m_puller({.table = QStringLiteral("v2_categories"),
                 .target = QStringLiteral("categories"),

@@ -8,7 +8,7 @@
 // Pulls the shop's goods categories (v2_categories).
 class CategoryLocalSyncService {
 public:
-    static CategoryLocalSyncService& instance();
+    CategoryLocalSyncService();
 
     QCoro::Task<void> syncFromSupabase(QString shopId) { return m_puller.syncFromSupabase(std::move(shopId)); }
     QCoro::Task<void> syncRecordFromSupabase(QString id, QString shopId) {
@@ -16,6 +16,5 @@ public:
     }
 
 private:
-    CategoryLocalSyncService();
     TablePuller m_puller;
 };

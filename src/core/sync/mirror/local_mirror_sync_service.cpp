@@ -64,12 +64,9 @@ void detach(QCoro::Task<void> task, QString what) {
 }
 } // namespace
 
-LocalMirrorSyncService& LocalMirrorSyncService::instance() {
-    static LocalMirrorSyncService* service = new LocalMirrorSyncService(); // kept until exit
-    return *service;
-}
-
-LocalMirrorSyncService::LocalMirrorSyncService() {
+LocalMirrorSyncService::LocalMirrorSyncService(OutboxSyncService& drain)
+    : m_drain(drain), m_categories(std::make_unique<CategoryLocalSyncService>()),
+      m_treasuryLinks(std::make_unique<TreasuryLinkLocalSyncService>()) {
     m_connectivityFactory = [] { return ConnectivityMonitor::create(MirrorSyncContext::client()); };
     m_targetPullTimer.setSingleShot(true);
     m_deferredPassWait.setSingleShot(true);
@@ -86,10 +83,11 @@ LocalMirrorSyncService::LocalMirrorSyncService() {
                                     QStringLiteral("realtime"));
              }},
         this);
-    connect(&OutboxSyncService::instance(), &OutboxSyncService::drainFinished, this,
-            &LocalMirrorSyncService::pullDeferredRows);
+    connect(&m_drain, &OutboxSyncService::drainFinished, this, &LocalMirrorSyncService::pullDeferredRows);
     setTimings({});
 }
+
+LocalMirrorSyncService::~LocalMirrorSyncService() = default;
 
 void LocalMirrorSyncService::setTimings(Timings timings) {
     m_timings = timings;
@@ -139,9 +137,8 @@ QCoro::Task<void> LocalMirrorSyncService::stopAutoSyncAndWait() {
 LocalMirrorSyncService::Body LocalMirrorSyncService::stage(const QString& target, const QString& shopId,
                                                            bool allInvoices) {
     if (target == QLatin1String("outbox") || target == QLatin1String("outbox_deletions"))
-        return [shopId] { return OutboxSyncService::instance().flushPending(kFlushLimit, shopId); };
-    if (target == QLatin1String("categories"))
-        return [shopId] { return CategoryLocalSyncService::instance().syncFromSupabase(shopId); };
+        return [shopId, &drain = m_drain] { return drain.flushPending(kFlushLimit, shopId); };
+    if (target == QLatin1String("categories")) return [this, shopId] { return m_categories->syncFromSupabase(shopId); };
     if (target == QLatin1String("products"))
         return [this, shopId] {
             return ProductLocalSyncService::instance().syncFromSupabase(
@@ -173,7 +170,7 @@ LocalMirrorSyncService::Body LocalMirrorSyncService::stage(const QString& target
     if (target == QLatin1String("treasuries"))
         return [shopId] { return TreasuryLocalSyncService::instance().syncFromSupabase(shopId); };
     if (target == QLatin1String("treasury_links"))
-        return [shopId] { return TreasuryLinkLocalSyncService::instance().syncFromSupabase(shopId); };
+        return [this, shopId] { return m_treasuryLinks->syncFromSupabase(shopId); };
     if (target == QLatin1String("staff_accounts"))
         return [shopId]() -> QCoro::Task<void> {
             if (const auto refresh = MirrorSyncContext::hooks().refreshStaffAccounts) co_await refresh(shopId);
@@ -324,11 +321,12 @@ QCoro::Task<void> LocalMirrorSyncService::waitForRunningWork() {
 
 QCoro::Task<void> LocalMirrorSyncService::resetLocalDataAndReload(QString shopId) {
     QPointer<LocalMirrorSyncService> self(this);
+    OutboxSyncService& drain = m_drain;
     const QString shop = shopId.trimmed();
     if (shop.isEmpty()) throw StateError(QStringLiteral("لم يتم تحديد المحل الحالي"));
     co_await stopAutoSync();
     co_await waitForRunningWork();
-    co_await OutboxSyncService::instance().waitForIdle();
+    co_await drain.waitForIdle();
     if (!self) co_return;
     std::exception_ptr failure;
     try {
@@ -393,8 +391,7 @@ QCoro::Task<void> LocalMirrorSyncService::drainTargetPullsOnce(QString shopId) {
 }
 
 QCoro::Task<void> LocalMirrorSyncService::syncRecord(QString target, QString id, QString shopId) {
-    if (target == QLatin1String("categories"))
-        co_return co_await CategoryLocalSyncService::instance().syncRecordFromSupabase(id, shopId);
+    if (target == QLatin1String("categories")) co_return co_await m_categories->syncRecordFromSupabase(id, shopId);
     if (target == QLatin1String("products"))
         co_return co_await ProductLocalSyncService::instance().syncRecordFromSupabase(id, shopId);
     if (target == QLatin1String("invoices"))
@@ -412,7 +409,7 @@ QCoro::Task<void> LocalMirrorSyncService::syncRecord(QString target, QString id,
     if (target == QLatin1String("treasuries"))
         co_return co_await TreasuryLocalSyncService::instance().syncRecordFromSupabase(shopId, id);
     if (target == QLatin1String("treasury_links"))
-        co_return co_await TreasuryLinkLocalSyncService::instance().syncRecordFromSupabase(id, shopId);
+        co_return co_await m_treasuryLinks->syncRecordFromSupabase(id, shopId);
 }
 
 QCoro::Task<void> LocalMirrorSyncService::syncTarget(QStringList recordIds, QString shopId, QString target) {
@@ -439,7 +436,7 @@ QCoro::Task<void> LocalMirrorSyncService::syncTarget(QStringList recordIds, QStr
 // ---- listeners ----
 
 void LocalMirrorSyncService::flushOutbox(const QString& shopId) {
-    detach(OutboxSyncService::instance().flushPending(kFlushLimit, shopId), QStringLiteral("Outbox flush"));
+    detach(m_drain.flushPending(kFlushLimit, shopId), QStringLiteral("Outbox flush"));
 }
 
 void LocalMirrorSyncService::onConnectivity(const QStringList& kinds) {

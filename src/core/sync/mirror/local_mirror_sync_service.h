@@ -17,8 +17,11 @@
 #include <memory>
 #include <optional>
 
+class CategoryLocalSyncService;
 class ConnectivityMonitor;
 class MirrorRealtimeFeed;
+class OutboxSyncService;
+class TreasuryLinkLocalSyncService;
 
 // Keeps the device of the running shop converged with the server: a first
 // pull in two passes (the tables the sales page needs, then 8 s later the
@@ -42,7 +45,9 @@ public:
     static constexpr int kPassInvoiceLimit = 250;
     static constexpr int kFlushLimit = 50;
 
-    static LocalMirrorSyncService& instance();
+    // `drain` uploads the outbox before the pulls; it outlives the service.
+    explicit LocalMirrorSyncService(OutboxSyncService& drain);
+    ~LocalMirrorSyncService() override;
 
     void setTimings(Timings timings);
     // Where the connectivity monitor comes from (tests inject one); by default
@@ -69,8 +74,6 @@ signals:
     void progressChanged();
 
 private:
-    LocalMirrorSyncService();
-
     using Body = std::function<QCoro::Task<void>()>;
     QCoro::Task<void> run(QString target, Body body);
     QCoro::Task<void> runRequired(Body body, QString shopId, QString target);
@@ -108,6 +111,10 @@ private:
     void pullDeferredRows();
     void flushOutbox(const QString& shopId);
 
+    OutboxSyncService& m_drain;
+    // The tables only this service pulls.
+    std::unique_ptr<CategoryLocalSyncService> m_categories;
+    std::unique_ptr<TreasuryLinkLocalSyncService> m_treasuryLinks;
     Timings m_timings;
     ConnectivityFactory m_connectivityFactory;
     std::optional<MirrorSyncProgress> m_progress;

@@ -133,11 +133,6 @@ LocalPartialSaleDebtCleanupResult removeAbsentRows(TavlemDatabaseExecutor& datab
 
 } // namespace
 
-LocalPartialSaleDebtCleanupService& LocalPartialSaleDebtCleanupService::instance() {
-    static LocalPartialSaleDebtCleanupService service;
-    return service;
-}
-
 QCoro::Task<LocalPartialSaleDebtCleanupResult> LocalPartialSaleDebtCleanupService::runForShop(QString shopId) {
     shopId = shopId.trimmed();
     if (shopId.isEmpty()) co_return LocalPartialSaleDebtCleanupResult{};

@@ -19,12 +19,7 @@ struct LocalPartialSaleDebtCleanupResult {
 // waiting for its upload. The debt-entry pull runs it after every pull.
 class LocalPartialSaleDebtCleanupService {
 public:
-    static LocalPartialSaleDebtCleanupService& instance();
-
     // Server and clean-up failures are logged and returned, never raised: the
     // next pull tries again. Database errors before the server read reach the caller.
     QCoro::Task<LocalPartialSaleDebtCleanupResult> runForShop(QString shopId);
-
-private:
-    LocalPartialSaleDebtCleanupService() = default;
 };

@@ -3,11 +3,6 @@
 #include "local_db/local_treasury_link_store.h"
 #include "sync/mirror/mirror_row.h"
 
-TreasuryLinkLocalSyncService& TreasuryLinkLocalSyncService::instance() {
-    static TreasuryLinkLocalSyncService service;
-    return service;
-}
-
 TreasuryLinkLocalSyncService::TreasuryLinkLocalSyncService()
     : m_puller({.table = QStringLiteral("v2_treasury_links"),
                 .target = QStringLiteral("treasury_links"),

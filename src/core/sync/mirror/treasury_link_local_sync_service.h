@@ -8,7 +8,7 @@
 // Pulls the links from categories, machines and wallets to treasury accounts (v2_treasury_links).
 class TreasuryLinkLocalSyncService {
 public:
-    static TreasuryLinkLocalSyncService& instance();
+    TreasuryLinkLocalSyncService();
 
     QCoro::Task<void> syncFromSupabase(QString shopId) { return m_puller.syncFromSupabase(std::move(shopId)); }
     QCoro::Task<void> syncRecordFromSupabase(QString linkId, QString shopId) {
@@ -16,6 +16,5 @@ public:
     }
 
 private:
-    TreasuryLinkLocalSyncService();
     TablePuller m_puller;
 };

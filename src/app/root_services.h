@@ -1,0 +1,34 @@
+#pragma once
+
+#include "app/application_services.h"
+#include "services/actor_context_service.h"
+#include "services/audit_log_reader_service.h"
+#include "services/google_auth_service.h"
+#include "services/printer_service.h"
+#include "services/shared_print_service.h"
+#include "services/shop_accounts_service.h"
+#include "services/shop_settings_service.h"
+#include "services/staff_accounts_service.h"
+#include "services/update_service.h"
+#include "sync/mirror/local_mirror_sync_service.h"
+#include "sync/mirror/local_partial_sale_debt_cleanup_service.h"
+#include "sync/outbox_sync_service.h"
+#include "sync/upload/outbox_uploaders.h"
+
+// The services only the application root uses: main makes them once, after
+// the application object and before the window, so they outlive every page
+// and sheet they are handed to. A test makes its own.
+struct RootServices {
+    OutboxSyncService outbox{OutboxUploaders::all(), applicationDrainSources()};
+    ActorContextService actors;
+    AuditLogReaderService auditLog;
+    PrinterService printer;
+    ShopAccountsService shopAccounts;
+    ShopSettingsService shopSettings;
+    StaffAccountsService staffAccounts;
+    LocalPartialSaleDebtCleanupService debtCleanup;
+    GoogleAuthService google;
+    SharedPrintService sharedPrint{SharedPrintService::applicationDevice()};
+    UpdateService updates{UpdateService::buildSettings()};
+    LocalMirrorSyncService mirror{outbox};
+};
