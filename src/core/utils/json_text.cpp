@@ -4,6 +4,7 @@
 #include <QJsonObject>
 #include <QStringList>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -110,11 +111,16 @@ private:
                 m_out += QStringView(run, at).toUtf8();
                 continue;
             }
-            ++at;
             if (c >= 0x20 && c != u'"' && c != u'\\') {
-                m_out += char(c);
+                // A run of plain ASCII, copied at once.
+                const char16_t* const run = at;
+                while (at != end && *at >= 0x20 && *at < 0x80 && *at != u'"' && *at != u'\\') ++at;
+                const qsizetype start = m_out.size();
+                m_out.resize(start + (at - run));
+                std::copy(run, at, m_out.data() + start);
                 continue;
             }
+            ++at;
             m_out += '\\';
             switch (c) {
             case u'"':
