@@ -84,20 +84,58 @@ void BM_CheckoutCashSale(benchmark::State& state) {
 }
 BENCHMARK(BM_CheckoutCashSale)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
-// The same rows as one checkout writes, by hand: invoice, 5 lines, 5 stock
-// updates, the linked account and its movement, the drawer movement, the outbox row.
+// The upload payloads one checkout stores, read from a sale of the app once:
+// a program writing the same rows by hand fills its own ids into these texts.
+struct SaleTexts {
+    QString docId;
+    QString sale;
+    QString audit;
+};
+
+const SaleTexts& saleTexts() {
+    static const SaleTexts texts = [] {
+        auto& pos = world().registry.get<PosController>();
+        for (const ProductModel& p : world().cart) pos.addResolvedItem(QStringLiteral("بيع_بضاعة"), p, 1);
+        auto checkout = pos.checkoutSale(std::nullopt, QStringLiteral("عميل نقدي"), std::nullopt, kShop, 50);
+        const std::optional<StoredInvoice> sold = QCoro::waitFor(std::move(checkout));
+        auto& db = TavlemLocalDatabase::instance().openedDatabase();
+        const auto payload = [&](const QString& action) {
+            return db
+                .selectOne(QStringLiteral("SELECT payload FROM local_outbox_operations WHERE action = ? "
+                                          "ORDER BY rowid DESC LIMIT 1"),
+                           {action})
+                .value(QStringLiteral("payload"))
+                .toString();
+        };
+        return SaleTexts{sold ? sold->id : QString(), payload(QStringLiteral("create_sale_invoice")),
+                         payload(QStringLiteral("upsert_audit_log"))};
+    }();
+    return texts;
+}
+
+// The same rows as one checkout writes, by hand: the invoice number's counter,
+// the invoice, 5 lines, 5 stock updates, the linked account and its movement,
+// the drawer movement, the sale's upload row, the audit entry and its upload row.
 void BM_HandWrittenSaleRows(benchmark::State& state) {
-    world(); // first: it sets the folder the database opens in
+    const SaleTexts& texts = saleTexts(); // first: it sets the folder the database opens in
     auto& db = TavlemLocalDatabase::instance().openedDatabase();
     auto& outbox = LocalOutboxService::instance();
     for (auto _ : state) {
         const QString doc = outbox.generateUuidV4();
         const QString now = QStringLiteral("2026-01-01T10:00:00.000");
         db.transaction([&] {
+            const qint64 number =
+                db.selectOne(QStringLiteral("INSERT INTO v2_invoice_serial_counters (shop_id, prefix, last_number, "
+                                            "updated_at) VALUES (?, 'H', 1, ?) ON CONFLICT(shop_id, prefix) DO UPDATE "
+                                            "SET last_number = last_number + 1, updated_at = excluded.updated_at "
+                                            "RETURNING last_number"),
+                             {kShop, now})
+                    .value(QStringLiteral("last_number"))
+                    .toLongLong();
             db.execute(QStringLiteral("INSERT INTO v2_invoices (id, shop_id, firebase_doc_id, invoice_number, "
                                       "invoice_type, total_amount, paid_amount, created_at, updated_at) "
                                       "VALUES (?, ?, ?, ?, 'SALE', 50, 50, ?, ?)"),
-                       {doc, kShop, doc, QStringLiteral("H-") + doc, now, now});
+                       {doc, kShop, doc, QStringLiteral("H-%1").arg(number), now, now});
             for (int i = 0; i < 5; ++i) {
                 db.execute(QStringLiteral("INSERT INTO v2_invoice_items (id, shop_id, invoice_id, product_id, "
                                           "product_name, category_name, quantity, price_buy, price_sell, subtotal, "
@@ -115,11 +153,22 @@ void BM_HandWrittenSaleRows(benchmark::State& state) {
                     QStringLiteral("INSERT INTO v2_treasuries (id, shop_id, type, amount, title, note, created_at, "
                                    "updated_at) VALUES (?, ?, 'IN', 10, 't', 'n', ?, ?)"),
                     {doc + QStringLiteral("_treasury_") + key, kShop, now, now});
-            db.execute(
-                QStringLiteral("INSERT INTO local_outbox_operations (id, shop_id, device_id, operation_id, entity, "
-                               "action, payload, status, retry_count, created_at, updated_at) "
-                               "VALUES (?, ?, 'dev', ?, 'v2_invoices', 'create_sale_invoice', ?, 'pending', 0, ?, ?)"),
-                {outbox.generateUuidV4(), kShop, outbox.generateUuidV4(), QStringLiteral("{\"items\":[]}"), now, now});
+            const QString outboxRow = QStringLiteral(
+                "INSERT INTO local_outbox_operations (id, shop_id, device_id, operation_id, entity, "
+                "action, payload, status, retry_count, created_at, updated_at) "
+                "VALUES (?, ?, 'dev', ?, ?, ?, ?, 'pending', 0, ?, ?)");
+            db.execute(outboxRow, {outbox.generateUuidV4(), kShop, outbox.generateUuidV4(),
+                                   QStringLiteral("v2_invoices"), QStringLiteral("create_sale_invoice"),
+                                   QString(texts.sale).replace(texts.docId, doc), now, now});
+            const QString audit = outbox.generateUuidV4();
+            db.execute(QStringLiteral("INSERT INTO v2_audit_logs (id, shop_id, entity, entity_id, action, summary, "
+                                      "actor_user_id, auth_user_id, device_id, operation_id, happened_at, created_at, "
+                                      "updated_at) VALUES (?, ?, 'v2_invoices', ?, 'create_sale_invoice', ?, "
+                                      "'user-1', 'user-1', 'dev', ?, ?, ?, ?)"),
+                       {audit, kShop, doc, QStringLiteral("H-%1").arg(number), doc, now, now, now});
+            db.execute(outboxRow,
+                       {outbox.generateUuidV4(), kShop, outbox.generateUuidV4(), QStringLiteral("v2_audit_logs"),
+                        QStringLiteral("upsert_audit_log"), QString(texts.audit).replace(texts.docId, doc), now, now});
         });
     }
 }

@@ -8,6 +8,7 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <optional>
 
 InvoiceSerialService& InvoiceSerialService::instance() {
     static InvoiceSerialService service;
@@ -35,6 +36,14 @@ void InvoiceSerialService::createCounterTable(TavlemDatabaseExecutor& db) {
 QString InvoiceSerialService::next(const QString& invoiceType, const QString& shopId) {
     auto& database = TavlemLocalDatabase::instance().openedDatabase();
     const QString prefix = prefixForType(invoiceType);
+    // A stored counter moves in one statement; only the first number of a
+    // prefix reads the invoices for the highest one taken.
+    std::optional<qint64> bumped;
+    database.forEachRow(QStringLiteral("UPDATE v2_invoice_serial_counters SET last_number = last_number + 1, "
+                                       "updated_at = ? WHERE shop_id = ? AND prefix = ? RETURNING last_number"),
+                        {StoreTime::localNow(), shopId, prefix},
+                        [&](const DbRowView& row) { bumped = row.integer(0); });
+    if (bumped) return prefix + QLatin1Char('-') + QString::number(*bumped);
     const qint64 number = database.transaction([&] {
         const DbRows rows = database.select(
             QStringLiteral(

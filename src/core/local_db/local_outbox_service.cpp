@@ -3,6 +3,7 @@
 #include "errors/tavlem_error.h"
 #include "local_db/store_time.h"
 #include "local_db/tavlem_local_database.h"
+#include "utils/json_text.h"
 #include "utils/log.h"
 
 #include <QDateTime>
@@ -72,7 +73,7 @@ QVariant replaceWholeString(const QVariant& value, const QString& from, const QS
 } // namespace
 
 QString LocalOutboxService::encodePayload(const QVariantMap& payload) {
-    return QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(payload)).toJson(QJsonDocument::Compact));
+    return QString::fromUtf8(JsonText::compact(payload));
 }
 
 bool LocalOutboxState::isApplied() const { return status == QLatin1String("applied"); }

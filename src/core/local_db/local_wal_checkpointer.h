@@ -3,6 +3,8 @@
 #include <QFuture>
 #include <QString>
 
+#include <atomic>
+
 struct sqlite3;
 
 // Copies the write-ahead log back into the database file on a worker thread
@@ -28,4 +30,9 @@ private:
     sqlite3* m_connection;
     QString m_path;
     QFuture<void> m_running;
+    // Frames of the log the last copy took back into the file (set on the
+    // worker). Writes that follow one another closely can keep the log from
+    // starting over; a copy is then due once as many frames again are new,
+    // not at every commit.
+    std::atomic<int> m_copiedFrames{0};
 };

@@ -72,7 +72,7 @@ thread_local std::vector<QByteArray> t_boundTexts;
 thread_local size_t t_running = 0;
 } // namespace
 
-void TavlemDatabaseExecutor::bindAll(sqlite3_stmt* stmt, const QVariantList& args, BindMode mode, const QString& sql) {
+void TavlemDatabaseExecutor::bindAll(sqlite3_stmt* stmt, Args args, BindMode mode, const QString& sql) {
     // Every text's UTF-8 in one buffer, sized once (its place must not move
     // while bound), that SQLite reads in place until the statement is reset
     // instead of copying each.
@@ -85,8 +85,8 @@ void TavlemDatabaseExecutor::bindAll(sqlite3_stmt* stmt, const QVariantList& arg
     QByteArray& texts = t_boundTexts[t_running - 1];
     texts.resize(space);
     char* next = texts.data();
-    for (int i = 0; i < args.size(); ++i) {
-        const QVariant& v = args.at(i);
+    for (int i = 0; i < int(args.size()); ++i) {
+        const QVariant& v = args[size_t(i)];
         const int pos = i + 1;
         int rc = SQLITE_OK;
         if (!v.isValid() || v.isNull()) {
@@ -96,10 +96,15 @@ void TavlemDatabaseExecutor::bindAll(sqlite3_stmt* stmt, const QVariantList& arg
             case QMetaType::Bool:
                 rc = sqlite3_bind_int64(stmt, pos, v.toBool() ? 1 : 0);
                 break;
+            // The common integers are read in place, not through a conversion.
             case QMetaType::Int:
+                rc = sqlite3_bind_int64(stmt, pos, *static_cast<const int*>(v.constData()));
+                break;
+            case QMetaType::LongLong:
+                rc = sqlite3_bind_int64(stmt, pos, *static_cast<const qlonglong*>(v.constData()));
+                break;
             case QMetaType::UInt:
             case QMetaType::Long:
-            case QMetaType::LongLong:
             case QMetaType::Short:
             case QMetaType::UShort:
             case QMetaType::Char:
@@ -117,6 +122,8 @@ void TavlemDatabaseExecutor::bindAll(sqlite3_stmt* stmt, const QVariantList& arg
                 break;
             }
             case QMetaType::Double:
+                rc = sqlite3_bind_double(stmt, pos, *static_cast<const double*>(v.constData()));
+                break;
             case QMetaType::Float:
                 rc = sqlite3_bind_double(stmt, pos, v.toDouble());
                 break;
@@ -150,6 +157,11 @@ void TavlemDatabaseExecutor::bindAll(sqlite3_stmt* stmt, const QVariantList& arg
         }
         if (rc != SQLITE_OK) fail(sql, rc);
     }
+    // A cached statement keeps its last values after a reset: parameters this
+    // call leaves out are bound to NULL here rather than every binding cleared
+    // after each run.
+    for (int pos = int(args.size()) + 1, count = sqlite3_bind_parameter_count(stmt); pos <= count; ++pos)
+        if (const int rc = sqlite3_bind_null(stmt, pos); rc != SQLITE_OK) fail(sql, rc);
 }
 
 static QVariant columnValue(sqlite3_stmt* stmt, int col) {
@@ -217,8 +229,7 @@ struct StatementColumns {
 thread_local StatementColumns* t_visited = nullptr;
 } // namespace
 
-void TavlemDatabaseExecutor::runStatement(const QString& sql, const QVariantList& args, BindMode mode,
-                                          const RowVisit* visit) {
+void TavlemDatabaseExecutor::runStatement(const QString& sql, Args args, BindMode mode, const RowVisit* visit) {
     QString current = sql;
     bool first = true;
     // This statement's bound texts stay in their buffer until it is reset, past
@@ -241,14 +252,13 @@ void TavlemDatabaseExecutor::runStatement(const QString& sql, const QVariantList
             ~Cleanup() {
                 if (cached) {
                     sqlite3_reset(stmt);
-                    sqlite3_clear_bindings(stmt);
                 } else {
                     sqlite3_finalize(stmt);
                 }
             }
         } cleanup{stmt, cached};
         // Refuse before anything runs, so a statement list with arguments never half-applies.
-        if (!args.isEmpty() && !tail.isEmpty())
+        if (!args.empty() && !tail.isEmpty())
             throw InvalidArgumentError(QStringLiteral("Arguments need a single statement"));
         if (first) bindAll(stmt, args, mode, current);
         first = false;
@@ -268,11 +278,11 @@ void TavlemDatabaseExecutor::runStatement(const QString& sql, const QVariantList
     }
 }
 
-void TavlemDatabaseExecutor::execute(const QString& sql, const QVariantList& args) {
+void TavlemDatabaseExecutor::executeArgs(const QString& sql, Args args) {
     runStatement(sql, args, BindMode::Execute, nullptr);
 }
 
-DbRows TavlemDatabaseExecutor::select(const QString& sql, const QVariantList& args) {
+DbRows TavlemDatabaseExecutor::selectArgs(const QString& sql, Args args) {
     DbRows rows;
     const RowVisit visit = [&rows](sqlite3_stmt* stmt, const QHash<QString, int>&) {
         rows.append(t_visited->row(stmt));
@@ -281,8 +291,8 @@ DbRows TavlemDatabaseExecutor::select(const QString& sql, const QVariantList& ar
     return rows;
 }
 
-void TavlemDatabaseExecutor::forEachRow(const QString& sql, const QVariantList& args,
-                                        const std::function<void(const DbRowView&)>& visit) {
+void TavlemDatabaseExecutor::forEachRowArgs(const QString& sql, Args args,
+                                            const std::function<void(const DbRowView&)>& visit) {
     const RowVisit each = [&visit](sqlite3_stmt* stmt, const QHash<QString, int>& columns) {
         visit(DbRowView(stmt, columns));
     };
@@ -354,8 +364,8 @@ QVariant DbKeptRows::Row::value(const QString& column) const {
     return index < 0 ? QVariant() : m_rows.m_values.at(m_first + index);
 }
 
-DbRow TavlemDatabaseExecutor::selectOne(const QString& sql, const QVariantList& args) {
-    const DbRows rows = select(sql, args);
+DbRow TavlemDatabaseExecutor::selectOneArgs(const QString& sql, Args args) {
+    const DbRows rows = selectArgs(sql, args);
     return rows.isEmpty() ? DbRow() : rows.first();
 }
 

@@ -9,6 +9,8 @@
 #include <QVariantMap>
 
 #include <functional>
+#include <initializer_list>
+#include <span>
 #include <type_traits>
 #include <utility>
 
@@ -104,13 +106,24 @@ public:
 
     // Runs one statement (several when separated by ';' and no arguments are given).
     // Rejects date-time, map and list arguments: times travel as ISO-8601 text.
-    void execute(const QString& sql, const QVariantList& args = {});
+    void execute(const QString& sql, const QVariantList& args = {}) { executeArgs(sql, Args(args)); }
     // Runs one query. Date-time arguments bind as whole Unix seconds.
-    DbRows select(const QString& sql, const QVariantList& args = {});
+    DbRows select(const QString& sql, const QVariantList& args = {}) { return selectArgs(sql, Args(args)); }
     // First row of a query, or an empty map.
-    DbRow selectOne(const QString& sql, const QVariantList& args = {});
+    DbRow selectOne(const QString& sql, const QVariantList& args = {}) { return selectOneArgs(sql, Args(args)); }
     // Runs one query and hands each row to `visit` as it is stepped (long reads).
-    void forEachRow(const QString& sql, const QVariantList& args, const std::function<void(const DbRowView&)>& visit);
+    void forEachRow(const QString& sql, const QVariantList& args, const std::function<void(const DbRowView&)>& visit) {
+        forEachRowArgs(sql, Args(args), visit);
+    }
+    // The same with the arguments written at the call: they are read where
+    // they stand, with no list built (a bulk write would build one per row).
+    void execute(const QString& sql, std::initializer_list<QVariant> args) { executeArgs(sql, Args(args)); }
+    DbRows select(const QString& sql, std::initializer_list<QVariant> args) { return selectArgs(sql, Args(args)); }
+    DbRow selectOne(const QString& sql, std::initializer_list<QVariant> args) { return selectOneArgs(sql, Args(args)); }
+    void forEachRow(const QString& sql, std::initializer_list<QVariant> args,
+                    const std::function<void(const DbRowView&)>& visit) {
+        forEachRowArgs(sql, Args(args), visit);
+    }
 
     // Runs `action` in one transaction; nested calls become savepoints. The
     // action must not wait on the event loop: it runs to its end before commit.
@@ -188,12 +201,18 @@ public:
 
 private:
     enum class BindMode { Execute, Select };
+    using Args = std::span<const QVariant>;
+
+    void executeArgs(const QString& sql, Args args);
+    DbRows selectArgs(const QString& sql, Args args);
+    DbRow selectOneArgs(const QString& sql, Args args);
+    void forEachRowArgs(const QString& sql, Args args, const std::function<void(const DbRowView&)>& visit);
 
     sqlite3_stmt* prepared(const QString& sql, bool* cached, QString* tail);
-    void bindAll(sqlite3_stmt* stmt, const QVariantList& args, BindMode mode, const QString& sql);
+    void bindAll(sqlite3_stmt* stmt, Args args, BindMode mode, const QString& sql);
     // `visit` (none for a statement without rows) sees each row with the positions of its columns.
     using RowVisit = std::function<void(sqlite3_stmt*, const QHash<QString, int>&)>;
-    void runStatement(const QString& sql, const QVariantList& args, BindMode mode, const RowVisit* visit);
+    void runStatement(const QString& sql, Args args, BindMode mode, const RowVisit* visit);
     [[noreturn]] void fail(const QString& sql, int code) const;
     int synchronousLevel();
     void setSynchronousLevel(int level);

@@ -109,6 +109,39 @@ TEST_F(ExecutorTest, ArgumentsWithSeveralStatementsRunNothing) {
     EXPECT_TRUE(db.select("SELECT * FROM t").isEmpty());
 }
 
+// Each argument is stored as its kind, and a cached statement run again with
+// fewer arguments stores NULL for those left out, never the last run's values.
+TEST_F(ExecutorTest, ArgumentsBindAsTheirKindsAndLeftOutOnesAsNull) {
+    auto& db = TavlemLocalDatabase::instance().openedDatabase();
+    db.execute("CREATE TABLE k (a, b, c)");
+    const QString insert = QStringLiteral("INSERT INTO k VALUES (?, ?, ?)");
+    const struct {
+        QVariantList args;
+        QString stored;
+    } cases[] = {
+        {{7, qint64(1) << 40, 2.5}, "integer:7|integer:1099511627776|real:2.5"},
+        {{4000000000u, 0.5f, true}, "integer:4000000000|real:0.5|integer:1"},
+        {{short(-3), qulonglong(9), false}, "integer:-3|integer:9|integer:0"},
+        {{QStringLiteral("نص"), QByteArray("\x01", 1), QVariant()}, "text:'نص'|blob:X'01'|null:NULL"},
+        {{QStringLiteral("a"), QString(), QStringLiteral("")}, "text:'a'|text:''|text:''"},
+        {{1}, "integer:1|null:NULL|null:NULL"},
+        {{}, "null:NULL|null:NULL|null:NULL"},
+    };
+    QStringList expected;
+    for (const auto& c : cases) {
+        db.execute(insert, c.args);
+        expected << c.stored;
+    }
+    // The same statement with its arguments written at the call.
+    db.execute(insert, {QStringLiteral("x"), 2});
+    expected << "text:'x'|integer:2|null:NULL";
+    QStringList stored;
+    for (const DbRow& row : db.select("SELECT typeof(a) || ':' || quote(a) || '|' || typeof(b) || ':' || quote(b) || "
+                                      "'|' || typeof(c) || ':' || quote(c) AS v FROM k ORDER BY rowid"))
+        stored << row.value("v").toString();
+    EXPECT_EQ(stored, expected);
+}
+
 // Rows share the text of a column that repeats; each row still reads its own
 // values, and a query run while another one's rows are visited keeps its own
 // columns apart from the visited query's.
