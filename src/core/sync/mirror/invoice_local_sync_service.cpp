@@ -201,6 +201,7 @@ QCoro::Task<QSet<QString>> InvoiceLocalSyncService::syncRows(QList<QVariantMap> 
                 {returned ? 1 : 0, shopId, id});
     };
     co_await writeRowsInTurns(rows.size(), write);
+    MirrorRow::releaseOffThread(std::move(rows));
     co_return seen;
 }
 

@@ -30,4 +30,8 @@ std::optional<QString> changeTime(const QVariantMap& row);
 // Present and not blank.
 std::optional<QString> nonBlank(const std::optional<QString>& value);
 
+// Frees a written page on a pool thread: a page of invoices with their nested
+// lines takes the main thread milliseconds to free, as long as a tenth of its writing.
+void releaseOffThread(QList<QVariantMap> page);
+
 } // namespace MirrorRow
