@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 #include <QBoxLayout>
+#include <QCalendarWidget>
 #include <QComboBox>
 #include <QCoro/QCoroTask>
 #include <QDialog>
@@ -126,22 +127,22 @@ TEST_F(BottomSheetTest, TheArrowsReachEveryFieldBeforeThePinnedSaveButton) {
 
 // A sheet opens ready to type: the focus and the keys start in the content's
 // first field, past the buttons and the read-only fields above it; a sheet
-// without fields opens on its first control.
+// without fields opens with both on its first control.
 TEST_F(BottomSheetTest, ASheetOpensInItsFirstFieldPastTheButtonsAboveIt) {
     m_ui.window.resize(1280, 800);
     m_ui.window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&m_ui.window));
     KeyboardNavigationHost keys(&m_ui.window);
-    enum Made { None, Close, Shown, Field, Choice, Save };
+    enum Made { Close, Shown, Field, Choice, Save };
     const struct {
         const char* sheet;
         QList<Made> controls;
         Made focused;
-        Made keysAt; // None: the keys start nowhere yet
+        Made keysAt;
     } cases[] = {
         {"close button, shown value, field", {Close, Shown, Field, Save}, Field, Field},
         {"close button, list to choose from", {Close, Choice, Field, Save}, Choice, Choice},
-        {"buttons only", {Close, Save}, Close, None},
+        {"buttons only", {Close, Save}, Close, Close},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.sheet);
@@ -171,10 +172,7 @@ TEST_F(BottomSheetTest, ASheetOpensInItsFirstFieldPastTheButtonsAboveIt) {
         ASSERT_TRUE(sheet);
         processEvents();
         EXPECT_TRUE(made.value(c.focused)->hasFocus());
-        if (c.keysAt != None)
-            EXPECT_EQ(keys.selected(), made.value(c.keysAt));
-        else
-            EXPECT_FALSE(keys.selected() && sheet->isAncestorOf(keys.selected()));
+        EXPECT_EQ(keys.selected(), made.value(c.keysAt));
         sheet->requestDismiss();
         QCoro::waitFor(std::move(result));
         ASSERT_TRUE(waitUntil([&] { return !openSheet(); }));
@@ -197,6 +195,92 @@ TEST_F(BottomSheetTest, ASheetOpensInItsFirstFieldPastTheButtonsAboveIt) {
     EXPECT_EQ(field->text(), QStringLiteral("شاي"));
     openSheet()->requestDismiss();
     QCoro::waitFor(std::move(typed));
+}
+
+// A sheet of actions starts the keys where its focus frame is, on the first
+// action, however many controls lie above it in the pinned heading: the first
+// arrow moves on from that action and Enter presses it. A picker above the
+// actions is framed by the first arrow instead, ready to be entered.
+TEST_F(BottomSheetTest, ASheetOfActionsStartsTheKeysOnItsFocusedAction) {
+    m_ui.window.resize(1280, 800);
+    m_ui.window.show();
+    m_ui.window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&m_ui.window));
+    KeyboardNavigationHost keys(&m_ui.window);
+    enum Made { Help, Picker, Ready, Deliver, Remove };
+    enum class Shape { MenuUnderHelp, PickerOverActions, ActionsPinnedUnderText };
+    const struct {
+        const char* sheet;
+        Shape shape;
+        Qt::Key key;
+        Made selected;        // where the keys are after `key`
+        QString pressed = {}; // the action `key` presses, if any
+    } cases[] = {
+        {"menu under a help button, down", Shape::MenuUnderHelp, Qt::Key_Down, Deliver},
+        {"menu under a help button, up", Shape::MenuUnderHelp, Qt::Key_Up, Help},
+        {"menu under a help button, enter", Shape::MenuUnderHelp, Qt::Key_Return, Ready, QStringLiteral("ready")},
+        {"actions pinned under a message, across", Shape::ActionsPinnedUnderText, Qt::Key_Right, Deliver},
+        {"actions pinned under a message, enter", Shape::ActionsPinnedUnderText, Qt::Key_Return, Ready,
+         QStringLiteral("ready")},
+        {"picker over the actions, down", Shape::PickerOverActions, Qt::Key_Down, Picker},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sheet);
+        QMap<Made, QWidget*> made;
+        auto result = showTavlemModalBottomSheet(m_ui.page, [&](TavlemBottomSheet* sheet) {
+            auto* content = new QWidget();
+            content->setLayoutDirection(Qt::RightToLeft);
+            auto* column = new QVBoxLayout(content);
+            const auto action = [&](Made kind, const QString& text, const QString& answer) {
+                auto* button = new TavlemRaisedButton(text, content);
+                button->setMinimumHeight(44);
+                QObject::connect(button, &QAbstractButton::clicked, sheet, [sheet, answer] { sheet->finish(answer); });
+                made.insert(kind, button);
+                return button;
+            };
+            if (c.shape == Shape::MenuUnderHelp) {
+                auto* help = new TavlemRaisedButton(QStringLiteral("؟"), sheet->panel());
+                pinSheetHeader(sheet)->addWidget(help);
+                made.insert(Help, help);
+            }
+            if (c.shape == Shape::PickerOverActions) {
+                auto* calendar = new QCalendarWidget(content);
+                column->addWidget(calendar);
+                made.insert(Picker, calendar);
+            }
+            if (c.shape == Shape::ActionsPinnedUnderText) {
+                column->addWidget(new QLabel(QStringLiteral("نقل الجهاز إلى انتظار التسليم؟"), content));
+                auto* row = sheet->pinActions(QBoxLayout::RightToLeft, QMargins(20, 4, 20, 16));
+                row->addWidget(action(Ready, QStringLiteral("انتظار التسليم"), QStringLiteral("ready")));
+                row->addWidget(action(Deliver, QStringLiteral("تسليم العميل"), QStringLiteral("deliver")));
+            } else {
+                column->addWidget(action(Ready, QStringLiteral("انتظار التسليم"), QStringLiteral("ready")));
+                column->addWidget(action(Deliver, QStringLiteral("تسليم العميل"), QStringLiteral("deliver")));
+                column->addWidget(action(Remove, QStringLiteral("حذف الجهاز"), QStringLiteral("delete")));
+            }
+            return content;
+        });
+        TavlemBottomSheet* sheet = openSheet();
+        ASSERT_TRUE(sheet);
+        const Made focused = c.shape == Shape::PickerOverActions ? Picker : Ready;
+        ASSERT_TRUE(waitUntil([&] { return made.value(focused)->hasFocus(); }));
+        processEvents();
+        QTest::keyClick(m_ui.window.windowHandle(), c.key);
+        processEvents();
+        if (!c.pressed.isEmpty()) {
+            EXPECT_EQ(QCoro::waitFor(std::move(result)).toString(), c.pressed);
+            ASSERT_TRUE(waitUntil([&] { return !openSheet(); }));
+            continue;
+        }
+        EXPECT_EQ(keys.selected(), made.value(c.selected));
+        ASSERT_TRUE(keys.highlight() && keys.highlight()->isVisible());
+        const QWidget* framed = made.value(c.selected);
+        const QRect at(framed->mapTo(&m_ui.window, QPoint()), framed->size());
+        EXPECT_EQ(keys.highlight()->geometry(), at.adjusted(-5, -5, 5, 5));
+        sheet->requestDismiss();
+        EXPECT_TRUE(QCoro::waitFor(std::move(result)).isNull());
+        ASSERT_TRUE(waitUntil([&] { return !openSheet(); }));
+    }
 }
 
 TEST_F(BottomSheetTest, EscapeAndBarrierDismissWithNullUnlessNotDismissible) {

@@ -224,6 +224,83 @@ TEST_F(KeyboardNavigationTest, ABusyButtonKeepsTheSelectionUntilItIsDone) {
     EXPECT_EQ(pressed, 2) << "done, Enter presses it again";
 }
 
+// While a button works, it and the controls beside it are disabled (a link
+// being saved, then its section reloading). Keys pressed meanwhile must not
+// settle on, press or type into the nearest control still enabled: Enter
+// waits, an arrow goes on from the busy button's place. Once the button is
+// back (its caption changed by what it did) the keys go on from it.
+TEST_F(KeyboardNavigationTest, KeysPressedWhileAButtonWorksStartFromIt) {
+    enum Neighbour { Button, Field };
+    const struct {
+        const char* pressed;
+        QList<Qt::Key> keys;  // while the button works
+        Neighbour neighbour;  // the nearest control still enabled
+        bool movedOn = false; // the keys are on the neighbour afterwards
+    } cases[] = {
+        {"nothing", {}, Button},
+        {"enter", {Qt::Key_Return}, Button},
+        {"enter twice", {Qt::Key_Return, Qt::Key_Enter}, Button},
+        {"a letter", {Qt::Key_A}, Field},
+        {"down", {Qt::Key_Down}, Button, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pressed);
+        m_window = std::make_unique<QWidget>();
+        m_window->setLayoutDirection(Qt::RightToLeft);
+        m_window->resize(800, 600);
+        m_services.publishOn(m_window.get());
+        m_host = new KeyboardNavigationHost(m_window.get());
+        auto* column = new QVBoxLayout(m_window.get());
+        auto* row = new QHBoxLayout();
+        QPushButton* reload = button(QStringLiteral("تحديث"), m_window.get());
+        QPushButton* link = button(QStringLiteral("ربط"), m_window.get());
+        row->addWidget(reload);
+        row->addWidget(link);
+        column->addLayout(row);
+        int pressed = 0;
+        QWidget* neighbour = nullptr;
+        if (c.neighbour == Button) {
+            auto* save = button(QStringLiteral("حفظ الدرج"), m_window.get());
+            QObject::connect(save, &QPushButton::clicked, [&] { ++pressed; });
+            neighbour = save;
+        } else {
+            neighbour = new QLineEdit(m_window.get());
+        }
+        column->addWidget(neighbour);
+        column->addWidget(button(QStringLiteral("أسفل"), m_window.get()));
+        int linked = 0;
+        QObject::connect(link, &QPushButton::clicked, [&] {
+            ++linked;
+            link->setEnabled(false);
+            reload->setEnabled(false);
+        });
+        show();
+        press(Qt::Key_Down);
+        press(Qt::Key_Left);
+        ASSERT_EQ(m_host->selected(), link);
+        press(Qt::Key_Return);
+        ASSERT_EQ(linked, 1);
+        for (Qt::Key key : c.keys) press(key);
+        EXPECT_EQ(pressed, 0) << "no other control is pressed";
+        if (auto* field = qobject_cast<QLineEdit*>(neighbour)) {
+            EXPECT_EQ(field->text(), QString()) << "nothing is typed into the field";
+        }
+        QWidget* expected = c.movedOn ? neighbour : link;
+        EXPECT_EQ(m_host->selected(), expected);
+        link->setText(QStringLiteral("✓ تحديث الربط"));
+        link->setEnabled(true);
+        reload->setEnabled(true);
+        processEvents();
+        EXPECT_EQ(linked, 1);
+        EXPECT_EQ(m_host->selected(), expected) << "done, the keys stay where they were";
+        const QRect at(expected->mapTo(m_window.get(), QPoint()), expected->size());
+        EXPECT_EQ(m_host->highlight()->geometry(), at.adjusted(-5, -5, 5, 5));
+        if (c.movedOn) continue;
+        press(Qt::Key_Right);
+        EXPECT_EQ(m_host->selected(), reload) << "the arrows go on from it";
+    }
+}
+
 TEST_F(KeyboardNavigationTest, BookmarksKeepFortyPerScopeAndASheetForgetsItsOwn) {
     for (const int selections : {40, 41}) {
         m_window = std::make_unique<QWidget>();

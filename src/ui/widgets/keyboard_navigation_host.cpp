@@ -426,6 +426,12 @@ bool KeyboardNavigationHost::onEnter(QKeyEvent* event) {
     auto current = selectedTarget(all, true);
     if (!current) current = firstOf(all);
     if (!current) return true;
+    if (current->widget && !current->widget->isEnabled()) {
+        // A busy control is pressed again once it is done, not meanwhile.
+        m_keyboardMode = true;
+        refresh();
+        return true;
+    }
     select(*current);
     if (KeyboardNavigationMarkers::ownsKey(current->widget, event)) {
         // A field whose Enter is its own (it submits its form) submits at once.
@@ -630,9 +636,18 @@ void KeyboardNavigationHost::remember(const KeyboardTarget& target) {
 std::optional<KeyboardTarget> KeyboardNavigationHost::selectedTarget(const QList<KeyboardTarget>& targets,
                                                                      bool allowNearest) {
     if (m_groupRequest) return std::nullopt;
-    if (m_selected && m_selected != m_standIn)
+    if (m_selected && m_selected != m_standIn) {
         for (const KeyboardTarget& t : targets)
             if (t.widget == m_selected) return t;
+        // A control that works keeps the selection: the arrows go on from its
+        // place, and nothing near it is pressed or typed into meanwhile.
+        if (isBusy(m_selected) && contains(m_route, m_selected)) {
+            KeyboardTarget busy;
+            busy.widget = m_selected;
+            busy.rect = QRectF(m_selected->mapTo(m_selected->window(), QPoint(0, 0)), QSizeF(m_selected->size()));
+            return busy;
+        }
+    }
     const auto found = recalled(targets, allowNearest);
     if (!found) return std::nullopt;
     m_selected = found->target.widget;
@@ -794,12 +809,6 @@ void KeyboardNavigationHost::refresh() {
             m_pendingDirection.reset();
             shown = next;
         }
-    }
-    if (m_keyboardMode && !shown && isBusy(m_selected)) {
-        // The frame stays on the busy control, where the keys go on once it is done.
-        showFrame(QRectF(m_selected->mapTo(m_selected->window(), QPoint(0, 0)), QSizeF(m_selected->size())),
-                  m_selected->window(), false);
-        return;
     }
     if (!m_keyboardMode || !shown) {
         clearHighlight();

@@ -7,6 +7,7 @@
 #include "ui/widgets/top_bar_notice.h"
 
 #include <qcorofuture.h>
+#include <QAbstractButton>
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QComboBox>
@@ -80,6 +81,13 @@ QWidget* firstFocusable(const TavlemBottomSheet* sheet) {
     }
     return firstFocusableIn(sheet->panel());
 }
+
+// Whether the keys start on the focused `first` control too. On a field the
+// next key types or moves on from it; on an action (a menu of buttons) the
+// arrows move on from the focus frame staff see, and Enter presses it. A
+// picker (a calendar) is not: the first arrow frames it, since it is reached
+// to be entered, and an arrow starting on it would leave it unseen.
+bool startsTheKeys(const QWidget* first) { return isInputField(first) || qobject_cast<const QAbstractButton*>(first); }
 
 // The height `widget` asks for at `width`, never below its minimum.
 int naturalHeight(const QWidget* widget, int width) {
@@ -345,8 +353,7 @@ QCoro::Task<QVariant> showTavlemModalBottomSheet(QWidget* context, std::function
     sheet->raise();
     if (QWidget* first = firstFocusable(sheet)) {
         first->setFocus(Qt::OtherFocusReason);
-        // The keys start there too: the next key types or moves on from the field.
-        if (isInputField(first)) KeyboardNavigationHost::preselect(first);
+        if (startsTheKeys(first)) KeyboardNavigationHost::preselect(first);
     } else {
         sheet->setFocus(Qt::OtherFocusReason);
     }
