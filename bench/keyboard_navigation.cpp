@@ -2,6 +2,7 @@
 // 3,000 product tiles open: an arrow key until the frame is drawn at its new
 // place (the target list is kept until the window changes; also measured after
 // a change, when it is built again), and F2 into the search field.
+#include "app/feature_dependencies.h"
 #include "app/repository_registry.h"
 #include "bench_catalogue.h"
 #include "bench_screen.h"
@@ -16,6 +17,7 @@
 #include "services/supabase_session_service.h"
 #include "sync/outbox_sync_service.h"
 #include "sync/upload/outbox_uploaders.h"
+#include "training/real_first_use_controller.h"
 #include "ui/theme/tavlem_theme.h"
 #include "ui/widgets/keyboard_navigation_host.h"
 #include "ui/widgets/top_bar_notice.h"
@@ -40,6 +42,7 @@ constexpr int kExtraInFirstCategory = 1000; // "Cat 0" holds 2,000 of the 100k, 
 struct World {
     QTemporaryDir dir;
     PrinterService printer;
+    RealFirstUseController coach;
     OutboxSyncService drain{OutboxUploaders::all()};
     RepositoryRegistry registry;
     QMainWindow window;
@@ -66,7 +69,7 @@ struct World {
         restoreBenchSession(kUser);
 
         registry.registerLocalEntries(drain);
-        screen = new HomePosScreen(registry.homePosDependencies(printer));
+        screen = new HomePosScreen(registry.homePosDependencies({.printer = printer, .coach = coach}));
         window.setCentralWidget(new TopBarNoticeHost(screen));
         window.resize(1280, 800);
         window.show();

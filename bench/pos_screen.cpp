@@ -2,6 +2,7 @@
 // its suggestions, a scanned barcode to its sale-action sheet, a confirmed
 // 5-line sale to the success notice (no printing, no drawer, no upload), and
 // from that notice to the goods list showing the sold product's new count.
+#include "app/feature_dependencies.h"
 #include "app/repository_registry.h"
 #include "bench_catalogue.h"
 #include "bench_screen.h"
@@ -19,6 +20,7 @@
 #include "services/supabase_session_service.h"
 #include "sync/outbox_sync_service.h"
 #include "sync/upload/outbox_uploaders.h"
+#include "training/real_first_use_controller.h"
 #include "ui/theme/tavlem_theme.h"
 #include "ui/widgets/tavlem_raised_button.h"
 #include "ui/widgets/top_bar_notice.h"
@@ -45,6 +47,7 @@ constexpr int kProducts = 100000;
 struct World {
     QTemporaryDir dir;
     PrinterService printer;
+    RealFirstUseController coach;
     OutboxSyncService drain{OutboxUploaders::all()};
     RepositoryRegistry registry;
     QMainWindow window;
@@ -57,7 +60,7 @@ struct World {
         restoreBenchSession(kUser);
 
         registry.registerLocalEntries(drain);
-        screen = new HomePosScreen(registry.homePosDependencies(printer));
+        screen = new HomePosScreen(registry.homePosDependencies({.printer = printer, .coach = coach}));
         window.setCentralWidget(new TopBarNoticeHost(screen));
         window.resize(1280, 800);
         window.show();

@@ -2,6 +2,7 @@
 // printer: from the press on "إصدار الفاتورة" to the sales window taking the
 // next key. The print dialog is answered as soon as it shows (the cashier's
 // Enter); the receipt is written off the UI thread.
+#include "app/feature_dependencies.h"
 #include "app/repository_registry.h"
 #include "bench_catalogue.h"
 #include "bench_screen.h"
@@ -20,6 +21,7 @@
 #include "services/supabase_session_service.h"
 #include "sync/outbox_sync_service.h"
 #include "sync/upload/outbox_uploaders.h"
+#include "training/real_first_use_controller.h"
 #include "ui/printing/dialog_print_backend.h"
 #include "ui/theme/tavlem_theme.h"
 #include "ui/widgets/tavlem_raised_button.h"
@@ -62,6 +64,7 @@ struct DialogAnswerer : QObject {
 struct World {
     QTemporaryDir dir;
     PrinterService printer;
+    RealFirstUseController coach;
     OutboxSyncService drain{OutboxUploaders::all()};
     RepositoryRegistry registry;
     QMainWindow window;
@@ -99,7 +102,7 @@ struct World {
         qApp->installEventFilter(&answerer);
 
         registry.registerLocalEntries(drain);
-        screen = new HomePosScreen(registry.homePosDependencies(printer));
+        screen = new HomePosScreen(registry.homePosDependencies({.printer = printer, .coach = coach}));
         window.setCentralWidget(new TopBarNoticeHost(screen));
         window.resize(1280, 800);
         window.show();

@@ -169,10 +169,10 @@ void installApplicationServices(RootServices& root) {
     ShellPages::setPageFactory(QStringLiteral("inventory"), [](QWidget* parent) -> QWidget* {
         return new InventoryScreen(applicationRegistry().inventoryDependencies(), inventoryShop(), parent);
     });
-    PrinterService& printer = root.printer;
-    ShellPages::setPageFactory(QStringLiteral("home"), [&printer](QWidget* parent) -> QWidget* {
-        return new HomePosScreen(applicationRegistry().homePosDependencies(printer), parent);
+    ShellPages::setPageFactory(QStringLiteral("home"), [pos = posRoot(root)](QWidget* parent) -> QWidget* {
+        return new HomePosScreen(applicationRegistry().homePosDependencies(pos), parent);
     });
+    PrinterService& printer = root.printer;
     ShellPages::setSaleSavingTest([] {
         const std::shared_ptr<PosController> pos = applicationRegistry().find<PosController>();
         return pos && pos->state().isSaving;

@@ -7,7 +7,6 @@
 #include "services/shared_device_account_service.h"
 #include "services/shop_context.h"
 #include "services/supabase_session_service.h"
-#include "training/real_first_use_controller.h"
 #include "utils/app_preferences.h"
 
 SettingsDependencies settingsDependencies(RootServices& root) {
@@ -22,13 +21,15 @@ SettingsDependencies settingsDependencies(RootServices& root) {
             .sharedPrint = root.sharedPrint};
 }
 
-PosServices posServices(PrinterService& printer) {
+PosRootServices posRoot(RootServices& root) { return {.printer = root.printer, .coach = root.coach}; }
+
+PosServices posServices(const PosRootServices& root) {
     return {.shop = ShopContext::instance(),
             .session = SupabaseSessionService::instance(),
             .cashDrawer = CashDrawerService::instance(),
-            .printer = printer,
+            .printer = root.printer,
             .scanner = BarcodeScanner::instance(),
-            .coach = RealFirstUseController::instance()};
+            .coach = root.coach};
 }
 
 AuthDependencies authDependencies() {

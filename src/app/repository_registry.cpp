@@ -71,7 +71,7 @@ void RepositoryRegistry::registerLocalEntries(OutboxSyncService& drain) {
         add<PosController>(std::make_shared<PosController>(invoices, CashDrawerService::instance()));
 }
 
-HomePosDependencies RepositoryRegistry::homePosDependencies(PrinterService& printer) const {
+HomePosDependencies RepositoryRegistry::homePosDependencies(const PosRootServices& root) const {
     return {
         .pos = find<PosController>(),
         .products = find<ProductRepository>(),
@@ -81,7 +81,7 @@ HomePosDependencies RepositoryRegistry::homePosDependencies(PrinterService& prin
         .suggestions = find<SuggestionsRepository>(),
         .customers = find<CustomerRepository>(),
         .cashAudits = find<CashAuditRepository>(),
-        .services = posServices(printer),
+        .services = posServices(root),
     };
 }
 

@@ -7,6 +7,7 @@
 
 class OutboxSyncService;
 struct InventoryDependencies;
+struct PosRootServices;
 
 #include <memory>
 #include <typeindex>
@@ -45,8 +46,8 @@ public:
     // that upload at once are handed `drain`, which outlives them.
     void registerLocalEntries(OutboxSyncService& drain);
 
-    // The sales page's controller and repositories, as published, with the printer its receipts go to.
-    HomePosDependencies homePosDependencies(PrinterService& printer) const;
+    // The sales page's controller and repositories, as published, with what the root made for it.
+    HomePosDependencies homePosDependencies(const PosRootServices& root) const;
     // The inventory page's repositories and controller, as published.
     InventoryDependencies inventoryDependencies() const;
 

@@ -14,6 +14,7 @@
 #include "sync/mirror/local_partial_sale_debt_cleanup_service.h"
 #include "sync/outbox_sync_service.h"
 #include "sync/upload/outbox_uploaders.h"
+#include "training/real_first_use_controller.h"
 
 // The services only the application root uses: main makes them once, after
 // the application object and before the window, so they outlive every page
@@ -23,6 +24,7 @@ struct RootServices {
     ActorContextService actors;
     AuditLogReaderService auditLog;
     PrinterService printer;
+    RealFirstUseController coach;
     ShopAccountsService shopAccounts;
     ShopSettingsService shopSettings;
     StaffAccountsService staffAccounts;

@@ -73,7 +73,7 @@ void HomePosTest::restoreSession(const QString& userId) {
 HomePosScreen* HomePosTest::openScreen(QSize size) {
     m_window = std::make_unique<QMainWindow>();
     m_services.publishOn(m_window.get());
-    m_screen = new HomePosScreen(m_registry.homePosDependencies(m_invoicePrinter));
+    m_screen = new HomePosScreen(m_registry.homePosDependencies(posRoot()));
     m_window->setCentralWidget(new TopBarNoticeHost(m_screen));
     m_window->resize(size);
     m_window->show();

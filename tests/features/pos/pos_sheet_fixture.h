@@ -2,10 +2,12 @@
 
 #include "../../ui/themed_window.h"
 #include "app/application_services.h"
+#include "app/feature_dependencies.h"
 #include "app/repository_registry.h"
 #include "services/printer_service.h"
 #include "support/temp_app_dir.h"
 #include "sync/upload/outbox_uploaders.h"
+#include "training/real_first_use_controller.h"
 #include "ui/widgets/tavlem_bottom_sheet.h"
 #include "ui/widgets/top_bar_notice.h"
 
@@ -48,10 +50,13 @@ protected:
     static void press(QWidget* widget, Qt::Key key);
     static QString noticeText();
 
-    HomePosDependencies deps() { return m_registry.homePosDependencies(m_invoicePrinter); }
+    HomePosDependencies deps() {
+        return m_registry.homePosDependencies({.printer = m_invoicePrinter, .coach = m_coach});
+    }
 
     OutboxSyncService m_drain{OutboxUploaders::all(), applicationDrainSources()};
     PrinterService m_invoicePrinter;
+    RealFirstUseController m_coach;
     RepositoryRegistry m_registry;
     std::unique_ptr<ThemedWindow> m_ui;
     QStringList m_denials;

@@ -189,7 +189,7 @@ protected:
 
 TEST_F(TrainingShellTest, TheTrainingIsOfferedOnceAtStartAndResumesFromTheHelpPageAfterARestart) {
     ApplicationHelpPreferences::load().saveProgress(trainingRecordAt(TrainingTask::category).toJson());
-    RealFirstUseController& coach = RealFirstUseController::instance();
+    RealFirstUseController& coach = root.coach;
     startApplication();
     ASSERT_TRUE(waitUntil([&coach] { return coach.running(); })) << "offered at start";
     EXPECT_EQ(coach.page(), u"home"_s);

@@ -98,9 +98,8 @@ protected:
         auto* layout = new QVBoxLayout(window.get());
         layout->setContentsMargins(0, 0, 0, 0);
         layout->addWidget(new TopBarNoticeHost(pages));
-        coachHost = new RealFirstUseHost(
-            window.get(),
-            {.coach = RealFirstUseController::instance(), .targets = services.targets, .tours = services.tours});
+        coachHost = new RealFirstUseHost(window.get(),
+                                         {.coach = root.coach, .targets = services.targets, .tours = services.tours});
         keys = new KeyboardNavigationHost(window.get());
         window->resize(1280, 800);
         window->show();
@@ -109,7 +108,7 @@ protected:
         ASSERT_TRUE(waitUntil([this] { return coach().running() && card()->isVisible(); }))
             << "offered at start and shown";
     }
-    static RealFirstUseController& coach() { return RealFirstUseController::instance(); }
+    RealFirstUseController& coach() { return root.coach; }
     RealFirstUseCard* card() const { return coachHost->card(); }
     template <typename T = QPushButton>
     T* cardPart(const QString& name) const {
@@ -284,7 +283,7 @@ TEST_F(CoachHostShellTest, TheCardStaysOverSheetsAndTheDrawerAndGivesWayToDialog
 
     // The task list (a dialog of the coach): neither card nor arrow, and the pulse stops.
     cardPart(u"real-coach-tasks"_s)->click();
-    ASSERT_TRUE(waitUntil([] { return coach().presenting(); }));
+    ASSERT_TRUE(waitUntil([this] { return coach().presenting(); }));
     processEvents();
     EXPECT_FALSE(card()->isVisible());
     EXPECT_FALSE(coachHost->arrow()->isVisible());
@@ -295,7 +294,7 @@ TEST_F(CoachHostShellTest, TheCardStaysOverSheetsAndTheDrawerAndGivesWayToDialog
 
     // A page tour hides the coach until it ends.
     shell->startPageHelp();
-    ASSERT_TRUE(waitUntil([] { return coach().pageHelpActive(); }));
+    ASSERT_TRUE(waitUntil([this] { return coach().pageHelpActive(); }));
     processEvents();
     EXPECT_FALSE(card()->isVisible());
     press(Qt::Key_Escape);

@@ -23,7 +23,8 @@ protected:
     void SetUp() override {
         HomePosTest::SetUp();
         ShellPages::setPageFactory(QStringLiteral("home"), [this](QWidget* parent) -> QWidget* {
-            return new HomePosScreen(m_registry.homePosDependencies(m_invoicePrinter), parent);
+            return new HomePosScreen(m_registry.homePosDependencies({.printer = m_invoicePrinter, .coach = root.coach}),
+                                     parent);
         });
         ShellPages::setSaleSavingTest([this] { return m_registry.get<PosController>().state().isSaving; });
         QCoro::waitFor(SharedDeviceAccountService::instance().initializeForShop(
