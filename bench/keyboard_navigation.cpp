@@ -13,6 +13,8 @@
 #include "local_db/local_outbox_service.h"
 #include "local_db/tavlem_local_database.h"
 #include "services/audit_log_service.h"
+#include "services/cash_drawer_channel_cups.h"
+#include "services/cash_drawer_service.h"
 #include "services/printer_service.h"
 #include "services/supabase_session_service.h"
 #include "sync/outbox_sync_service.h"
@@ -44,6 +46,8 @@ struct World {
     PrinterService printer;
     RealFirstUseController coach;
     OutboxSyncService drain{OutboxUploaders::all()};
+    CupsCashDrawerChannel drawerChannel;
+    CashDrawerService cashDrawer{drawerChannel};
     RepositoryRegistry registry;
     QMainWindow window;
     HomePosScreen* screen = nullptr;
@@ -68,8 +72,9 @@ struct World {
                                                        QStringLiteral("op-0"), kShop);
         restoreBenchSession(kUser);
 
-        registry.registerLocalEntries(drain);
-        screen = new HomePosScreen(registry.homePosDependencies({.printer = printer, .coach = coach}));
+        registry.registerLocalEntries(drain, cashDrawer);
+        screen = new HomePosScreen(
+            registry.homePosDependencies({.printer = printer, .cashDrawer = cashDrawer, .coach = coach}));
         window.setCentralWidget(new TopBarNoticeHost(screen));
         window.resize(1280, 800);
         window.show();

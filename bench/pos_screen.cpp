@@ -16,6 +16,8 @@
 #include "remote/backend_client.h"
 #include "services/audit_log_service.h"
 #include "services/barcode_scanner.h"
+#include "services/cash_drawer_channel_cups.h"
+#include "services/cash_drawer_service.h"
 #include "services/printer_service.h"
 #include "services/supabase_session_service.h"
 #include "sync/outbox_sync_service.h"
@@ -49,6 +51,8 @@ struct World {
     PrinterService printer;
     RealFirstUseController coach;
     OutboxSyncService drain{OutboxUploaders::all()};
+    CupsCashDrawerChannel drawerChannel;
+    CashDrawerService cashDrawer{drawerChannel};
     RepositoryRegistry registry;
     QMainWindow window;
     HomePosScreen* screen = nullptr;
@@ -59,8 +63,9 @@ struct World {
         db.transaction([&] { insertBenchProducts(db, kShop, kProducts); });
         restoreBenchSession(kUser);
 
-        registry.registerLocalEntries(drain);
-        screen = new HomePosScreen(registry.homePosDependencies({.printer = printer, .coach = coach}));
+        registry.registerLocalEntries(drain, cashDrawer);
+        screen = new HomePosScreen(
+            registry.homePosDependencies({.printer = printer, .cashDrawer = cashDrawer, .coach = coach}));
         window.setCentralWidget(new TopBarNoticeHost(screen));
         window.resize(1280, 800);
         window.show();

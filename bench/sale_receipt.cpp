@@ -15,6 +15,8 @@
 #include "local_db/tavlem_local_database.h"
 #include "remote/backend_client.h"
 #include "services/audit_log_service.h"
+#include "services/cash_drawer_channel_cups.h"
+#include "services/cash_drawer_service.h"
 #include "services/print_backend.h"
 #include "services/printer_service.h"
 #include "services/shop_context.h"
@@ -66,6 +68,8 @@ struct World {
     PrinterService printer;
     RealFirstUseController coach;
     OutboxSyncService drain{OutboxUploaders::all()};
+    CupsCashDrawerChannel drawerChannel;
+    CashDrawerService cashDrawer{drawerChannel};
     RepositoryRegistry registry;
     QMainWindow window;
     HomePosScreen* screen = nullptr;
@@ -101,8 +105,9 @@ struct World {
         InvoicePrintPreference::save(true);
         qApp->installEventFilter(&answerer);
 
-        registry.registerLocalEntries(drain);
-        screen = new HomePosScreen(registry.homePosDependencies({.printer = printer, .coach = coach}));
+        registry.registerLocalEntries(drain, cashDrawer);
+        screen = new HomePosScreen(
+            registry.homePosDependencies({.printer = printer, .cashDrawer = cashDrawer, .coach = coach}));
         window.setCentralWidget(new TopBarNoticeHost(screen));
         window.resize(1280, 800);
         window.show();

@@ -2,7 +2,6 @@
 
 #include "app/root_services.h"
 #include "services/barcode_scanner.h"
-#include "services/cash_drawer_service.h"
 #include "services/guided_task_events.h"
 #include "services/shared_device_account_service.h"
 #include "services/shop_context.h"
@@ -17,16 +16,18 @@ SettingsDependencies settingsDependencies(RootServices& root) {
             .shopSettings = root.shopSettings,
             .staffAccounts = root.staffAccounts,
             .auditLog = root.auditLog,
-            .cashDrawer = CashDrawerService::instance(),
+            .cashDrawer = root.cashDrawer,
             .sharedPrint = root.sharedPrint};
 }
 
-PosRootServices posRoot(RootServices& root) { return {.printer = root.printer, .coach = root.coach}; }
+PosRootServices posRoot(RootServices& root) {
+    return {.printer = root.printer, .cashDrawer = root.cashDrawer, .coach = root.coach};
+}
 
 PosServices posServices(const PosRootServices& root) {
     return {.shop = ShopContext::instance(),
             .session = SupabaseSessionService::instance(),
-            .cashDrawer = CashDrawerService::instance(),
+            .cashDrawer = root.cashDrawer,
             .printer = root.printer,
             .scanner = BarcodeScanner::instance(),
             .coach = root.coach};

@@ -12,6 +12,7 @@ struct RootServices;
 // What the root made that the sales page and its sheets use.
 struct PosRootServices {
     PrinterService& printer;
+    CashDrawerService& cashDrawer;
     RealFirstUseController& coach;
 };
 

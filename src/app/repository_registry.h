@@ -5,6 +5,7 @@
 
 #include <QString>
 
+class CashDrawerService;
 class OutboxSyncService;
 struct InventoryDependencies;
 struct PosRootServices;
@@ -42,9 +43,10 @@ public:
 
     // Publishes the local backends of the sale road with their repositories and
     // the cart controller, in the order the root lists them. The controller is
-    // made once and kept when the entries are published again. The repositories
-    // that upload at once are handed `drain`, which outlives them.
-    void registerLocalEntries(OutboxSyncService& drain);
+    // made once, over `cashDrawer`, and kept when the entries are published
+    // again. The repositories that upload at once are handed `drain`. Both
+    // outlive the entries.
+    void registerLocalEntries(OutboxSyncService& drain, CashDrawerService& cashDrawer);
 
     // The sales page's controller and repositories, as published, with what the root made for it.
     HomePosDependencies homePosDependencies(const PosRootServices& root) const;

@@ -3,6 +3,7 @@
 #include "app/application_services.h"
 #include "services/actor_context_service.h"
 #include "services/audit_log_reader_service.h"
+#include "services/cash_drawer_service.h"
 #include "services/google_auth_service.h"
 #include "services/printer_service.h"
 #include "services/shared_print_service.h"
@@ -20,17 +21,21 @@
 // the application object and before the window, so they outlive every page
 // and sheet they are handed to. A test makes its own.
 struct RootServices {
+    // The drawer opens through `drawerChannel`, which outlives these services.
+    explicit RootServices(CashDrawerChannel& drawerChannel) : cashDrawer(drawerChannel) {}
+
     OutboxSyncService outbox{OutboxUploaders::all(), applicationDrainSources()};
     ActorContextService actors;
     AuditLogReaderService auditLog;
     PrinterService printer;
+    CashDrawerService cashDrawer;
     RealFirstUseController coach;
     ShopAccountsService shopAccounts;
     ShopSettingsService shopSettings;
     StaffAccountsService staffAccounts;
     LocalPartialSaleDebtCleanupService debtCleanup;
     GoogleAuthService google;
-    SharedPrintService sharedPrint{SharedPrintService::applicationDevice()};
+    SharedPrintService sharedPrint{SharedPrintService::applicationDevice(cashDrawer)};
     UpdateService updates{UpdateService::buildSettings()};
     LocalMirrorSyncService mirror{outbox};
 };

@@ -37,12 +37,11 @@ void HomePosTest::SetUp() {
     });
     PermissionAccess::setDenialNoticeSink([](const QString& message) { frontNotice().showError(message); });
     PrintBackend::setInstance(m_printer);
-    CashDrawerChannel::setInstance(m_drawer);
     m_invoicePrinter.setInvoiceReader([this](const QString& invoiceId) {
         return LocalInvoiceStore::instance().getInvoiceById(invoiceId, m_shopId, m_userId);
     });
     restoreSession(kUser);
-    m_registry.registerLocalEntries(m_drain);
+    m_registry.registerLocalEntries(m_drain, m_cashDrawer);
 }
 
 void HomePosTest::TearDown() {

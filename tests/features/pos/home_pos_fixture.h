@@ -9,6 +9,7 @@
 #include "models/product_model.h"
 #include "services/audit_log_reader_service.h"
 #include "services/cash_drawer_channel.h"
+#include "services/cash_drawer_service.h"
 #include "services/print_backend.h"
 #include "services/printer_service.h"
 #include "support/temp_app_dir.h"
@@ -88,7 +89,7 @@ protected:
     // Lets a road of the screen run on by itself (its coroutine goes on when the task is dropped).
     static void startRoadForTest(QCoro::Task<void> task) { Q_UNUSED(task); }
     void screenshot(const QString& name);
-    PosRootServices posRoot() { return {.printer = m_invoicePrinter, .coach = m_coach}; }
+    PosRootServices posRoot() { return {.printer = m_invoicePrinter, .cashDrawer = m_cashDrawer, .coach = m_coach}; }
 
     QString m_shopId = kShop;
     QString m_userId = kUser;
@@ -102,6 +103,7 @@ protected:
     QPointer<HomePosScreen> m_screen;
     std::shared_ptr<PosRecordingPrinter> m_printer = std::make_shared<PosRecordingPrinter>();
     std::shared_ptr<PosRecordingDrawer> m_drawer = std::make_shared<PosRecordingDrawer>();
+    CashDrawerService m_cashDrawer{*m_drawer};
     QStringList m_printedNumbers; // the number of each invoice the printer read
 };
 

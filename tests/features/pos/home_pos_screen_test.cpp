@@ -214,7 +214,7 @@ TEST_F(HomePosScreenTest, ServiceAndExpenseLinesComeFromTheAddExtraSheet) {
 
 TEST_F(HomePosScreenTest, DrawerFailureAfterAStoredSaleIsReportedAndTheStoredReceiptStillPrints) {
     const ProductModel tea = storedProduct(QStringLiteral("شاي"), 20);
-    CashDrawerService::instance().saveConfirmedProfile(CashDrawerProfile{QStringLiteral("Receipt")});
+    m_cashDrawer.saveConfirmedProfile(CashDrawerProfile{QStringLiteral("Receipt")});
     InvoicePrintPreference::save(true);
     InvoiceCashDrawerPreference::save(true);
     m_drawer->reply = {{QStringLiteral("success"), false}, {QStringLiteral("message"), QStringLiteral("الدرج مفصول")}};

@@ -4,7 +4,9 @@
 #include "app/application_services.h"
 #include "app/feature_dependencies.h"
 #include "app/repository_registry.h"
+#include "services/cash_drawer_service.h"
 #include "services/printer_service.h"
+#include "support/no_printers_drawer_channel.h"
 #include "support/temp_app_dir.h"
 #include "sync/upload/outbox_uploaders.h"
 #include "training/real_first_use_controller.h"
@@ -51,11 +53,14 @@ protected:
     static QString noticeText();
 
     HomePosDependencies deps() {
-        return m_registry.homePosDependencies({.printer = m_invoicePrinter, .coach = m_coach});
+        return m_registry.homePosDependencies(
+            {.printer = m_invoicePrinter, .cashDrawer = m_cashDrawer, .coach = m_coach});
     }
 
     OutboxSyncService m_drain{OutboxUploaders::all(), applicationDrainSources()};
     PrinterService m_invoicePrinter;
+    NoPrintersDrawerChannel m_drawerChannel;
+    CashDrawerService m_cashDrawer{m_drawerChannel};
     RealFirstUseController m_coach;
     RepositoryRegistry m_registry;
     std::unique_ptr<ThemedWindow> m_ui;

@@ -25,6 +25,7 @@
 #include "services/shared_device_account_service.h"
 #include "services/shop_context.h"
 #include "support/await_task.h"
+#include "support/no_printers_drawer_channel.h"
 #include "support/screenshots.h"
 #include "support/temp_app_dir.h"
 #include "support/test_window_services.h"
@@ -70,7 +71,7 @@ protected:
         QCoro::waitFor(SharedDeviceAccountService::instance().initializeForShop(
             "shop-1", {.refreshBasePermissions = true, .syncRemote = false}));
         // The feature pages the coach leads to, over the local stores.
-        registry.registerLocalEntries(root.outbox);
+        registry.registerLocalEntries(root.outbox, root.cashDrawer);
         ShellPages::setPageFactory(u"maintenance"_s, [this](QWidget* parent) -> QWidget* {
             return new MaintenanceScreen(registry.find<MaintenanceRepository>(), auditActorSource(root.auditLog),
                                          parent);
@@ -182,7 +183,8 @@ protected:
     }
     void mendPreferences() { QDir().rmdir(AppPreferences::filePath()); }
 
-    RootServices root;
+    NoPrintersDrawerChannel drawerChannel;
+    RootServices root{drawerChannel};
     RepositoryRegistry registry;
     std::unique_ptr<QWidget> window;
     TestWindowServices services;
