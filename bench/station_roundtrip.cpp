@@ -6,6 +6,7 @@
 #include "remote/backend_client.h"
 #include "services/cash_drawer_channel_cups.h"
 #include "services/cash_drawer_service.h"
+#include "services/secret_store.h"
 #include "services/shared_print_service.h"
 #include "services/supabase_session_service.h"
 #include "support/await_task.h"
@@ -72,7 +73,8 @@ void BM_StationRoundTrip(benchmark::State& state) {
     awaitTask(station.useThisDevice(printers.listPrinters().first(), SharedPrintResource::receipt));
     CupsCashDrawerChannel drawerChannel;
     CashDrawerService drawer(drawerChannel);
-    SharedPrintService sender(SharedPrintService::applicationDevice(drawer));
+    SecretStore secretStore;
+    SharedPrintService sender(SharedPrintService::applicationDevice(drawer, secretStore));
     const QByteArray pdf(64 * 1024, 'x');
     for (auto _ : state) {
         const bool done = awaitTask(sender.layoutPdf(

@@ -6,6 +6,7 @@
 #include "services/cash_drawer_service.h"
 #include "services/google_auth_service.h"
 #include "services/printer_service.h"
+#include "services/secret_store.h"
 #include "services/shared_print_service.h"
 #include "services/shop_accounts_service.h"
 #include "services/shop_settings_service.h"
@@ -24,6 +25,7 @@ struct RootServices {
     // The drawer opens through `drawerChannel`, which outlives these services.
     explicit RootServices(CashDrawerChannel& drawerChannel) : cashDrawer(drawerChannel) {}
 
+    SecretStore secrets;
     OutboxSyncService outbox{OutboxUploaders::all(), applicationDrainSources()};
     ActorContextService actors;
     AuditLogReaderService auditLog;
@@ -34,8 +36,8 @@ struct RootServices {
     ShopSettingsService shopSettings;
     StaffAccountsService staffAccounts;
     LocalPartialSaleDebtCleanupService debtCleanup;
-    GoogleAuthService google;
-    SharedPrintService sharedPrint{SharedPrintService::applicationDevice(cashDrawer)};
+    GoogleAuthService google{secrets};
+    SharedPrintService sharedPrint{SharedPrintService::applicationDevice(cashDrawer, secrets)};
     UpdateService updates{UpdateService::buildSettings()};
     LocalMirrorSyncService mirror{outbox};
 };

@@ -31,7 +31,7 @@ protected:
         if (HasFatalFailure()) return;
         shopId = awaitTask(SupabaseSessionService::instance().ensureSessionAndShop(QStringLiteral("اسم المحل")));
         PrintBackend::setInstance(senderPrinters);
-        a = std::make_unique<SharedPrintService>(SharedPrintService::applicationDevice(drawer));
+        a = std::make_unique<SharedPrintService>(SharedPrintService::applicationDevice(drawer, secrets));
         a->setTimings(kQuickStation);
         a->installHooks(drawer);
     }
@@ -86,6 +86,7 @@ protected:
     std::shared_ptr<StationPrinters> senderPrinters = std::make_shared<StationPrinters>();
     NoPrintersDrawerChannel drawerChannel;
     CashDrawerService drawer{drawerChannel};
+    SecretStore secrets;
     std::unique_ptr<SharedPrintService> a;
     std::unique_ptr<Station> b;
 };
@@ -235,7 +236,7 @@ TEST_F(SharedPrintStationTest, EveryActionChecksItsCallerAndTheStationToken) {
     awaitTask(a->useThisDevice(std::nullopt, SharedPrintResource::drawer));
     a->stop();
     const QString tokenKey = QStringLiteral("shared_print_") + shopId + QStringLiteral("_token");
-    const std::optional<QString> token = SecretStore::instance().read(tokenKey);
+    const std::optional<QString> token = secrets.read(tokenKey);
     ASSERT_TRUE(token && token->size() == 72);
     QFile preferences(AppPreferences::filePath());
     ASSERT_TRUE(preferences.open(QIODevice::ReadOnly));
@@ -250,7 +251,7 @@ TEST_F(SharedPrintStationTest, EveryActionChecksItsCallerAndTheStationToken) {
     // Linking again for labels keeps the token.
     awaitTask(a->useThisDevice(LocalPrinter{"Thermal-80", "Thermal-80", true}, SharedPrintResource::label));
     a->stop();
-    EXPECT_EQ(SecretStore::instance().read(tokenKey), token);
+    EXPECT_EQ(secrets.read(tokenKey), token);
     // The round the link started would otherwise claim the job queued below.
     ASSERT_TRUE(waitUntil([&] { return !a->roundRunning(); }));
 

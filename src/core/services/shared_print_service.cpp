@@ -62,7 +62,7 @@ QString SharedPrintResources::linkedDevice(const QVariantMap& settings, SharedPr
     return textOf(settings.contains(field) ? settings.value(field) : settings.value(QStringLiteral("device_id")));
 }
 
-SharedPrintService::Device SharedPrintService::applicationDevice(CashDrawerService& drawer) {
+SharedPrintService::Device SharedPrintService::applicationDevice(CashDrawerService& drawer, SecretStore& secrets) {
     const auto read = [](const QString& k) -> std::optional<QString> {
         const AppPreferences& p = AppPreferences::instance();
         if (!p.contains(k)) return std::nullopt;
@@ -75,8 +75,8 @@ SharedPrintService::Device SharedPrintService::applicationDevice(CashDrawerServi
         .deviceName = [] { return DeviceIdentityService::getDeviceName(); },
         .readPreference = read,
         .writePreference = [](const QString& k, const QString& v) { AppPreferences::instance().setString(k, v); },
-        .readSecret = [](const QString& k) { return SecretStore::instance().read(k); },
-        .writeSecret = [](const QString& k, const QString& v) { SecretStore::instance().write(k, v); },
+        .readSecret = [&secrets](const QString& k) { return secrets.read(k); },
+        .writeSecret = [&secrets](const QString& k, const QString& v) { secrets.write(k, v); },
         .printers = []() -> PrintBackend& { return PrintBackend::instance(); },
         .openLocalDrawer = [&drawer]() -> QCoro::Task<CashDrawerOpenResult> {
             co_return drawer.openLocalDrawer(std::nullopt);

@@ -16,6 +16,7 @@
 #include <optional>
 
 class BackendClient;
+class SecretStore;
 
 // What a print station serves: the label printer, the receipt and report
 // printer, or the cash drawer.
@@ -68,7 +69,7 @@ public:
 
     // The application's own device: the shared backend client, preferences,
     // secret store, CUPS and the drawer of this computer.
-    static Device applicationDevice(CashDrawerService& drawer);
+    static Device applicationDevice(CashDrawerService& drawer, SecretStore& secrets);
     explicit SharedPrintService(Device device, QObject* parent = nullptr);
     ~SharedPrintService() override;
 
