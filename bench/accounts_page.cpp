@@ -9,6 +9,8 @@
 #include "local_db/tavlem_local_database.h"
 #include "repositories/customer_repository.h"
 #include "repositories/transaction_repository.h"
+#include "services/cash_drawer_channel_cups.h"
+#include "services/cash_drawer_service.h"
 #include "sync/outbox_sync_service.h"
 #include "sync/upload/outbox_uploaders.h"
 #include "ui/widgets/top_bar_notice.h"
@@ -28,6 +30,8 @@ constexpr int kRows = 50000;
 struct AccountsWorld {
     QTemporaryDir dir;
     OutboxSyncService drain{OutboxUploaders::all()};
+    CupsCashDrawerChannel drawerChannel;
+    CashDrawerService cashDrawer{drawerChannel};
     RepositoryRegistry registry;
     QMainWindow window;
     TransactionsScreen* screen = nullptr;
@@ -50,7 +54,7 @@ struct AccountsWorld {
                         "'2026-01-01T10:00:00' FROM n"),
                 {kRows - 1, kAccountsShop, kCustomers, kCustomers});
         });
-        registry.registerLocalEntries(drain);
+        registry.registerLocalEntries(drain, cashDrawer);
         window.resize(1280, 800);
         screen = new TransactionsScreen({registry.find<CustomerRepository>(), registry.find<TransactionRepository>()});
         window.setCentralWidget(new TopBarNoticeHost(screen));

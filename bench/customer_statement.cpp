@@ -6,6 +6,8 @@
 #include "local_db/tavlem_local_database.h"
 #include "repositories/customer_repository.h"
 #include "repositories/transaction_repository.h"
+#include "services/cash_drawer_channel_cups.h"
+#include "services/cash_drawer_service.h"
 #include "sync/outbox_sync_service.h"
 #include "sync/upload/outbox_uploaders.h"
 #include "ui/widgets/top_bar_notice.h"
@@ -21,6 +23,8 @@ constexpr int kShopRows = 50000;
 struct StatementWorld {
     QTemporaryDir dir;
     OutboxSyncService drain{OutboxUploaders::all()};
+    CupsCashDrawerChannel drawerChannel;
+    CashDrawerService cashDrawer{drawerChannel};
     RepositoryRegistry registry;
     QMainWindow window;
 
@@ -45,7 +49,7 @@ struct StatementWorld {
                         "'2026-01-01T10:00:00' FROM n"),
                 {kShopRows - 1, kStatementShop, kStatementRows, kStatementRows, kStatementRows});
         });
-        registry.registerLocalEntries(drain);
+        registry.registerLocalEntries(drain, cashDrawer);
         window.resize(1280, 800);
         window.show();
     }

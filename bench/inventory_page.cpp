@@ -23,6 +23,8 @@
 #include "repositories/purchase_repository.h"
 #include "repositories/resource_repository.h"
 #include "repositories/warehouse_repository.h"
+#include "services/cash_drawer_channel_cups.h"
+#include "services/cash_drawer_service.h"
 #include "services/shop_context.h"
 #include "sync/outbox_sync_service.h"
 #include "sync/upload/outbox_uploaders.h"
@@ -48,6 +50,8 @@ constexpr int kPeople = 50000;      // debt records, and as many customers
 struct World {
     QTemporaryDir dir;
     OutboxSyncService drain{OutboxUploaders::all()};
+    CupsCashDrawerChannel drawerChannel;
+    CashDrawerService cashDrawer{drawerChannel};
     RepositoryRegistry registry;
     QMainWindow window;
 
@@ -88,7 +92,7 @@ struct World {
                 {kPeople - 1, kShop, now});
         });
         restoreBenchSession(QStringLiteral("user-1"));
-        registry.registerLocalEntries(drain);
+        registry.registerLocalEntries(drain, cashDrawer);
         window.resize(1280, 800);
         window.show();
     }

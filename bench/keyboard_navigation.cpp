@@ -2,6 +2,7 @@
 // 3,000 product tiles open: an arrow key until the frame is drawn at its new
 // place (the target list is kept until the window changes; also measured after
 // a change, when it is built again), and F2 into the search field.
+#include "app/feature_dependencies.h"
 #include "app/repository_registry.h"
 #include "bench_catalogue.h"
 #include "bench_screen.h"
@@ -12,10 +13,13 @@
 #include "local_db/local_outbox_service.h"
 #include "local_db/tavlem_local_database.h"
 #include "services/audit_log_service.h"
+#include "services/cash_drawer_channel_cups.h"
+#include "services/cash_drawer_service.h"
 #include "services/printer_service.h"
 #include "services/supabase_session_service.h"
 #include "sync/outbox_sync_service.h"
 #include "sync/upload/outbox_uploaders.h"
+#include "training/real_first_use_controller.h"
 #include "ui/theme/tavlem_theme.h"
 #include "ui/widgets/keyboard_navigation_host.h"
 #include "ui/widgets/top_bar_notice.h"
@@ -40,7 +44,10 @@ constexpr int kExtraInFirstCategory = 1000; // "Cat 0" holds 2,000 of the 100k, 
 struct World {
     QTemporaryDir dir;
     PrinterService printer;
+    RealFirstUseController coach;
     OutboxSyncService drain{OutboxUploaders::all()};
+    CupsCashDrawerChannel drawerChannel;
+    CashDrawerService cashDrawer{drawerChannel};
     RepositoryRegistry registry;
     QMainWindow window;
     HomePosScreen* screen = nullptr;
@@ -65,8 +72,9 @@ struct World {
                                                        QStringLiteral("op-0"), kShop);
         restoreBenchSession(kUser);
 
-        registry.registerLocalEntries(drain);
-        screen = new HomePosScreen(registry.homePosDependencies(printer));
+        registry.registerLocalEntries(drain, cashDrawer);
+        screen = new HomePosScreen(
+            registry.homePosDependencies({.printer = printer, .cashDrawer = cashDrawer, .coach = coach}));
         window.setCentralWidget(new TopBarNoticeHost(screen));
         window.resize(1280, 800);
         window.show();

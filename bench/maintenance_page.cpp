@@ -15,6 +15,8 @@
 #include "local_db/tavlem_local_database.h"
 #include "repositories/maintenance_repository.h"
 #include "services/audit_log_reader_service.h"
+#include "services/cash_drawer_channel_cups.h"
+#include "services/cash_drawer_service.h"
 #include "services/shop_context.h"
 #include "sync/outbox_sync_service.h"
 #include "sync/upload/outbox_uploaders.h"
@@ -42,6 +44,8 @@ struct World {
     QTemporaryDir dir;
     AuditLogReaderService auditLog;
     OutboxSyncService drain{OutboxUploaders::all()};
+    CupsCashDrawerChannel drawerChannel;
+    CashDrawerService cashDrawer{drawerChannel};
     RepositoryRegistry registry;
     QMainWindow window;
 
@@ -83,7 +87,7 @@ struct World {
                         "count, barcode) SELECT 'p-' || i, ?, 'p-' || i, 'part ' || i, 'قطع', 50, 90, i % 3, '62' || i FROM n"),
                 {kProducts - 1, kShop});
         });
-        registry.registerLocalEntries(drain);
+        registry.registerLocalEntries(drain, cashDrawer);
         window.resize(1280, 800);
         window.show();
     }

@@ -2,6 +2,7 @@
 // its suggestions, a scanned barcode to its sale-action sheet, a confirmed
 // 5-line sale to the success notice (no printing, no drawer, no upload), and
 // from that notice to the goods list showing the sold product's new count.
+#include "app/feature_dependencies.h"
 #include "app/repository_registry.h"
 #include "bench_catalogue.h"
 #include "bench_screen.h"
@@ -15,10 +16,13 @@
 #include "remote/backend_client.h"
 #include "services/audit_log_service.h"
 #include "services/barcode_scanner.h"
+#include "services/cash_drawer_channel_cups.h"
+#include "services/cash_drawer_service.h"
 #include "services/printer_service.h"
 #include "services/supabase_session_service.h"
 #include "sync/outbox_sync_service.h"
 #include "sync/upload/outbox_uploaders.h"
+#include "training/real_first_use_controller.h"
 #include "ui/theme/tavlem_theme.h"
 #include "ui/widgets/tavlem_raised_button.h"
 #include "ui/widgets/top_bar_notice.h"
@@ -45,7 +49,10 @@ constexpr int kProducts = 100000;
 struct World {
     QTemporaryDir dir;
     PrinterService printer;
+    RealFirstUseController coach;
     OutboxSyncService drain{OutboxUploaders::all()};
+    CupsCashDrawerChannel drawerChannel;
+    CashDrawerService cashDrawer{drawerChannel};
     RepositoryRegistry registry;
     QMainWindow window;
     HomePosScreen* screen = nullptr;
@@ -56,8 +63,9 @@ struct World {
         db.transaction([&] { insertBenchProducts(db, kShop, kProducts); });
         restoreBenchSession(kUser);
 
-        registry.registerLocalEntries(drain);
-        screen = new HomePosScreen(registry.homePosDependencies(printer));
+        registry.registerLocalEntries(drain, cashDrawer);
+        screen = new HomePosScreen(
+            registry.homePosDependencies({.printer = printer, .cashDrawer = cashDrawer, .coach = coach}));
         window.setCentralWidget(new TopBarNoticeHost(screen));
         window.resize(1280, 800);
         window.show();

@@ -11,6 +11,8 @@
 #include "local_db/tavlem_local_database.h"
 #include "repositories/suggestions_repository.h"
 #include "services/audit_log_service.h"
+#include "services/cash_drawer_channel_cups.h"
+#include "services/cash_drawer_service.h"
 #include "services/supabase_session_service.h"
 #include "sync/outbox_sync_service.h"
 #include "sync/upload/outbox_uploaders.h"
@@ -29,6 +31,8 @@ constexpr int kProducts = 100000;
 struct World {
     QTemporaryDir dir;
     OutboxSyncService drain{OutboxUploaders::all()};
+    CupsCashDrawerChannel drawerChannel;
+    CashDrawerService cashDrawer{drawerChannel};
     RepositoryRegistry registry;
     QList<ProductModel> cart;
 
@@ -61,7 +65,7 @@ struct World {
             QStringLiteral("dev"), QStringLiteral("link"), QStringLiteral("op"), kShop, std::nullopt,
             QStringLiteral("Cat 1"), QStringLiteral("category"), QStringLiteral("acc"));
         for (int i = 0; i < 5; ++i) cart << benchProduct(i);
-        registry.registerLocalEntries(drain);
+        registry.registerLocalEntries(drain, cashDrawer);
     }
 };
 

@@ -2,6 +2,7 @@
 // printer: from the press on "إصدار الفاتورة" to the sales window taking the
 // next key. The print dialog is answered as soon as it shows (the cashier's
 // Enter); the receipt is written off the UI thread.
+#include "app/feature_dependencies.h"
 #include "app/repository_registry.h"
 #include "bench_catalogue.h"
 #include "bench_screen.h"
@@ -14,12 +15,15 @@
 #include "local_db/tavlem_local_database.h"
 #include "remote/backend_client.h"
 #include "services/audit_log_service.h"
+#include "services/cash_drawer_channel_cups.h"
+#include "services/cash_drawer_service.h"
 #include "services/print_backend.h"
 #include "services/printer_service.h"
 #include "services/shop_context.h"
 #include "services/supabase_session_service.h"
 #include "sync/outbox_sync_service.h"
 #include "sync/upload/outbox_uploaders.h"
+#include "training/real_first_use_controller.h"
 #include "ui/printing/dialog_print_backend.h"
 #include "ui/theme/tavlem_theme.h"
 #include "ui/widgets/tavlem_raised_button.h"
@@ -62,7 +66,10 @@ struct DialogAnswerer : QObject {
 struct World {
     QTemporaryDir dir;
     PrinterService printer;
+    RealFirstUseController coach;
     OutboxSyncService drain{OutboxUploaders::all()};
+    CupsCashDrawerChannel drawerChannel;
+    CashDrawerService cashDrawer{drawerChannel};
     RepositoryRegistry registry;
     QMainWindow window;
     HomePosScreen* screen = nullptr;
@@ -98,8 +105,9 @@ struct World {
         InvoicePrintPreference::save(true);
         qApp->installEventFilter(&answerer);
 
-        registry.registerLocalEntries(drain);
-        screen = new HomePosScreen(registry.homePosDependencies(printer));
+        registry.registerLocalEntries(drain, cashDrawer);
+        screen = new HomePosScreen(
+            registry.homePosDependencies({.printer = printer, .cashDrawer = cashDrawer, .coach = coach}));
         window.setCentralWidget(new TopBarNoticeHost(screen));
         window.resize(1280, 800);
         window.show();

@@ -12,6 +12,7 @@
 #include "features/settings/activity_log_screen.h"
 #include "local_db/local_audit_log_store.h"
 #include "local_db/tavlem_local_database.h"
+#include "services/cash_drawer_channel_cups.h"
 #include "services/shared_device_password.h"
 #include "services/update_package_signature.h"
 #include "services/update_service.h"
@@ -55,7 +56,8 @@ void fillAuditRows() {
 }
 
 void BM_ActivityLogOpenToList(benchmark::State& state) {
-    RootServices root;
+    CupsCashDrawerChannel drawerChannel;
+    RootServices root{drawerChannel};
     for (auto _ : state) {
         ActivityLogScreen page(settingsDependencies(root));
         if (!spin([&] { return !page.isLoading(); })) state.SkipWithError("the activity log did not load");

@@ -4,6 +4,9 @@
 //   source scripts/lib/postgres.sh && pg_start_throwaway && build/bench/bench_station_roundtrip
 #include "bench_home.h"
 #include "remote/backend_client.h"
+#include "services/cash_drawer_channel_cups.h"
+#include "services/cash_drawer_service.h"
+#include "services/secret_store.h"
 #include "services/shared_print_service.h"
 #include "services/supabase_session_service.h"
 #include "support/await_task.h"
@@ -68,7 +71,10 @@ void BM_StationRoundTrip(benchmark::State& state) {
         .newUuid = [] { return QUuid::createUuid().toString(QUuid::WithoutBraces); },
     });
     awaitTask(station.useThisDevice(printers.listPrinters().first(), SharedPrintResource::receipt));
-    SharedPrintService sender(SharedPrintService::applicationDevice());
+    CupsCashDrawerChannel drawerChannel;
+    CashDrawerService drawer(drawerChannel);
+    SecretStore secretStore;
+    SharedPrintService sender(SharedPrintService::applicationDevice(drawer, secretStore));
     const QByteArray pdf(64 * 1024, 'x');
     for (auto _ : state) {
         const bool done = awaitTask(sender.layoutPdf(

@@ -14,6 +14,8 @@
 #include "local_db/tavlem_local_database.h"
 #include "repositories/statistics_data_source.h"
 #include "services/audit_log_service.h"
+#include "services/cash_drawer_channel_cups.h"
+#include "services/cash_drawer_service.h"
 #include "services/supabase_session_service.h"
 #include "sync/outbox_sync_service.h"
 #include "sync/upload/outbox_uploaders.h"
@@ -60,6 +62,8 @@ void clearShop(TavlemDatabaseExecutor& db) {
 struct World {
     QTemporaryDir dir;
     OutboxSyncService drain{OutboxUploaders::all()};
+    CupsCashDrawerChannel drawerChannel;
+    CashDrawerService cashDrawer{drawerChannel};
     RepositoryRegistry registry;
     QList<ProductModel> cart;
 
@@ -77,7 +81,7 @@ struct World {
         const qint64 monthSpan = std::max<qint64>(1, monthStart.secsTo(now) - 60);
         for (int i = 0; i < 5; ++i) cart << benchProduct(i);
         if (holdsShopOf(db, monthStart)) {
-            registry.registerLocalEntries(drain);
+            registry.registerLocalEntries(drain, cashDrawer);
             return;
         }
         db.transaction([&] {
@@ -118,7 +122,7 @@ struct World {
             }
         });
         db.execute(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
-        registry.registerLocalEntries(drain);
+        registry.registerLocalEntries(drain, cashDrawer);
     }
 };
 

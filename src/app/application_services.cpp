@@ -125,7 +125,7 @@ void installApplicationServices(RootServices& root) {
     SharedPrintService& station = root.sharedPrint;
     MirrorSyncContext::hooks().startPrintStation = [&station](QString shopId) { station.start(shopId); };
     MirrorSyncContext::hooks().stopPrintStation = [&station] { station.stop(); };
-    station.installHooks();
+    station.installHooks(root.cashDrawer);
     drain.setAppliedHook(refreshCashAfterUpload);
     // A shop picked in the account settings is followed from now on; its failure is only logged.
     LocalMirrorSyncService& mirror = root.mirror;
@@ -160,7 +160,7 @@ void installApplicationServices(RootServices& root) {
         .stopMirrorSync = [&mirror] { return mirror.stopAutoSyncAndWait(); },
     });
     PrintBackend::setInstance(std::make_shared<DialogPrintBackend>());
-    applicationRegistry().registerLocalEntries(drain);
+    applicationRegistry().registerLocalEntries(drain, root.cashDrawer);
     // A stored sale is a task the first-use coach follows.
     const auto pos = applicationRegistry().find<PosController>();
     QObject::connect(pos.get(), &PosController::saleSaved, pos.get(), [](const QVariantMap& data) {
@@ -169,10 +169,10 @@ void installApplicationServices(RootServices& root) {
     ShellPages::setPageFactory(QStringLiteral("inventory"), [](QWidget* parent) -> QWidget* {
         return new InventoryScreen(applicationRegistry().inventoryDependencies(), inventoryShop(), parent);
     });
-    PrinterService& printer = root.printer;
-    ShellPages::setPageFactory(QStringLiteral("home"), [&printer](QWidget* parent) -> QWidget* {
-        return new HomePosScreen(applicationRegistry().homePosDependencies(printer), parent);
+    ShellPages::setPageFactory(QStringLiteral("home"), [pos = posRoot(root)](QWidget* parent) -> QWidget* {
+        return new HomePosScreen(applicationRegistry().homePosDependencies(pos), parent);
     });
+    PrinterService& printer = root.printer;
     ShellPages::setSaleSavingTest([] {
         const std::shared_ptr<PosController> pos = applicationRegistry().find<PosController>();
         return pos && pos->state().isSaving;

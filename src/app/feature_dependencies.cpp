@@ -2,12 +2,10 @@
 
 #include "app/root_services.h"
 #include "services/barcode_scanner.h"
-#include "services/cash_drawer_service.h"
 #include "services/guided_task_events.h"
 #include "services/shared_device_account_service.h"
 #include "services/shop_context.h"
 #include "services/supabase_session_service.h"
-#include "training/real_first_use_controller.h"
 #include "utils/app_preferences.h"
 
 SettingsDependencies settingsDependencies(RootServices& root) {
@@ -18,17 +16,21 @@ SettingsDependencies settingsDependencies(RootServices& root) {
             .shopSettings = root.shopSettings,
             .staffAccounts = root.staffAccounts,
             .auditLog = root.auditLog,
-            .cashDrawer = CashDrawerService::instance(),
+            .cashDrawer = root.cashDrawer,
             .sharedPrint = root.sharedPrint};
 }
 
-PosServices posServices(PrinterService& printer) {
+PosRootServices posRoot(RootServices& root) {
+    return {.printer = root.printer, .cashDrawer = root.cashDrawer, .coach = root.coach};
+}
+
+PosServices posServices(const PosRootServices& root) {
     return {.shop = ShopContext::instance(),
             .session = SupabaseSessionService::instance(),
-            .cashDrawer = CashDrawerService::instance(),
-            .printer = printer,
+            .cashDrawer = root.cashDrawer,
+            .printer = root.printer,
             .scanner = BarcodeScanner::instance(),
-            .coach = RealFirstUseController::instance()};
+            .coach = root.coach};
 }
 
 AuthDependencies authDependencies() {

@@ -9,10 +9,18 @@
 
 struct RootServices;
 
+// What the root made that the sales page and its sheets use.
+struct PosRootServices {
+    PrinterService& printer;
+    CashDrawerService& cashDrawer;
+    RealFirstUseController& coach;
+};
+
 // What the application root hands each feature's pages: the services the
 // process made once, with those the root made (`RootServices`).
 SettingsDependencies settingsDependencies(RootServices& root);
-PosServices posServices(PrinterService& printer);
+PosRootServices posRoot(RootServices& root);
+PosServices posServices(const PosRootServices& root);
 AuthDependencies authDependencies();
 InventoryShop inventoryShop();
 StatisticsServices statisticsServices();

@@ -7,9 +7,9 @@
 #include "features/statistics/statistics_help_previews.h"
 #include "features/transactions/transactions_help_previews.h"
 
-HelpPreviewRegistry featureHelpPreviews(PrinterService& printer) {
+HelpPreviewRegistry featureHelpPreviews(const PosRootServices& pos) {
     HelpPreviewRegistry registry;
-    registerHomeHelpPreviews(registry, posServices(printer));
+    registerHomeHelpPreviews(registry, posServices(pos));
     registerTransactionsHelpPreviews(registry);
     registerInventoryHelpPreviews(registry);
     registerMaintenanceHelpPreviews(registry);

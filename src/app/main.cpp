@@ -3,6 +3,7 @@
 #include "app/root_services.h"
 #include "app/single_instance_guard.h"
 #include "app/tavlem_app.h"
+#include "services/cash_drawer_channel_cups.h"
 #include "ui/theme/tavlem_theme.h"
 #include "ui/window/desktop_window_controller.h"
 #include "ui/window/qt_desktop_window_channel.h"
@@ -29,7 +30,8 @@ int main(int argc, char** argv) {
     installQtTranslations(app);
     TavlemTheme::installLight(app);
     // Made before the window and gone after it: every page is handed them.
-    RootServices services;
+    CupsCashDrawerChannel drawerChannel;
+    RootServices services(drawerChannel);
     installApplicationServices(services);
     TavlemApp window(services);
     routeApplicationNotices(window.notice(), services);

@@ -17,7 +17,6 @@
 #include "repositories/suggestions_repository.h"
 #include "repositories/transaction_repository.h"
 #include "repositories/warehouse_repository.h"
-#include "services/cash_drawer_service.h"
 #include "services/shared_device_account_service.h"
 #include "sync/mirror/customer_local_sync_service.h"
 #include "sync/mirror/warehouse_local_sync_service.h"
@@ -32,7 +31,7 @@ QCoro::Task<void> pullWarehouses(QString shopId) {
 }
 } // namespace
 
-void RepositoryRegistry::registerLocalEntries(OutboxSyncService& drain) {
+void RepositoryRegistry::registerLocalEntries(OutboxSyncService& drain, CashDrawerService& cashDrawer) {
     const auto invoiceBackend = BackendFactory::invoiceBackend();
     add<InvoiceBackend>(invoiceBackend);
     const auto invoices = std::make_shared<InvoiceRepository>(invoiceBackend);
@@ -67,11 +66,10 @@ void RepositoryRegistry::registerLocalEntries(OutboxSyncService& drain) {
     add<TransactionRepository>(std::make_shared<TransactionRepository>(drain));
     add<ReturnRepository>(std::make_shared<ReturnRepository>());
     add<MaintenanceRepository>(std::make_shared<MaintenanceRepository>(drain));
-    if (!find<PosController>())
-        add<PosController>(std::make_shared<PosController>(invoices, CashDrawerService::instance()));
+    if (!find<PosController>()) add<PosController>(std::make_shared<PosController>(invoices, cashDrawer));
 }
 
-HomePosDependencies RepositoryRegistry::homePosDependencies(PrinterService& printer) const {
+HomePosDependencies RepositoryRegistry::homePosDependencies(const PosRootServices& root) const {
     return {
         .pos = find<PosController>(),
         .products = find<ProductRepository>(),
@@ -81,7 +79,7 @@ HomePosDependencies RepositoryRegistry::homePosDependencies(PrinterService& prin
         .suggestions = find<SuggestionsRepository>(),
         .customers = find<CustomerRepository>(),
         .cashAudits = find<CashAuditRepository>(),
-        .services = posServices(printer),
+        .services = posServices(root),
     };
 }
 

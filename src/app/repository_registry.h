@@ -5,8 +5,10 @@
 
 #include <QString>
 
+class CashDrawerService;
 class OutboxSyncService;
 struct InventoryDependencies;
+struct PosRootServices;
 
 #include <memory>
 #include <typeindex>
@@ -41,12 +43,13 @@ public:
 
     // Publishes the local backends of the sale road with their repositories and
     // the cart controller, in the order the root lists them. The controller is
-    // made once and kept when the entries are published again. The repositories
-    // that upload at once are handed `drain`, which outlives them.
-    void registerLocalEntries(OutboxSyncService& drain);
+    // made once, over `cashDrawer`, and kept when the entries are published
+    // again. The repositories that upload at once are handed `drain`. Both
+    // outlive the entries.
+    void registerLocalEntries(OutboxSyncService& drain, CashDrawerService& cashDrawer);
 
-    // The sales page's controller and repositories, as published, with the printer its receipts go to.
-    HomePosDependencies homePosDependencies(PrinterService& printer) const;
+    // The sales page's controller and repositories, as published, with what the root made for it.
+    HomePosDependencies homePosDependencies(const PosRootServices& root) const;
     // The inventory page's repositories and controller, as published.
     InventoryDependencies inventoryDependencies() const;
 

@@ -3,8 +3,10 @@
 #include "app/application_services.h"
 #include "services/actor_context_service.h"
 #include "services/audit_log_reader_service.h"
+#include "services/cash_drawer_service.h"
 #include "services/google_auth_service.h"
 #include "services/printer_service.h"
+#include "services/secret_store.h"
 #include "services/shared_print_service.h"
 #include "services/shop_accounts_service.h"
 #include "services/shop_settings_service.h"
@@ -14,21 +16,28 @@
 #include "sync/mirror/local_partial_sale_debt_cleanup_service.h"
 #include "sync/outbox_sync_service.h"
 #include "sync/upload/outbox_uploaders.h"
+#include "training/real_first_use_controller.h"
 
 // The services only the application root uses: main makes them once, after
 // the application object and before the window, so they outlive every page
 // and sheet they are handed to. A test makes its own.
 struct RootServices {
+    // The drawer opens through `drawerChannel`, which outlives these services.
+    explicit RootServices(CashDrawerChannel& drawerChannel) : cashDrawer(drawerChannel) {}
+
+    SecretStore secrets;
     OutboxSyncService outbox{OutboxUploaders::all(), applicationDrainSources()};
     ActorContextService actors;
     AuditLogReaderService auditLog;
     PrinterService printer;
+    CashDrawerService cashDrawer;
+    RealFirstUseController coach;
     ShopAccountsService shopAccounts;
     ShopSettingsService shopSettings;
     StaffAccountsService staffAccounts;
     LocalPartialSaleDebtCleanupService debtCleanup;
-    GoogleAuthService google;
-    SharedPrintService sharedPrint{SharedPrintService::applicationDevice()};
+    GoogleAuthService google{secrets};
+    SharedPrintService sharedPrint{SharedPrintService::applicationDevice(cashDrawer, secrets)};
     UpdateService updates{UpdateService::buildSettings()};
     LocalMirrorSyncService mirror{outbox};
 };

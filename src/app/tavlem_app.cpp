@@ -43,7 +43,7 @@ TavlemApp::TavlemApp(RootServices& services, QWidget* parent)
     layout->addWidget(new DesktopWindowFrame(*m_windowController, m_noticeHost));
     connect(m_startup, &StartupHost::ready, this, &TavlemApp::showShell);
     // The first-use coach lies over everything the window shows, under the keyboard's frame.
-    new RealFirstUseHost(this, {.coach = RealFirstUseController::instance(), .targets = *targets, .tours = *tours});
+    new RealFirstUseHost(this, {.coach = services.coach, .targets = *targets, .tours = *tours});
     // The keyboard drives everything from the start-up page on.
     new KeyboardNavigationHost(this);
 }

@@ -68,7 +68,7 @@ QString staffIdOf(const SharedDeviceAccountService& accounts) {
 } // namespace
 
 TavlemShell::TavlemShell(RootServices& services, QWidget* parent)
-    : QWidget(parent), m_services(services), m_previewRegistry(featureHelpPreviews(services.printer)) {
+    : QWidget(parent), m_services(services), m_previewRegistry(featureHelpPreviews(posRoot(services))) {
     setObjectName(u"tavlem-shell"_s);
     setAutoFillBackground(true);
     QPalette white = palette();
@@ -152,7 +152,7 @@ TavlemShell::~TavlemShell() {
     for (PageHelpController* tour : std::as_const(m_tours))
         BarcodeScanner::instance().setManualEntryActive(tour, false);
     m_services.updates.stop();
-    RealFirstUseController::instance().detach(this);
+    m_services.coach.detach(this);
 }
 
 bool TavlemShell::isLocked() const {
@@ -162,7 +162,7 @@ bool TavlemShell::isLocked() const {
 
 void TavlemShell::rebuild() {
     const SharedDeviceAccountService& accounts = SharedDeviceAccountService::instance();
-    RealFirstUseController::instance().setAccessLocked(isLocked());
+    m_services.coach.setAccessLocked(isLocked());
     if (!accounts.isInitialized()) {
         m_view = View::Waiting;
         m_stack->setCurrentWidget(m_waiting);
@@ -210,7 +210,7 @@ void TavlemShell::rebuild() {
         buildPages(keys, staffName);
     }
     m_stack->setCurrentWidget(m_pages);
-    RealFirstUseController& coach = RealFirstUseController::instance();
+    RealFirstUseController& coach = m_services.coach;
     if (coach.page() != m_currentPageKey) coach.pageChanged(m_currentPageKey);
     if (!m_firstPagesShown) {
         m_firstPagesShown = true;
@@ -315,8 +315,7 @@ void TavlemShell::onHelpChanged() {
     if (!tour || tour != pageHelp() || !m_pages || !m_page) return;
     const bool active = tour->active();
     // The coach's card and arrow give way to the tour.
-    if (RealFirstUseController::instance().pageHelpActive() != active)
-        RealFirstUseController::instance().setPageHelpActive(active);
+    if (m_services.coach.pageHelpActive() != active) m_services.coach.setPageHelpActive(active);
     if (active && !m_helpToolbar) {
         auto* column = static_cast<QVBoxLayout*>(m_pages->layout());
         if (m_topBar) m_topBar->hide();
@@ -470,8 +469,8 @@ void TavlemShell::openDrawer() {
     entries.updates = &m_services.updates;
     entries.onHelp = [this] { openApplicationHelp(); };
     m_drawer = new TavlemSettingsDrawer(std::move(entries), this);
-    RealFirstUseController::instance().setDrawer(true);
-    connect(m_drawer, &QDialog::finished, this, [] { RealFirstUseController::instance().setDrawer(false); });
+    m_services.coach.setDrawer(true);
+    connect(m_drawer, &QDialog::finished, this, [&coach = m_services.coach] { coach.setDrawer(false); });
     m_drawer->open();
 }
 
@@ -480,7 +479,7 @@ void TavlemShell::openUpdates() { m_routes->push(new UpdatesScreen(m_services.up
 QCoro::Task<void> TavlemShell::toggleGoogle(bool connected) {
     if (m_googleBusy) co_return;
     m_googleBusy = true;
-    RealFirstUseController::instance().presentation(true);
+    m_services.coach.presentation(true);
     QPointer<TavlemShell> self(this);
     try {
         if (connected) {
@@ -508,7 +507,7 @@ QCoro::Task<void> TavlemShell::toggleGoogle(bool connected) {
     if (!self) co_return;
     m_googleBusy = false;
     if (isGoogleConnected()) GuidedTaskEvents::instance().emitEvent(GuidedTaskEventType::googleConnected);
-    RealFirstUseController::instance().presentation(false);
+    m_services.coach.presentation(false);
 }
 
 bool TavlemShell::isGoogleConnected() const {
@@ -516,10 +515,10 @@ bool TavlemShell::isGoogleConnected() const {
 }
 
 void TavlemShell::attachCoach() {
-    RealFirstUseController& coach = RealFirstUseController::instance();
+    RealFirstUseController& coach = m_services.coach;
     coach.attach(this, &ApplicationHelpPreferences::load());
-    coach.setOnExit([this](bool finished) { exitRealFirstUse(this, &RealFirstUseController::instance(), finished); });
-    coach.setOnShowTasks([this] { showRealFirstUseTasks(this, &RealFirstUseController::instance()); });
+    coach.setOnExit([this](bool finished) { exitRealFirstUse(this, &m_services.coach, finished); });
+    coach.setOnShowTasks([this] { showRealFirstUseTasks(this, &m_services.coach); });
     coach.setAccessLocked(isLocked());
 }
 
@@ -532,7 +531,7 @@ void TavlemShell::scheduleFirstUseTraining() {
     QTimer::singleShot(0, this, [this] {
         m_trainingOfferScheduled = false;
         if (m_view != View::Pages || isLocked() || m_routes->top() || m_drawer || m_openingTraining ||
-            RealFirstUseController::instance().pageHelpActive() || QApplication::activeModalWidget())
+            m_services.coach.pageHelpActive() || QApplication::activeModalWidget())
             return;
         const auto pos = applicationRegistry().find<PosController>();
         if (m_trainingLaunch.claim(ApplicationHelpPreferences::load(), !pos || !pos->state().isSaving))
@@ -573,8 +572,8 @@ QCoro::Task<void> TavlemShell::openFirstUseTraining(bool restart) {
         return GoogleAuthService::isAvailable() ? GoogleSignIn::signedOut : GoogleSignIn::unavailable;
     };
     try {
-        co_await showFirstUseTraining(this, RealFirstUseController::instance(), std::move(google),
-                                      &ApplicationHelpPreferences::load(), restart);
+        co_await showFirstUseTraining(this, m_services.coach, std::move(google), &ApplicationHelpPreferences::load(),
+                                      restart);
     } catch (const std::exception& e) {
         tlog::warn(u"Shell"_s, u"First-use training did not open: "_s + errorText(e));
         if (self) TopBarNotice::of(self).showError(u"تعذر فتح تجربة البداية. حاول مجددًا من صفحة شرح التطبيق."_s);

@@ -5,6 +5,7 @@
 #include "local_db/tavlem_local_database.h"
 #include "services/shared_device_account_service.h"
 #include "services/shop_context.h"
+#include "support/no_printers_drawer_channel.h"
 #include "support/screenshots.h"
 #include "support/temp_app_dir.h"
 #include "support/test_window_services.h"
@@ -148,7 +149,8 @@ protected:
         QTest::keyClick(window, key);
         processEvents();
     }
-    RootServices root;
+    NoPrintersDrawerChannel drawerChannel;
+    RootServices root{drawerChannel};
     std::unique_ptr<TavlemShell> shell;
     TestWindowServices services;
     KeyboardNavigationHost* host = nullptr;

@@ -6,6 +6,7 @@
 #include "services/shared_device_account_service.h"
 #include "services/shop_context.h"
 #include "support/await_task.h"
+#include "support/no_printers_drawer_channel.h"
 #include "support/temp_app_dir.h"
 #include "support/test_window_services.h"
 #include "ui/theme/tavlem_theme.h"
@@ -49,7 +50,8 @@ protected:
         processEvents();
     }
 
-    RootServices root;
+    NoPrintersDrawerChannel drawerChannel;
+    RootServices root{drawerChannel};
     std::unique_ptr<TavlemShell> shell;
     TestWindowServices services;
 };

@@ -7,6 +7,7 @@
 #include "remote/backend_client.h"
 #include "services/shared_device_account_service.h"
 #include "services/shop_context.h"
+#include "support/no_printers_drawer_channel.h"
 #include "support/temp_app_dir.h"
 #include "utils/app_preferences.h"
 
@@ -58,7 +59,8 @@ protected:
             "INSERT INTO local_app_state (key, value, updated_at) VALUES (?, ?, '2026-01-01T00:00:00')", {key, value});
     }
 
-    RootServices root;
+    NoPrintersDrawerChannel drawerChannel;
+    RootServices root{drawerChannel};
 };
 
 TEST_F(StartupSequenceTest, CorruptPreferencesMoveAsideAndTheShopComesBackFromLocalState) {

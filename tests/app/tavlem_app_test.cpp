@@ -5,6 +5,7 @@
 #include "app/tavlem_shell.h"
 #include "remote/backend_client.h"
 #include "support/build_paths.h"
+#include "support/no_printers_drawer_channel.h"
 #include "support/screenshots.h"
 #include "support/temp_app_dir.h"
 #include "ui/theme/tavlem_theme.h"
@@ -38,7 +39,8 @@ TEST_F(TavlemAppTest, WithASavedShopTheShellShowsWhileTheBackendHangs) {
     AppPreferences::instance().setString("target_boss_uid", "owner-1");
 
     TavlemTheme::installLight(*qApp);
-    RootServices root;
+    NoPrintersDrawerChannel drawerChannel;
+    RootServices root{drawerChannel};
     TavlemApp app(root);
     QtDesktopWindowChannel channel(&app);
     app.windowController().initialize(&channel);

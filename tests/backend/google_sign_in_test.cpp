@@ -195,12 +195,13 @@ protected:
     }
 
     QString currentUserId() { return client().auth().currentUser().value_or(AuthUser{}).id; }
-    static std::optional<QString> secret(const QString& key) { return SecretStore::instance().read(key); }
+    std::optional<QString> secret(const QString& key) const { return secrets.read(key); }
 
     static inline const QString kSubject = u"google-sub-1093"_s;
     static inline const QString kEmail = u"mona@example.com"_s;
 
-    GoogleAuthService google;
+    SecretStore secrets;
+    GoogleAuthService google{secrets};
     QNetworkAccessManager m_browser;
     RedirectAnswer m_forged;
     RedirectAnswer m_redirect;

@@ -9,6 +9,7 @@
 #include "services/supabase_session_service.h"
 #include "support/await_task.h"
 #include "support/front_notice.h"
+#include "support/no_printers_drawer_channel.h"
 #include "support/screenshots.h"
 #include "ui/theme/tavlem_theme.h"
 #include "ui/widgets/tavlem_page_stack.h"
@@ -112,7 +113,8 @@ protected:
         return AppPreferences::instance().getString(u"shared_print_"_s + shopId + u"_label"_s);
     }
 
-    RootServices root;
+    NoPrintersDrawerChannel drawerChannel;
+    RootServices root{drawerChannel};
     QString shopId;
     std::shared_ptr<StationPrinters> printers = std::make_shared<StationPrinters>();
     std::unique_ptr<OtherInstallation> other;

@@ -7,6 +7,7 @@
 #include "services/shared_print_service.h"
 #include "services/supabase_session_service.h"
 #include "support/await_task.h"
+#include "support/no_printers_drawer_channel.h"
 #include "support/temp_app_dir.h"
 #include "utils/app_preferences.h"
 
@@ -30,9 +31,9 @@ protected:
         if (HasFatalFailure()) return;
         shopId = awaitTask(SupabaseSessionService::instance().ensureSessionAndShop(QStringLiteral("اسم المحل")));
         PrintBackend::setInstance(senderPrinters);
-        a = std::make_unique<SharedPrintService>(SharedPrintService::applicationDevice());
+        a = std::make_unique<SharedPrintService>(SharedPrintService::applicationDevice(drawer, secrets));
         a->setTimings(kQuickStation);
-        a->installHooks();
+        a->installHooks(drawer);
     }
     void TearDown() override {
         if (b) b->service->stop();
@@ -83,6 +84,9 @@ protected:
 
     QString shopId;
     std::shared_ptr<StationPrinters> senderPrinters = std::make_shared<StationPrinters>();
+    NoPrintersDrawerChannel drawerChannel;
+    CashDrawerService drawer{drawerChannel};
+    SecretStore secrets;
     std::unique_ptr<SharedPrintService> a;
     std::unique_ptr<Station> b;
 };
@@ -110,7 +114,7 @@ TEST_F(SharedPrintStationTest, ReceiptsAndTheDrawerOfOneDeviceAreCarriedOutOnThe
     EXPECT_EQ(senderPrinters->dialogs, 0);
     EXPECT_EQ(a->statusText(), QStringLiteral("تم تنفيذ الطلب على جهاز الطباعة"));
 
-    const CashDrawerOpenResult opened = awaitTask(CashDrawerService::instance().openDrawer());
+    const CashDrawerOpenResult opened = awaitTask(drawer.openDrawer());
     EXPECT_TRUE(opened.success);
     EXPECT_EQ(opened.message, QStringLiteral("تم إرسال أمر فتح الدرج إلى الجهاز المحدد."));
     EXPECT_EQ(station.installation->drawerOpenings, 1);
@@ -125,7 +129,7 @@ TEST_F(SharedPrintStationTest, ReceiptsAndTheDrawerOfOneDeviceAreCarriedOutOnThe
     EXPECT_TRUE(waitUntil([&] { return station.service->statusText() == failedStatus; }))
         << station.service->statusText().toStdString();
     station.installation->drawerWorks = false;
-    const CashDrawerOpenResult stuck = awaitTask(CashDrawerService::instance().openDrawer());
+    const CashDrawerOpenResult stuck = awaitTask(drawer.openDrawer());
     EXPECT_FALSE(stuck.success);
     EXPECT_TRUE(stuck.message.startsWith(QStringLiteral("تعذر فتح الدرج على الجهاز المحدد: ")))
         << stuck.message.toStdString();
@@ -232,7 +236,7 @@ TEST_F(SharedPrintStationTest, EveryActionChecksItsCallerAndTheStationToken) {
     awaitTask(a->useThisDevice(std::nullopt, SharedPrintResource::drawer));
     a->stop();
     const QString tokenKey = QStringLiteral("shared_print_") + shopId + QStringLiteral("_token");
-    const std::optional<QString> token = SecretStore::instance().read(tokenKey);
+    const std::optional<QString> token = secrets.read(tokenKey);
     ASSERT_TRUE(token && token->size() == 72);
     QFile preferences(AppPreferences::filePath());
     ASSERT_TRUE(preferences.open(QIODevice::ReadOnly));
@@ -247,7 +251,7 @@ TEST_F(SharedPrintStationTest, EveryActionChecksItsCallerAndTheStationToken) {
     // Linking again for labels keeps the token.
     awaitTask(a->useThisDevice(LocalPrinter{"Thermal-80", "Thermal-80", true}, SharedPrintResource::label));
     a->stop();
-    EXPECT_EQ(SecretStore::instance().read(tokenKey), token);
+    EXPECT_EQ(secrets.read(tokenKey), token);
     // The round the link started would otherwise claim the job queued below.
     ASSERT_TRUE(waitUntil([&] { return !a->roundRunning(); }));
 
@@ -273,7 +277,7 @@ TEST_F(SharedPrintStationTest, AJobClaimedAfterTheReceiverStoppedIsFailedNotLost
                      [this, &station](const QString& text) {
                          if (text == QStringLiteral("تم إرسال الطلب لجهاز الطباعة")) station.service->start(shopId);
                      });
-    const CashDrawerOpenResult result = awaitTask(CashDrawerService::instance().openDrawer());
+    const CashDrawerOpenResult result = awaitTask(drawer.openDrawer());
     EXPECT_FALSE(result.success);
     EXPECT_TRUE(result.message.endsWith(QStringLiteral("تم إيقاف جهاز الطباعة قبل تنفيذ الطلب")))
         << result.message.toStdString();

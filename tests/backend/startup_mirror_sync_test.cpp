@@ -3,6 +3,7 @@
 #include "app/application_services.h"
 #include "app/startup_sequence.h"
 #include "services/google_auth_service.h"
+#include "services/secret_store.h"
 #include "services/shop_context.h"
 #include "services/supabase_session_service.h"
 #include "support/await_task.h"
@@ -17,7 +18,8 @@ protected:
         awaitTask(mirror.stopAutoSyncAndWait());
         ClientStandInTest::TearDown();
     }
-    GoogleAuthService google;
+    SecretStore secrets;
+    GoogleAuthService google{secrets};
     OutboxSyncService drain{OutboxUploaders::all(), applicationDrainSources()};
     LocalMirrorSyncService mirror{drain};
 };

@@ -5,24 +5,12 @@
 #include "models/user_permissions.h"
 #include "remote/backend_client.h"
 #include "services/audit_log_service.h"
-#include "services/cash_drawer_channel.h"
-#include "services/cash_drawer_service.h"
 #include "services/pdf_print_router.h"
 #include "services/permission_access.h"
 #include "services/shop_context.h"
 #include "sync/mirror/mirror_sync_context.h"
 
-namespace {
-// A computer without receipt printers: no test reaches the system's printing
-// unless it installs a drawer channel of its own.
-struct NoPrintersDrawerChannel : CashDrawerChannel {
-    QVariantList listPrinters() override { return {}; }
-    QVariantMap openDrawer(const QVariantMap&) override { return {{"success", false}}; }
-};
-} // namespace
-
 void resetGlobalState() {
-    CashDrawerChannel::setInstance(std::make_shared<NoPrintersDrawerChannel>());
     BackendClient::reset();
     installCoreWiring();
     LocalOutboxService::instance().setFlush({});
@@ -33,5 +21,4 @@ void resetGlobalState() {
     ShopContext::instance().setPermissions(UserPermissions::fullAccess());
     PdfPrintRouter::setRoute({});
     PdfPrintRouter::setStationCheck({});
-    CashDrawerService::instance().setRemoteDrawer({});
 }

@@ -4,5 +4,5 @@
 // that of a fresh start before sign-in: full permissions, no acting user, no
 // refusal sink, no shared backend client, and the outbox wired as the
 // application wires it, with no drain started by
-// writes, and a drawer channel with no printers. Every TempAppDirTest runs it before and after each test.
+// writes. Every TempAppDirTest runs it before and after each test.
 void resetGlobalState();

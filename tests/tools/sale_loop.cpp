@@ -6,6 +6,8 @@
 #include "local_db/local_outbox_service.h"
 #include "local_db/local_product_store.h"
 #include "services/audit_log_service.h"
+#include "services/cash_drawer_channel_cups.h"
+#include "services/cash_drawer_service.h"
 #include "services/supabase_session_service.h"
 #include "sync/outbox_sync_service.h"
 #include "sync/upload/outbox_uploaders.h"
@@ -44,8 +46,10 @@ int main(int argc, char** argv) {
     products = store.fetchProducts(shop);
 
     OutboxSyncService drain{OutboxUploaders::all(), applicationDrainSources()};
+    CupsCashDrawerChannel drawerChannel;
+    CashDrawerService cashDrawer{drawerChannel};
     RepositoryRegistry registry;
-    registry.registerLocalEntries(drain);
+    registry.registerLocalEntries(drain, cashDrawer);
     auto& pos = registry.get<PosController>();
     for (qint64 n = 1;; ++n) {
         for (const ProductModel& product : products) pos.addResolvedItem(QStringLiteral("بيع_بضاعة"), product, 1);

@@ -18,6 +18,8 @@
 #include "repositories/customer_repository.h"
 #include "repositories/product_repository.h"
 #include "services/audit_log_service.h"
+#include "services/cash_drawer_channel_cups.h"
+#include "services/cash_drawer_service.h"
 #include "services/supabase_session_service.h"
 #include "sync/mirror/connectivity_monitor.h"
 #include "sync/mirror/local_mirror_sync_service.h"
@@ -57,7 +59,7 @@ ScriptedConnectivity* ScriptedConnectivity::current = nullptr;
 class Device : public QObject {
 public:
     Device() {
-        m_registry.registerLocalEntries(m_drain);
+        m_registry.registerLocalEntries(m_drain, m_cashDrawer);
         LocalOutboxService::instance().setFlush([this](int limit) { return m_drain.flushPending(limit); });
         LocalMirrorSyncService& sync = m_sync;
         sync.setTimings({.deferredPassDelay = std::chrono::milliseconds(300),
@@ -158,6 +160,8 @@ private:
     }
 
     OutboxSyncService m_drain{OutboxUploaders::all(), applicationDrainSources()};
+    CupsCashDrawerChannel m_drawerChannel;
+    CashDrawerService m_cashDrawer{m_drawerChannel};
     RepositoryRegistry m_registry;
     QString m_shopId;
     LocalMirrorSyncService m_sync{m_drain};

@@ -4,7 +4,6 @@
 #include <QVariantList>
 #include <QVariantMap>
 
-#include <memory>
 #include <stdexcept>
 
 // A failure of the drawer channel itself; the message may be empty.
@@ -28,7 +27,4 @@ public:
     // Arguments "printerName", "protocol", "pin", "pulseOn", "pulseOff";
     // reply "success", optional "message" and "errorCode".
     virtual QVariantMap openDrawer(const QVariantMap& arguments) = 0;
-
-    static CashDrawerChannel& instance();
-    static void setInstance(std::shared_ptr<CashDrawerChannel> channel);
 };

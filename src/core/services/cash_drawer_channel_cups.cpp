@@ -11,11 +11,6 @@
 namespace {
 constexpr int kTimeoutMs = 8000;
 
-std::shared_ptr<CashDrawerChannel>& installed() {
-    static std::shared_ptr<CashDrawerChannel> channel = std::make_shared<CupsCashDrawerChannel>();
-    return channel;
-}
-
 // Runs the job on a worker thread while events keep flowing; gives up after the time-out.
 template <typename T>
 T runWithTimeout(std::function<T()> job) {
@@ -30,9 +25,6 @@ T runWithTimeout(std::function<T()> job) {
     return future.result();
 }
 } // namespace
-
-CashDrawerChannel& CashDrawerChannel::instance() { return *installed(); }
-void CashDrawerChannel::setInstance(std::shared_ptr<CashDrawerChannel> channel) { installed() = std::move(channel); }
 
 QByteArray CupsCashDrawerChannel::pulseCommand(const QString& protocol, int pin, int pulseOn, int pulseOff) {
     auto units = [](int ms, int unit) { return char(std::clamp(ms / unit, 1, 255)); };

@@ -49,14 +49,9 @@ int CashDrawerPrinterInfo::receiptPrinterScore() const {
     return score;
 }
 
-CashDrawerService& CashDrawerService::instance() {
-    static CashDrawerService service;
-    return service;
-}
-
 QList<CashDrawerPrinterInfo> CashDrawerService::listPrinters() {
     QList<CashDrawerPrinterInfo> out;
-    for (const QVariant& element : CashDrawerChannel::instance().listPrinters()) {
+    for (const QVariant& element : m_channel.listPrinters()) {
         if (element.typeId() != QMetaType::QVariantMap) continue;
         const CashDrawerPrinterInfo info = CashDrawerPrinterInfo::fromMap(element.toMap());
         if (info.name.trimmed().isEmpty() || info.isVirtual()) continue;
@@ -143,12 +138,11 @@ CashDrawerOpenResult CashDrawerService::openLocalDrawer(const std::optional<Cash
     try {
         const std::optional<CashDrawerProfile> profile = given ? given : resolveProfileForInvoice();
         if (!profile) return {false, QStringLiteral("لم يتم العثور على طابعة إيصالات متصلة.")};
-        const QVariantMap reply =
-            CashDrawerChannel::instance().openDrawer({{"printerName", profile->printerName},
-                                                      {"protocol", cashDrawerProtocolName(profile->protocol)},
-                                                      {"pin", profile->pin},
-                                                      {"pulseOn", profile->pulseOn},
-                                                      {"pulseOff", profile->pulseOff}});
+        const QVariantMap reply = m_channel.openDrawer({{"printerName", profile->printerName},
+                                                        {"protocol", cashDrawerProtocolName(profile->protocol)},
+                                                        {"pin", profile->pin},
+                                                        {"pulseOn", profile->pulseOn},
+                                                        {"pulseOff", profile->pulseOff}});
         const QVariant success = reply.value("success");
         if (success.typeId() == QMetaType::Bool && success.toBool())
             return {true, QStringLiteral("تم إرسال أمر فتح الدرج إلى ") + profile->printerName + QStringLiteral(".")};

@@ -36,6 +36,8 @@ struct CashDrawerOpenResult {
     QString message;
 };
 
+class CashDrawerChannel;
+
 // Lists and ranks receipt printers, keeps the confirmed drawer profile and
 // opens the drawer (through the shop's drawer station when one is linked).
 class CashDrawerService {
@@ -44,7 +46,7 @@ public:
     // none is linked.
     using RemoteDrawer = std::function<QCoro::Task<bool>()>;
 
-    static CashDrawerService& instance();
+    explicit CashDrawerService(CashDrawerChannel& channel) : m_channel(channel) {}
 
     // Never throws: every failure comes back as a result without success.
     // Without a profile it goes to the shop's drawer station when one is linked.
@@ -61,7 +63,7 @@ public:
     void setRemoteDrawer(RemoteDrawer remote) { m_remote = std::move(remote); }
 
 private:
-    CashDrawerService() = default;
     std::optional<CashDrawerProfile> resolveProfileForInvoice();
+    CashDrawerChannel& m_channel;
     RemoteDrawer m_remote;
 };

@@ -27,7 +27,7 @@ bool GoogleAuthService::isAvailable() {
 }
 
 GoogleDesktopSignIn& GoogleAuthService::desktopSignIn() {
-    if (!m_signIn) m_signIn = std::make_unique<GoogleDesktopSignIn>(BackendClient::instance().config());
+    if (!m_signIn) m_signIn = std::make_unique<GoogleDesktopSignIn>(BackendClient::instance().config(), m_secrets);
     return *m_signIn;
 }
 

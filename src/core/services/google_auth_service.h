@@ -9,6 +9,8 @@
 #include <functional>
 #include <memory>
 
+class SecretStore;
+
 // Signs the device in and out with Google and links a Google identity to the
 // anonymous user the device started with.
 class GoogleAuthService : public QObject {
@@ -29,6 +31,9 @@ public:
 
     static inline const QString kLoggedInKey = QStringLiteral("auth_is_logged_in");
 
+    // A remembered sign-in is kept in `secrets`, which outlives the service.
+    explicit GoogleAuthService(SecretStore& secrets, QObject* parent = nullptr) : QObject(parent), m_secrets(secrets) {}
+
     void setHooks(Hooks hooks) { m_hooks = std::move(hooks); }
     // The platform sign-in, built on first use from the backend settings.
     GoogleDesktopSignIn& desktopSignIn();
@@ -48,6 +53,7 @@ private:
     void saveLoggedIn(bool loggedIn);
     void scheduleMirrorSync(const QString& shopId);
 
+    SecretStore& m_secrets;
     Hooks m_hooks;
     std::unique_ptr<GoogleDesktopSignIn> m_signIn;
 };

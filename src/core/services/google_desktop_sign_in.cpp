@@ -47,8 +47,8 @@ SignInTimeoutError::SignInTimeoutError(int seconds)
     : TavlemError(u"انتهت مهلة انتظار تسجيل الدخول (10 دقائق). ابدأ محاولة جديدة لتسجيل الدخول بحساب Google."_s),
       m_seconds(seconds) {}
 
-GoogleDesktopSignIn::GoogleDesktopSignIn(BackendConfig config, QObject* parent)
-    : QObject(parent), m_config(std::move(config)),
+GoogleDesktopSignIn::GoogleDesktopSignIn(BackendConfig config, SecretStore& secrets, QObject* parent)
+    : QObject(parent), m_config(std::move(config)), m_secrets(secrets),
       m_openBrowser([](const QUrl& url) { QDesktopServices::openUrl(url); }) {}
 
 void GoogleDesktopSignIn::setBrowserOpener(std::function<void(const QUrl&)> opener) {
@@ -151,7 +151,7 @@ QCoro::Task<std::optional<GoogleCredentials>> GoogleDesktopSignIn::signIn() {
 }
 
 QCoro::Task<std::optional<GoogleCredentials>> GoogleDesktopSignIn::signInSilently() {
-    const std::optional<QString> remembered = SecretStore::instance().read(kRememberedKey);
+    const std::optional<QString> remembered = m_secrets.read(kRememberedKey);
     if (!remembered || remembered->isEmpty() || m_config.googleClientId.isEmpty()) co_return std::nullopt;
     const QList<QPair<QString, QString>> form{{u"refresh_token"_s, *remembered},
                                               {u"client_id"_s, m_config.googleClientId},
@@ -160,7 +160,7 @@ QCoro::Task<std::optional<GoogleCredentials>> GoogleDesktopSignIn::signInSilentl
     co_return co_await exchange(form);
 }
 
-void GoogleDesktopSignIn::signOut() { SecretStore::instance().remove(kRememberedKey); }
+void GoogleDesktopSignIn::signOut() { m_secrets.remove(kRememberedKey); }
 
 QCoro::Task<std::optional<GoogleCredentials>> GoogleDesktopSignIn::exchange(QList<QPair<QString, QString>> form) {
     QByteArrayList fields;
@@ -184,7 +184,7 @@ QCoro::Task<std::optional<GoogleCredentials>> GoogleDesktopSignIn::exchange(QLis
         co_return std::nullopt;
     }
     const QString refreshToken = json.value(u"refresh_token"_s).toString();
-    if (!refreshToken.isEmpty()) SecretStore::instance().write(kRememberedKey, refreshToken);
+    if (!refreshToken.isEmpty()) m_secrets.write(kRememberedKey, refreshToken);
     GoogleCredentials credentials{json.value(u"id_token"_s).toString(), json.value(u"access_token"_s).toString()};
     if (credentials.idToken.isEmpty()) co_return std::nullopt;
     co_return credentials;

@@ -10,6 +10,8 @@
 #include <functional>
 #include <optional>
 
+class SecretStore;
+
 // What a Google sign-in gives.
 struct GoogleCredentials {
     QString idToken;
@@ -38,7 +40,8 @@ public:
     static constexpr int kTimeoutSeconds = 600;
     static inline const QString kRememberedKey = QStringLiteral("token");
 
-    explicit GoogleDesktopSignIn(BackendConfig config, QObject* parent = nullptr);
+    // The refresh token of a remembered sign-in is kept in `secrets`, which outlives it.
+    GoogleDesktopSignIn(BackendConfig config, SecretStore& secrets, QObject* parent = nullptr);
 
     // The build carries an OAuth client: without one no sign-in can start.
     static bool isConfigured(const BackendConfig& config) { return !config.googleClientId.isEmpty(); }
@@ -65,5 +68,6 @@ private:
     QCoro::Task<std::optional<GoogleCredentials>> exchange(QList<QPair<QString, QString>> form);
 
     BackendConfig m_config;
+    SecretStore& m_secrets;
     std::function<void(const QUrl&)> m_openBrowser;
 };

@@ -7,11 +7,6 @@
 #include <QJsonDocument>
 #include <QSaveFile>
 
-SecretStore& SecretStore::instance() {
-    static SecretStore store;
-    return store;
-}
-
 QString SecretStore::filePath() { return AppPaths::applicationSupportDir() + QStringLiteral("/secret_store.json"); }
 
 QJsonObject SecretStore::load() const {

@@ -62,7 +62,7 @@ QString SharedPrintResources::linkedDevice(const QVariantMap& settings, SharedPr
     return textOf(settings.contains(field) ? settings.value(field) : settings.value(QStringLiteral("device_id")));
 }
 
-SharedPrintService::Device SharedPrintService::applicationDevice() {
+SharedPrintService::Device SharedPrintService::applicationDevice(CashDrawerService& drawer, SecretStore& secrets) {
     const auto read = [](const QString& k) -> std::optional<QString> {
         const AppPreferences& p = AppPreferences::instance();
         if (!p.contains(k)) return std::nullopt;
@@ -75,11 +75,11 @@ SharedPrintService::Device SharedPrintService::applicationDevice() {
         .deviceName = [] { return DeviceIdentityService::getDeviceName(); },
         .readPreference = read,
         .writePreference = [](const QString& k, const QString& v) { AppPreferences::instance().setString(k, v); },
-        .readSecret = [](const QString& k) { return SecretStore::instance().read(k); },
-        .writeSecret = [](const QString& k, const QString& v) { SecretStore::instance().write(k, v); },
+        .readSecret = [&secrets](const QString& k) { return secrets.read(k); },
+        .writeSecret = [&secrets](const QString& k, const QString& v) { secrets.write(k, v); },
         .printers = []() -> PrintBackend& { return PrintBackend::instance(); },
-        .openLocalDrawer = []() -> QCoro::Task<CashDrawerOpenResult> {
-            co_return CashDrawerService::instance().openLocalDrawer(std::nullopt);
+        .openLocalDrawer = [&drawer]() -> QCoro::Task<CashDrawerOpenResult> {
+            co_return drawer.openLocalDrawer(std::nullopt);
         },
         .newUuid = [] { return LocalOutboxService::instance().generateUuidV4(); },
     };
@@ -97,7 +97,7 @@ void SharedPrintService::setTimings(Timings timings) {
 
 SharedPrintService::~SharedPrintService() = default;
 
-void SharedPrintService::installHooks() {
+void SharedPrintService::installHooks(CashDrawerService& drawer) {
     QPointer<SharedPrintService> self(this);
     PdfPrintRouter::setRoute([self](QSizeF format, QString jobName, PdfPrintRouter::Layout onLayout, bool label) {
         if (!self) throw StateError(QStringLiteral("خدمة الطباعة غير متاحة"));
@@ -107,7 +107,7 @@ void SharedPrintService::installHooks() {
         if (!self) co_return false;
         co_return co_await self->isEnabled(SharedPrintResource::receipt);
     });
-    CashDrawerService::instance().setRemoteDrawer([self]() -> QCoro::Task<bool> {
+    drawer.setRemoteDrawer([self]() -> QCoro::Task<bool> {
         if (!self) co_return false;
         co_return co_await self->requestDrawerIfEnabled();
     });

@@ -16,6 +16,7 @@
 #include <optional>
 
 class BackendClient;
+class SecretStore;
 
 // What a print station serves: the label printer, the receipt and report
 // printer, or the cash drawer.
@@ -68,15 +69,15 @@ public:
 
     // The application's own device: the shared backend client, preferences,
     // secret store, CUPS and the drawer of this computer.
-    static Device applicationDevice();
+    static Device applicationDevice(CashDrawerService& drawer, SecretStore& secrets);
     explicit SharedPrintService(Device device, QObject* parent = nullptr);
     ~SharedPrintService() override;
 
     // Receiver poll, sender rounds and the call time-out (tests shorten them).
     void setTimings(Timings timings);
 
-    // Routes the system's PDFs and drawer openings through this service.
-    void installHooks();
+    // Routes the system's PDFs and the openings of `drawer` through this service.
+    void installHooks(CashDrawerService& drawer);
 
     QString statusText() const { return m_statusText; }
     bool receiverRunning() const { return !m_shopId.isEmpty(); }

@@ -41,11 +41,6 @@ QString guidedValueText(const QVariant& value) {
     return value.toString();
 }
 
-RealFirstUseController& RealFirstUseController::instance() {
-    static RealFirstUseController* controller = new RealFirstUseController;
-    return *controller;
-}
-
 RealFirstUseController::RealFirstUseController(QObject* parent) : QObject(parent) {
     m_subscription = GuidedTaskEvents::instance().listen([this](const GuidedTaskEvent& event) { observe(event); });
 }

@@ -23,7 +23,6 @@ class ApplicationHelpPreferences;
 class RealFirstUseController : public QObject {
     Q_OBJECT
 public:
-    static RealFirstUseController& instance();
     explicit RealFirstUseController(QObject* parent = nullptr);
     ~RealFirstUseController() override;
 

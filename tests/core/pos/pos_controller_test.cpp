@@ -1,5 +1,4 @@
 #include "core/pos/sale_road_fixture.h"
-#include "services/cash_drawer_channel.h"
 #include "services/cash_drawer_service.h"
 
 #include <QSignalSpy>
@@ -12,17 +11,6 @@ ProductModel amountLine(const QString& name, double amount) {
     product.priceSell = amount;
     return product;
 }
-
-// Answers every drawer pulse with `reply`.
-struct ScriptedDrawerChannel : CashDrawerChannel {
-    QVariantMap reply{{QStringLiteral("success"), true}};
-    int opened = 0;
-    QVariantList listPrinters() override { return {}; }
-    QVariantMap openDrawer(const QVariantMap&) override {
-        ++opened;
-        return reply;
-    }
-};
 } // namespace
 
 TEST_F(SaleRoadTest, CheckoutAmountsFollowTheCart) {
@@ -161,9 +149,8 @@ TEST_F(SaleRoadTest, CartEditsMergeRemoveAndUndo) {
 }
 
 TEST_F(SaleRoadTest, CheckoutOpensTheDrawerOnlyAfterAStoredSaleAndSaysWhyItDidNot) {
-    auto drawer = std::make_shared<ScriptedDrawerChannel>();
-    CashDrawerChannel::setInstance(drawer);
-    CashDrawerService::instance().saveConfirmedProfile(CashDrawerProfile{QStringLiteral("Receipt")});
+    ScriptedDrawerChannel& drawer = m_drawer;
+    m_cashDrawer.saveConfirmedProfile(CashDrawerProfile{QStringLiteral("Receipt")});
     const ProductModel phone = storedProduct(QStringLiteral("Phone"), QStringLiteral("Phones"), 100);
     PosCheckout request{QStringLiteral("عميل نقدي"), {}, {}, 100, true, kShop};
 
@@ -171,16 +158,16 @@ TEST_F(SaleRoadTest, CheckoutOpensTheDrawerOnlyAfterAStoredSaleAndSaysWhyItDidNo
     const PosCheckoutOutcome refused = runTask(pos().checkout(request));
     EXPECT_FALSE(refused.invoice);
     EXPECT_EQ(refused.failure, QStringLiteral("السلة فارغة"));
-    EXPECT_EQ(drawer->opened, 0);
+    EXPECT_EQ(drawer.opened, 0);
 
     // A stored sale whose drawer fails keeps its invoice and carries the drawer's reason.
-    drawer->reply = {{QStringLiteral("success"), false}, {QStringLiteral("message"), QStringLiteral("الدرج مفصول")}};
+    drawer.reply = {{QStringLiteral("success"), false}, {QStringLiteral("message"), QStringLiteral("الدرج مفصول")}};
     pos().addResolvedItem(kSellGoods, phone, 1);
     const PosCheckoutOutcome stored = runTask(pos().checkout(request));
     ASSERT_TRUE(stored.invoice) << stored.failure.toStdString();
     EXPECT_TRUE(stored.failure.isEmpty());
     EXPECT_EQ(stored.drawerFailure.value_or(QString()), QStringLiteral("الدرج مفصول"));
-    EXPECT_EQ(drawer->opened, 1);
+    EXPECT_EQ(drawer.opened, 1);
 
     // Not asked for, the drawer is left alone.
     request.openCashDrawer = false;
@@ -188,5 +175,5 @@ TEST_F(SaleRoadTest, CheckoutOpensTheDrawerOnlyAfterAStoredSaleAndSaysWhyItDidNo
     const PosCheckoutOutcome quiet = runTask(pos().checkout(request));
     ASSERT_TRUE(quiet.invoice);
     EXPECT_FALSE(quiet.drawerFailure);
-    EXPECT_EQ(drawer->opened, 1);
+    EXPECT_EQ(drawer.opened, 1);
 }

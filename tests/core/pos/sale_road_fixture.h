@@ -5,6 +5,8 @@
 #include "features/pos/pos_controller.h"
 #include "local_db/tavlem_local_database.h"
 #include "models/invoice_model.h"
+#include "services/cash_drawer_channel.h"
+#include "services/cash_drawer_service.h"
 #include "support/temp_app_dir.h"
 #include "sync/upload/outbox_uploaders.h"
 
@@ -46,8 +48,19 @@ T runTask(QCoro::Task<T> task) {
     if constexpr (!std::is_void_v<T>) return std::move(*result);
 }
 
+// Answers every drawer pulse with `reply`; lists no printers.
+struct ScriptedDrawerChannel : CashDrawerChannel {
+    QVariantMap reply{{QStringLiteral("success"), true}};
+    int opened = 0;
+    QVariantList listPrinters() override { return {}; }
+    QVariantMap openDrawer(const QVariantMap&) override {
+        ++opened;
+        return reply;
+    }
+};
+
 // A saved shop, a signed-in actor and the registry of the sale road over a
-// fresh local database file.
+// fresh local database file, with a scripted drawer.
 class SaleRoadTest : public TempAppDirTest {
 protected:
     static inline const QString kShop = QStringLiteral("shop-1");
@@ -71,5 +84,7 @@ protected:
     static QVariantMap payloadOf(const DbRow& outboxRow);
 
     OutboxSyncService m_drain{OutboxUploaders::all(), applicationDrainSources()};
+    ScriptedDrawerChannel m_drawer;
+    CashDrawerService m_cashDrawer{m_drawer};
     std::unique_ptr<RepositoryRegistry> m_registry;
 };

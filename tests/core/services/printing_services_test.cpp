@@ -51,7 +51,6 @@ protected:
     void SetUp() override {
         TempAppDirTest::SetUp();
         PrintBackend::setInstance(backend);
-        CashDrawerChannel::setInstance(channel);
         printer.setNoticeSink([this](const QString& m) { notices.append(m); });
         PermissionAccess::setDenialNoticeSink([this](const QString& m) { notices.append(m); });
     }
@@ -167,7 +166,7 @@ TEST_F(PrintingServicesTest, InvoicePrintingReportsInsteadOfThrowing) {
 }
 
 TEST_F(PrintingServicesTest, DrawerRanksPrintersAndOpensWithTheResolvedProfile) {
-    CashDrawerService& drawer = CashDrawerService::instance();
+    CashDrawerService drawer(*channel);
     const CashDrawerOpenResult none = awaitTask(drawer.openDrawer());
     EXPECT_FALSE(none.success);
     EXPECT_EQ(none.message, "لم يتم العثور على طابعة إيصالات متصلة.");

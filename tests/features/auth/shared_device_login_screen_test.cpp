@@ -7,6 +7,7 @@
 #include "services/shared_device_password.h"
 #include "services/shop_context.h"
 #include "support/front_notice.h"
+#include "support/no_printers_drawer_channel.h"
 #include "support/screenshots.h"
 #include "support/temp_app_dir.h"
 #include "support/test_window_services.h"
@@ -75,7 +76,8 @@ protected:
     }
 
     QString m_deviceId;
-    RootServices root;
+    NoPrintersDrawerChannel drawerChannel;
+    RootServices root{drawerChannel};
     std::unique_ptr<TavlemShell> shell;
     TestWindowServices services;
     SharedDeviceLoginScreen* screen = nullptr;

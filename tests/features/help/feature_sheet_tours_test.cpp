@@ -128,8 +128,8 @@ TEST_F(FeatureSheetTourTest, EachPreviewRunsItsTourOverTheRealScreenAndCloseWhen
             running->exit();
         });
         inside.start();
-        auto preview = featureHelpPreviews(m_invoicePrinter)
-                           .show(base, {QString::fromLatin1(item.feature), QString::fromLatin1(item.section), {}, {}});
+        auto preview = featureHelpPreviews(posRoot()).show(
+            base, {QString::fromLatin1(item.feature), QString::fromLatin1(item.section), {}, {}});
         ASSERT_TRUE(waitUntil([&] { return checkedInside; }));
         EXPECT_EQ(shownSteps, expected) << "every target of the tour is on the previewed screen";
         EXPECT_TRUE(waitUntil([&] { return preview.isReady(); })) << "the preview closes once its tour ends";

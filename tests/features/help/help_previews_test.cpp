@@ -170,8 +170,8 @@ TEST_F(HelpPreviewTest, WalkingEverySectionWritesNothingAndEachPreviewEndsWhenCl
                 if (auto* menu = qobject_cast<QMenu*>(widget); menu && menu->isVisible()) menu->close();
         });
         menuCloser.start(10);
-        auto preview = featureHelpPreviews(m_invoicePrinter)
-                           .show(base, {QString::fromLatin1(item.feature), QString::fromLatin1(item.section), {}, {}});
+        auto preview = featureHelpPreviews(posRoot()).show(
+            base, {QString::fromLatin1(item.feature), QString::fromLatin1(item.section), {}, {}});
         switch (item.shown) {
         case Shown::Sheet:
             ASSERT_TRUE(waitUntil([&] { return topSheet() != nullptr; }));
@@ -297,7 +297,7 @@ TEST_F(HelpPreviewTest, EveryExampleWriteIsRefusedWithTheMemberName) {
 TEST_F(HelpPreviewTest, TwoQuickTapsOpenOnePreviewAndTheGateOpensAgainOnceItCloses) {
     HelpPreviewGate gate;
     const HelpPreviewRequest request{QStringLiteral("maintenance"), QStringLiteral("details"), {}, {}};
-    const auto preview = [this, request] { return featureHelpPreviews(m_invoicePrinter).show(base, request); };
+    const auto preview = [this, request] { return featureHelpPreviews(posRoot()).show(base, request); };
     auto first = gate.open(preview);
     auto second = gate.open(preview);
     ASSERT_TRUE(waitUntil([&] { return second.isReady(); }));
@@ -310,8 +310,8 @@ TEST_F(HelpPreviewTest, TwoQuickTapsOpenOnePreviewAndTheGateOpensAgainOnceItClos
     EXPECT_FALSE(gate.isOpen());
 
     auto again = gate.open([this] {
-        return featureHelpPreviews(m_invoicePrinter)
-            .show(base, {QStringLiteral("inventory"), QStringLiteral("products"), {}, {}});
+        return featureHelpPreviews(posRoot()).show(base,
+                                                   {QStringLiteral("inventory"), QStringLiteral("products"), {}, {}});
     });
     ASSERT_TRUE(waitUntil([&] { return stack->depth() == 1; }));
     stack->pop();
@@ -324,7 +324,7 @@ TEST_F(HelpPreviewTest, AnUnknownSectionOrFeatureOpensNothingAndCompletesAtOnce)
           HelpPreviewRequest{QStringLiteral("maintenance"), QStringLiteral("report-x"), {}, {}},
           HelpPreviewRequest{QStringLiteral("statistics"), QString(), {}, {}},
           HelpPreviewRequest{QStringLiteral("settings"), QStringLiteral("menu"), {}, {}}}) {
-        auto preview = featureHelpPreviews(m_invoicePrinter).show(base, request);
+        auto preview = featureHelpPreviews(posRoot()).show(base, request);
         EXPECT_TRUE(preview.isReady());
     }
     processEvents();

@@ -64,7 +64,7 @@ TEST_F(InventoryToursTest, EachSheetPreviewRunsItsTourOverEveryStepAndClosesWhen
         SCOPED_TRACE(item.section);
         const QString section = QString::fromLatin1(item.section);
         const QList<PageHelpStep> steps = inventoryDetailHelpSteps(section);
-        auto preview = featureHelpPreviews(m_invoicePrinter).show(base, {QStringLiteral("inventory"), section, {}, {}});
+        auto preview = featureHelpPreviews(posRoot()).show(base, {QStringLiteral("inventory"), section, {}, {}});
         SheetHelpBody* body = nullptr;
         ASSERT_TRUE(waitUntil([&] { return (body = topBody()) && body->controller()->active(); }));
         processEvents();
@@ -86,8 +86,8 @@ TEST_F(InventoryToursTest, EachSheetPreviewRunsItsTourOverEveryStepAndClosesWhen
 }
 
 TEST_F(InventoryToursTest, TheBarcodeScanButtonOfAToursProductFormOpensNothing) {
-    auto preview = featureHelpPreviews(m_invoicePrinter)
-                       .show(base, {QStringLiteral("inventory"), QStringLiteral("productAdd"), {}, {}});
+    auto preview =
+        featureHelpPreviews(posRoot()).show(base, {QStringLiteral("inventory"), QStringLiteral("productAdd"), {}, {}});
     SheetHelpBody* body = nullptr;
     ASSERT_TRUE(waitUntil([&] { return (body = topBody()) && body->controller()->active(); }));
     auto* scan = body->findChild<QPushButton*>(QStringLiteral("barcode-scan"));
@@ -105,8 +105,8 @@ TEST_F(InventoryToursTest, TheBarcodeScanButtonOfAToursProductFormOpensNothing) 
 }
 
 TEST_F(InventoryToursTest, TheProductsPagePreviewToursTheWholePageAndItsCardOpensTheProductMenu) {
-    auto preview = featureHelpPreviews(m_invoicePrinter)
-                       .show(base, {QStringLiteral("inventory"), QStringLiteral("products"), {}, {}});
+    auto preview =
+        featureHelpPreviews(posRoot()).show(base, {QStringLiteral("inventory"), QStringLiteral("products"), {}, {}});
     ASSERT_TRUE(waitUntil([&] { return stack->depth() == 1; }));
     auto* page = qobject_cast<InventoryCategoryProductsScreen*>(stack->top());
     ASSERT_TRUE(page);
@@ -155,8 +155,8 @@ TEST_F(InventoryToursTest, EachAddSheetPreviewStartsAtItsTaskAndItsCardsOpenTheR
                  {"machine", "add.machine.mode"},   {"machineCharge", "add.machine.select"}};
     for (const auto& item : cases) {
         SCOPED_TRACE(item.section);
-        auto preview = featureHelpPreviews(m_invoicePrinter)
-                           .show(base, {QStringLiteral("inventory"), QString::fromLatin1(item.section), {}, {}});
+        auto preview = featureHelpPreviews(posRoot()).show(
+            base, {QStringLiteral("inventory"), QString::fromLatin1(item.section), {}, {}});
         SheetHelpBody* body = nullptr;
         ASSERT_TRUE(waitUntil([&] { return (body = topBody()) && body->controller()->active(); }));
         processEvents();

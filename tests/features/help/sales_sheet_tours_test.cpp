@@ -38,9 +38,9 @@ QStringList salesTourIds(const QList<PageHelpStep>& steps) {
     return ids;
 }
 
-std::function<QCoro::Task<void>(QWidget*)> homePreview(const char* section, PrinterService& printer) {
-    return [section, &printer](QWidget* context) {
-        return showHomeHelpPreview(context, QString::fromLatin1(section), posServices(printer), {});
+std::function<QCoro::Task<void>(QWidget*)> homePreview(const char* section, const PosRootServices& pos) {
+    return [section, pos](QWidget* context) {
+        return showHomeHelpPreview(context, QString::fromLatin1(section), posServices(pos), {});
     };
 }
 
@@ -91,10 +91,10 @@ protected:
 TEST_F(SalesSheetTourTest, EveryPreviewShowsAndOutlinesEachStepsControlAndTheWalkWritesNothing) {
     const QStringList notDetails{"actor", "amount", "device", "audit"};
     const QList<SalesTourCase> cases{
-        {"goods", homePreview("goods", m_invoicePrinter), saleSheetHelpSteps(QStringLiteral("goods"), true), {}},
-        {"pos", homePreview("pos", m_invoicePrinter), saleSheetHelpSteps(QStringLiteral("pos"), false), {}},
-        {"wallets", homePreview("wallets", m_invoicePrinter), saleSheetHelpSteps(QStringLiteral("wallets"), false), {}},
-        {"confirm", homePreview("confirm", m_invoicePrinter), confirmSheetHelpSteps(true), {}},
+        {"goods", homePreview("goods", posRoot()), saleSheetHelpSteps(QStringLiteral("goods"), true), {}},
+        {"pos", homePreview("pos", posRoot()), saleSheetHelpSteps(QStringLiteral("pos"), false), {}},
+        {"wallets", homePreview("wallets", posRoot()), saleSheetHelpSteps(QStringLiteral("wallets"), false), {}},
+        {"confirm", homePreview("confirm", posRoot()), confirmSheetHelpSteps(true), {}},
         {"sale", historyPreview("SALE"), historyDetailsHelpSteps(false, QStringLiteral("SALE")),
          notDetails + QStringList{"note"}},
         {"purchase", historyPreview("PURCHASE"), historyDetailsHelpSteps(false, QStringLiteral("PURCHASE")),
@@ -201,7 +201,7 @@ TEST_F(SalesSheetTourTest, TheWalletTourShowsEachChoiceAndGivesTheCashierHersBac
 }
 
 TEST_F(SalesSheetTourTest, TheConfirmTourOpensEachPaymentTabAndIssuesNothingUntilItEnds) {
-    auto answer = showConfirmInvoiceSheet(window.get(), 300, nullptr, posServices(m_invoicePrinter));
+    auto answer = showConfirmInvoiceSheet(window.get(), 300, nullptr, posServices(posRoot()));
     SheetHelpBody* body = nullptr;
     ASSERT_TRUE(waitUntil([&] { return (body = topBody()) != nullptr; }));
     auto* sheet = body->findChild<ConfirmInvoiceSheet*>();

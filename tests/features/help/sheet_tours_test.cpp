@@ -188,8 +188,8 @@ TEST_F(SheetTourTest, EachPreviewedSheetStartsItsTourOverEveryStepAndClosesWhenI
         const QList<PageHelpStep> steps =
             inventory ? inventoryDetailHelpSteps(section) : transactionsSheetHelpSteps(section);
         const QString parentTitle = inventory ? QStringLiteral("المخزون") : QStringLiteral("المعاملات");
-        auto preview = featureHelpPreviews(m_invoicePrinter)
-                           .show(window.get(), {QString::fromLatin1(item.feature), section, {}, parentTitle});
+        auto preview = featureHelpPreviews(posRoot()).show(
+            window.get(), {QString::fromLatin1(item.feature), section, {}, parentTitle});
         SheetHelpBody* body = nullptr;
         ASSERT_TRUE(waitUntil([&] { return (body = topBody()) && body->controller()->active(); }));
         processEvents();

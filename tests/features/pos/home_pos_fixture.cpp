@@ -37,12 +37,11 @@ void HomePosTest::SetUp() {
     });
     PermissionAccess::setDenialNoticeSink([](const QString& message) { frontNotice().showError(message); });
     PrintBackend::setInstance(m_printer);
-    CashDrawerChannel::setInstance(m_drawer);
     m_invoicePrinter.setInvoiceReader([this](const QString& invoiceId) {
         return LocalInvoiceStore::instance().getInvoiceById(invoiceId, m_shopId, m_userId);
     });
     restoreSession(kUser);
-    m_registry.registerLocalEntries(m_drain);
+    m_registry.registerLocalEntries(m_drain, m_cashDrawer);
 }
 
 void HomePosTest::TearDown() {
@@ -73,7 +72,7 @@ void HomePosTest::restoreSession(const QString& userId) {
 HomePosScreen* HomePosTest::openScreen(QSize size) {
     m_window = std::make_unique<QMainWindow>();
     m_services.publishOn(m_window.get());
-    m_screen = new HomePosScreen(m_registry.homePosDependencies(m_invoicePrinter));
+    m_screen = new HomePosScreen(m_registry.homePosDependencies(posRoot()));
     m_window->setCentralWidget(new TopBarNoticeHost(m_screen));
     m_window->resize(size);
     m_window->show();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/application_services.h"
+#include "app/feature_dependencies.h"
 #include "app/repository_registry.h"
 #include "features/pos/home_pos_screen.h"
 #include "features/pos/pos_controller.h"
@@ -8,11 +9,13 @@
 #include "models/product_model.h"
 #include "services/audit_log_reader_service.h"
 #include "services/cash_drawer_channel.h"
+#include "services/cash_drawer_service.h"
 #include "services/print_backend.h"
 #include "services/printer_service.h"
 #include "support/temp_app_dir.h"
 #include "support/test_window_services.h"
 #include "sync/upload/outbox_uploaders.h"
+#include "training/real_first_use_controller.h"
 #include "ui/widgets/top_bar_notice.h"
 
 #include <QMainWindow>
@@ -86,11 +89,13 @@ protected:
     // Lets a road of the screen run on by itself (its coroutine goes on when the task is dropped).
     static void startRoadForTest(QCoro::Task<void> task) { Q_UNUSED(task); }
     void screenshot(const QString& name);
+    PosRootServices posRoot() { return {.printer = m_invoicePrinter, .cashDrawer = m_cashDrawer, .coach = m_coach}; }
 
     QString m_shopId = kShop;
     QString m_userId = kUser;
     OutboxSyncService m_drain{OutboxUploaders::all(), applicationDrainSources()};
     PrinterService m_invoicePrinter;
+    RealFirstUseController m_coach;
     AuditLogReaderService m_auditLog;
     RepositoryRegistry m_registry;
     std::unique_ptr<QMainWindow> m_window;
@@ -98,6 +103,7 @@ protected:
     QPointer<HomePosScreen> m_screen;
     std::shared_ptr<PosRecordingPrinter> m_printer = std::make_shared<PosRecordingPrinter>();
     std::shared_ptr<PosRecordingDrawer> m_drawer = std::make_shared<PosRecordingDrawer>();
+    CashDrawerService m_cashDrawer{*m_drawer};
     QStringList m_printedNumbers; // the number of each invoice the printer read
 };
 

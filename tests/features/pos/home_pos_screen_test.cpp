@@ -214,7 +214,7 @@ TEST_F(HomePosScreenTest, ServiceAndExpenseLinesComeFromTheAddExtraSheet) {
 
 TEST_F(HomePosScreenTest, DrawerFailureAfterAStoredSaleIsReportedAndTheStoredReceiptStillPrints) {
     const ProductModel tea = storedProduct(QStringLiteral("شاي"), 20);
-    CashDrawerService::instance().saveConfirmedProfile(CashDrawerProfile{QStringLiteral("Receipt")});
+    m_cashDrawer.saveConfirmedProfile(CashDrawerProfile{QStringLiteral("Receipt")});
     InvoicePrintPreference::save(true);
     InvoiceCashDrawerPreference::save(true);
     m_drawer->reply = {{QStringLiteral("success"), false}, {QStringLiteral("message"), QStringLiteral("الدرج مفصول")}};
@@ -257,7 +257,7 @@ TEST_F(HomePosScreenTest, WithoutASessionNothingIsBoundAndItemsCannotEnter) {
     HomePosScreen* screen = nullptr;
     m_window = std::make_unique<QMainWindow>();
     m_services.publishOn(m_window.get());
-    screen = new HomePosScreen(m_registry.homePosDependencies(m_invoicePrinter));
+    screen = new HomePosScreen(m_registry.homePosDependencies(posRoot()));
     m_window->setCentralWidget(new TopBarNoticeHost(screen));
     m_window->resize(1280, 800);
     m_window->show();

@@ -29,7 +29,7 @@ TEST_F(PosCatalogueTest, ListsLookupsAndSuggestionsFollowTheShopWithoutAPage) {
                                               QStringLiteral("op-0"), m_shopId);
     processEvents();
 
-    PosCatalogue catalogue(m_registry.homePosDependencies(m_invoicePrinter));
+    PosCatalogue catalogue(m_registry.homePosDependencies(posRoot()));
     EXPECT_EQ(catalogue.userIdInEffect(), kUser);
     ASSERT_TRUE(waitUntil([&] { return !catalogue.isLoading(); }));
     EXPECT_FALSE(catalogue.errorText());

@@ -5,8 +5,10 @@
 #include "features/pos/invoice_number_field.h"
 #include "features/pos/pos_controller.h"
 #include "features/pos/pos_raised_button.h"
+#include "services/cash_drawer_service.h"
 #include "services/permission_access.h"
 #include "services/shop_context.h"
+#include "support/no_printers_drawer_channel.h"
 #include "support/temp_app_dir.h"
 #include "sync/outbox_sync_service.h"
 #include "sync/upload/outbox_uploaders.h"
@@ -36,7 +38,7 @@ protected:
     void SetUp() override {
         TempAppDirTest::SetUp();
         ShopContext::instance().setPermissions(UserPermissions::fullAccess());
-        m_registry.registerLocalEntries(m_drain);
+        m_registry.registerLocalEntries(m_drain, m_cashDrawer);
         m_ui = std::make_unique<ThemedWindow>();
         m_table = new PosInvoiceTable(
             &pos(), [this] { ++m_checkouts; }, m_ui->page);
@@ -67,6 +69,8 @@ protected:
     static void click(QAbstractButton* button) { QTest::mouseClick(button, Qt::LeftButton); }
 
     OutboxSyncService m_drain{OutboxUploaders::all(), applicationDrainSources()};
+    NoPrintersDrawerChannel m_drawerChannel;
+    CashDrawerService m_cashDrawer{m_drawerChannel};
     RepositoryRegistry m_registry;
     std::unique_ptr<ThemedWindow> m_ui;
     PosInvoiceTable* m_table = nullptr;

@@ -2,10 +2,14 @@
 
 #include "../../ui/themed_window.h"
 #include "app/application_services.h"
+#include "app/feature_dependencies.h"
 #include "app/repository_registry.h"
+#include "services/cash_drawer_service.h"
 #include "services/printer_service.h"
+#include "support/no_printers_drawer_channel.h"
 #include "support/temp_app_dir.h"
 #include "sync/upload/outbox_uploaders.h"
+#include "training/real_first_use_controller.h"
 #include "ui/widgets/tavlem_bottom_sheet.h"
 #include "ui/widgets/top_bar_notice.h"
 
@@ -48,10 +52,16 @@ protected:
     static void press(QWidget* widget, Qt::Key key);
     static QString noticeText();
 
-    HomePosDependencies deps() { return m_registry.homePosDependencies(m_invoicePrinter); }
+    HomePosDependencies deps() {
+        return m_registry.homePosDependencies(
+            {.printer = m_invoicePrinter, .cashDrawer = m_cashDrawer, .coach = m_coach});
+    }
 
     OutboxSyncService m_drain{OutboxUploaders::all(), applicationDrainSources()};
     PrinterService m_invoicePrinter;
+    NoPrintersDrawerChannel m_drawerChannel;
+    CashDrawerService m_cashDrawer{m_drawerChannel};
+    RealFirstUseController m_coach;
     RepositoryRegistry m_registry;
     std::unique_ptr<ThemedWindow> m_ui;
     QStringList m_denials;

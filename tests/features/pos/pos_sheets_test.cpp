@@ -8,7 +8,9 @@
 #include "services/printer_service.h"
 #include "services/shop_context.h"
 #include "support/front_notice.h"
+#include "support/no_printers_drawer_channel.h"
 #include "support/temp_app_dir.h"
+#include "training/real_first_use_controller.h"
 #include "ui/widgets/tavlem_bottom_sheet.h"
 #include "ui/widgets/tavlem_raised_button.h"
 #include "utils/app_preferences.h"
@@ -51,6 +53,9 @@ protected:
     static void click(QAbstractButton* button) { QTest::mouseClick(button, Qt::LeftButton); }
 
     PrinterService m_invoicePrinter;
+    NoPrintersDrawerChannel m_drawerChannel;
+    CashDrawerService m_cashDrawer{m_drawerChannel};
+    RealFirstUseController m_coach;
     std::unique_ptr<ThemedWindow> m_ui;
     QStringList m_denials;
 };
@@ -87,7 +92,9 @@ TEST_F(PosSheetsTest, ConfirmSheetComputesDebtAndChange) {
         {300, "", "٣٥٠", "300.00", "50.00"},
     };
     for (const auto& c : cases) {
-        auto result = showConfirmInvoiceSheet(m_ui->page, c.total, nullptr, posServices(m_invoicePrinter));
+        auto result = showConfirmInvoiceSheet(
+            m_ui->page, c.total, nullptr,
+            posServices({.printer = m_invoicePrinter, .cashDrawer = m_cashDrawer, .coach = m_coach}));
         auto* sheet = openContent<ConfirmInvoiceSheet>();
         ASSERT_TRUE(sheet);
         typeText(sheet->givenField(), QString::fromUtf8(c.given));
@@ -103,7 +110,9 @@ TEST_F(PosSheetsTest, ConfirmSheetComputesDebtAndChange) {
 }
 
 TEST_F(PosSheetsTest, ConfirmSheetSubmittedAtOnceIsACashSaleForTheTotal) {
-    auto result = showConfirmInvoiceSheet(m_ui->page, 300, nullptr, posServices(m_invoicePrinter));
+    auto result = showConfirmInvoiceSheet(
+        m_ui->page, 300, nullptr,
+        posServices({.printer = m_invoicePrinter, .cashDrawer = m_cashDrawer, .coach = m_coach}));
     auto* sheet = openContent<ConfirmInvoiceSheet>();
     ASSERT_TRUE(sheet);
     EXPECT_EQ(sheet->tabs()->currentIndex(), ConfirmInvoiceSheet::Full);
@@ -119,7 +128,9 @@ TEST_F(PosSheetsTest, ConfirmSheetSubmittedAtOnceIsACashSaleForTheTotal) {
 }
 
 TEST_F(PosSheetsTest, PartialPaymentKeepsCustomerPhoneAndNote) {
-    auto result = showConfirmInvoiceSheet(m_ui->page, 300, nullptr, posServices(m_invoicePrinter));
+    auto result = showConfirmInvoiceSheet(
+        m_ui->page, 300, nullptr,
+        posServices({.printer = m_invoicePrinter, .cashDrawer = m_cashDrawer, .coach = m_coach}));
     auto* sheet = openContent<ConfirmInvoiceSheet>();
     ASSERT_TRUE(sheet);
     typeText(sheet->nameField(), QStringLiteral("  أحمد علي "));
@@ -139,7 +150,9 @@ TEST_F(PosSheetsTest, PartialPaymentKeepsCustomerPhoneAndNote) {
 
 TEST_F(PosSheetsTest, WithoutCreditThePartialTabIsRefused) {
     deny({"sale.credit"});
-    auto result = showConfirmInvoiceSheet(m_ui->page, 300, nullptr, posServices(m_invoicePrinter));
+    auto result = showConfirmInvoiceSheet(
+        m_ui->page, 300, nullptr,
+        posServices({.printer = m_invoicePrinter, .cashDrawer = m_cashDrawer, .coach = m_coach}));
     auto* sheet = openContent<ConfirmInvoiceSheet>();
     ASSERT_TRUE(sheet);
     sheet->tabs()->setCurrentIndex(ConfirmInvoiceSheet::Partial);
@@ -156,7 +169,9 @@ TEST_F(PosSheetsTest, PrintAndDrawerChoicesAreStoredOnlyWhenChanged) {
     // Without "home.print" and without a drawer profile: nothing printed or opened,
     // and the stored choices stay as the cashier left them.
     deny({"home.print"});
-    auto first = showConfirmInvoiceSheet(m_ui->page, 80, nullptr, posServices(m_invoicePrinter));
+    auto first = showConfirmInvoiceSheet(
+        m_ui->page, 80, nullptr,
+        posServices({.printer = m_invoicePrinter, .cashDrawer = m_cashDrawer, .coach = m_coach}));
     auto* sheet = openContent<ConfirmInvoiceSheet>();
     ASSERT_TRUE(sheet);
     EXPECT_FALSE(sheet->printBox()->isVisibleTo(sheet));
@@ -169,8 +184,10 @@ TEST_F(PosSheetsTest, PrintAndDrawerChoicesAreStoredOnlyWhenChanged) {
     ASSERT_TRUE(waitUntil([&] { return !m_ui->host->findChild<TavlemBottomSheet*>(); }));
 
     ShopContext::instance().setPermissions(UserPermissions::fullAccess());
-    CashDrawerService::instance().saveConfirmedProfile(CashDrawerProfile{QStringLiteral("XP-80")});
-    auto second = showConfirmInvoiceSheet(m_ui->page, 80, nullptr, posServices(m_invoicePrinter));
+    m_cashDrawer.saveConfirmedProfile(CashDrawerProfile{QStringLiteral("XP-80")});
+    auto second = showConfirmInvoiceSheet(
+        m_ui->page, 80, nullptr,
+        posServices({.printer = m_invoicePrinter, .cashDrawer = m_cashDrawer, .coach = m_coach}));
     sheet = openContent<ConfirmInvoiceSheet>();
     ASSERT_TRUE(sheet);
     EXPECT_TRUE(sheet->printBox()->isChecked());

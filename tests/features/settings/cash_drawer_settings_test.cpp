@@ -105,7 +105,6 @@ protected:
         TempAppDirTest::SetUp();
         TavlemTheme::installLight(*qApp);
         frontNotice().hide();
-        CashDrawerChannel::setInstance(host);
     }
 
     // The settings page at 1280x800 with the drawer block opened from its header by the keyboard.
@@ -125,7 +124,7 @@ protected:
     }
 
     std::shared_ptr<RecordingDrawerHost> host = std::make_shared<RecordingDrawerHost>();
-    RootServices root;
+    RootServices root{*host};
     TavlemPageStack stack{new QWidget};
     AppSettingsScreen* page = nullptr;
 };
@@ -182,7 +181,7 @@ TEST_F(CashDrawerSettingsTest, AStarPrinterIsOfferedSixWaysAndTheFourthConfirmed
 
     ASSERT_TRUE(waitUntil([section] { return !section->isTesting(); }));
     EXPECT_EQ(shownNotice(), u"تم حفظ إعداد الدرج الناجح: ESC/POS — المخرج الثاني"_s);
-    EXPECT_EQ(CashDrawerService::instance().loadConfirmedProfile(),
+    EXPECT_EQ(root.cashDrawer.loadConfirmedProfile(),
               (CashDrawerProfile{u"Star TSP143"_s, CashDrawerProtocol::escPos, 1, 25, 250}));
     EXPECT_EQ(page->printerName(), u"Star TSP143"_s);
     EXPECT_EQ(section->statusText()->text(), u"تم الإعداد\nStar TSP143\nESC/POS — المخرج الثاني"_s);
@@ -201,7 +200,7 @@ TEST_F(CashDrawerSettingsTest, AStarPrinterIsOfferedSixWaysAndTheFourthConfirmed
 }
 
 TEST_F(CashDrawerSettingsTest, CancellingOrAFailedCommandKeepsTheEarlierProfile) {
-    CashDrawerService::instance().saveConfirmedProfile(kEarlier);
+    root.cashDrawer.saveConfirmedProfile(kEarlier);
     host->printers = {hostPrinter(u"XP-80 Thermal"_s, u"Xprinter XP-80"_s, u"USB001"_s)};
     CashDrawerSettingsSection* section = openPage();
     ASSERT_TRUE(
@@ -211,7 +210,7 @@ TEST_F(CashDrawerSettingsTest, CancellingOrAFailedCommandKeepsTheEarlierProfile)
     EXPECT_EQ(answerDrawerTest(DrawerAnswer::next).value(0), u"اختبار الدرج 1 من 4"_s);
     EXPECT_EQ(answerDrawerTest(DrawerAnswer::cancel).value(0), u"اختبار الدرج 2 من 4"_s);
     ASSERT_TRUE(waitUntil([section] { return !section->isTesting(); }));
-    EXPECT_EQ(CashDrawerService::instance().loadConfirmedProfile(), kEarlier);
+    EXPECT_EQ(root.cashDrawer.loadConfirmedProfile(), kEarlier);
     EXPECT_EQ(section->confirmedProfile(), kEarlier);
     EXPECT_EQ(host->sent.size(), 2);
 
@@ -224,7 +223,7 @@ TEST_F(CashDrawerSettingsTest, CancellingOrAFailedCommandKeepsTheEarlierProfile)
     EXPECT_EQ(shownNotice(), u"الطابعة غير متصلة (Windows: 1801)"_s);
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     EXPECT_EQ(host->sent.size(), 2);
-    EXPECT_EQ(CashDrawerService::instance().loadConfirmedProfile(), kEarlier);
+    EXPECT_EQ(root.cashDrawer.loadConfirmedProfile(), kEarlier);
 
     // Every way answered "لا": nothing stored.
     host->sent.clear();
@@ -233,7 +232,7 @@ TEST_F(CashDrawerSettingsTest, CancellingOrAFailedCommandKeepsTheEarlierProfile)
     for (int i = 0; i < 4; ++i) answerDrawerTest(DrawerAnswer::next);
     ASSERT_TRUE(waitUntil([section] { return !section->isTesting(); }));
     EXPECT_EQ(shownNotice(), u"لم تنجح الطرق الشائعة مع هذه الطابعة. راجع توصيل كابل الدرج وإعدادات تعريف الطابعة."_s);
-    EXPECT_EQ(CashDrawerService::instance().loadConfirmedProfile(), kEarlier);
+    EXPECT_EQ(root.cashDrawer.loadConfirmedProfile(), kEarlier);
 
     // The third way of a plain printer confirmed.
     host->sent.clear();
@@ -243,11 +242,11 @@ TEST_F(CashDrawerSettingsTest, CancellingOrAFailedCommandKeepsTheEarlierProfile)
     answerDrawerTest(DrawerAnswer::opened);
     ASSERT_TRUE(waitUntil([section] { return !section->isTesting(); }));
     EXPECT_EQ(shownNotice(), u"تم حفظ إعداد الدرج الناجح: ESC/POS متوافق — المخرج الأول"_s);
-    EXPECT_EQ(CashDrawerService::instance().loadConfirmedProfile()->protocol, CashDrawerProtocol::escPosAscii);
+    EXPECT_EQ(root.cashDrawer.loadConfirmedProfile()->protocol, CashDrawerProtocol::escPosAscii);
 }
 
 TEST_F(CashDrawerSettingsTest, TestResetAndRereadFollowTheHost) {
-    CashDrawerService::instance().saveConfirmedProfile(kEarlier);
+    root.cashDrawer.saveConfirmedProfile(kEarlier);
     host->printers = {hostPrinter(u"XP-80 Thermal"_s, u"Xprinter XP-80"_s, u"USB001"_s),
                       hostPrinter(u"Back Office"_s, {}, {})};
     CashDrawerSettingsSection* section = openPage();
@@ -263,7 +262,7 @@ TEST_F(CashDrawerSettingsTest, TestResetAndRereadFollowTheHost) {
 
     pressWithKeys(section->resetButton());
     EXPECT_EQ(shownNotice(), u"تمت إعادة ضبط إعداد درج الكاشير."_s);
-    EXPECT_EQ(CashDrawerService::instance().loadConfirmedProfile(), std::nullopt);
+    EXPECT_EQ(root.cashDrawer.loadConfirmedProfile(), std::nullopt);
     EXPECT_EQ(section->statusText()->text(), u"الدرج غير مُعدّ بعد. اضغط «إعداد تلقائي» واتبع الاختبارات."_s);
     EXPECT_FALSE(section->resetButton()->isVisible());
     EXPECT_FALSE(section->testButton()->isEnabled());

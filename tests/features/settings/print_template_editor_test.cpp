@@ -9,6 +9,7 @@
 #include "services/print_backend.h"
 #include "services/printer_service.h"
 #include "support/front_notice.h"
+#include "support/no_printers_drawer_channel.h"
 #include "support/screenshots.h"
 #include "support/temp_app_dir.h"
 #include "ui/theme/tavlem_theme.h"
@@ -110,7 +111,8 @@ protected:
         TempAppDirTest::TearDown();
     }
     std::shared_ptr<TemplateRecordingBackend> backend = std::make_shared<TemplateRecordingBackend>();
-    RootServices root;
+    NoPrintersDrawerChannel drawerChannel;
+    RootServices root{drawerChannel};
 };
 
 } // namespace

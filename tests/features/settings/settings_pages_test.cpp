@@ -17,6 +17,7 @@
 #include "support/await_task.h"
 #include "support/backend_stand_in.h"
 #include "support/front_notice.h"
+#include "support/no_printers_drawer_channel.h"
 #include "support/screenshots.h"
 #include "support/temp_app_dir.h"
 #include "ui/theme/tavlem_theme.h"
@@ -79,7 +80,8 @@ protected:
         frontNotice().hide();
     }
 
-    RootServices root;
+    NoPrintersDrawerChannel drawerChannel;
+    RootServices root{drawerChannel};
 };
 
 class SettingsPagesBackendTest : public SettingsPagesTest {

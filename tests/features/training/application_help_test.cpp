@@ -9,6 +9,7 @@
 #include "services/shared_device_account_service.h"
 #include "services/shop_context.h"
 #include "support/front_notice.h"
+#include "support/no_printers_drawer_channel.h"
 #include "support/screenshots.h"
 #include "support/temp_app_dir.h"
 #include "support/test_window_services.h"
@@ -182,14 +183,15 @@ protected:
         waitUntil([this] { return !shell->drawer(); });
         return qobject_cast<ApplicationHelpScreen*>(shell->pageStack()->top());
     }
-    RootServices root;
+    NoPrintersDrawerChannel drawerChannel;
+    RootServices root{drawerChannel};
     std::unique_ptr<TavlemShell> shell;
     TestWindowServices services;
 };
 
 TEST_F(TrainingShellTest, TheTrainingIsOfferedOnceAtStartAndResumesFromTheHelpPageAfterARestart) {
     ApplicationHelpPreferences::load().saveProgress(trainingRecordAt(TrainingTask::category).toJson());
-    RealFirstUseController& coach = RealFirstUseController::instance();
+    RealFirstUseController& coach = root.coach;
     startApplication();
     ASSERT_TRUE(waitUntil([&coach] { return coach.running(); })) << "offered at start";
     EXPECT_EQ(coach.page(), u"home"_s);

@@ -25,6 +25,7 @@
 #include "services/shared_device_account_service.h"
 #include "services/shop_context.h"
 #include "support/await_task.h"
+#include "support/no_printers_drawer_channel.h"
 #include "support/screenshots.h"
 #include "support/temp_app_dir.h"
 #include "support/test_window_services.h"
@@ -70,7 +71,7 @@ protected:
         QCoro::waitFor(SharedDeviceAccountService::instance().initializeForShop(
             "shop-1", {.refreshBasePermissions = true, .syncRemote = false}));
         // The feature pages the coach leads to, over the local stores.
-        registry.registerLocalEntries(root.outbox);
+        registry.registerLocalEntries(root.outbox, root.cashDrawer);
         ShellPages::setPageFactory(u"maintenance"_s, [this](QWidget* parent) -> QWidget* {
             return new MaintenanceScreen(registry.find<MaintenanceRepository>(), auditActorSource(root.auditLog),
                                          parent);
@@ -98,9 +99,8 @@ protected:
         auto* layout = new QVBoxLayout(window.get());
         layout->setContentsMargins(0, 0, 0, 0);
         layout->addWidget(new TopBarNoticeHost(pages));
-        coachHost = new RealFirstUseHost(
-            window.get(),
-            {.coach = RealFirstUseController::instance(), .targets = services.targets, .tours = services.tours});
+        coachHost = new RealFirstUseHost(window.get(),
+                                         {.coach = root.coach, .targets = services.targets, .tours = services.tours});
         keys = new KeyboardNavigationHost(window.get());
         window->resize(1280, 800);
         window->show();
@@ -109,7 +109,7 @@ protected:
         ASSERT_TRUE(waitUntil([this] { return coach().running() && card()->isVisible(); }))
             << "offered at start and shown";
     }
-    static RealFirstUseController& coach() { return RealFirstUseController::instance(); }
+    RealFirstUseController& coach() { return root.coach; }
     RealFirstUseCard* card() const { return coachHost->card(); }
     template <typename T = QPushButton>
     T* cardPart(const QString& name) const {
@@ -183,7 +183,8 @@ protected:
     }
     void mendPreferences() { QDir().rmdir(AppPreferences::filePath()); }
 
-    RootServices root;
+    NoPrintersDrawerChannel drawerChannel;
+    RootServices root{drawerChannel};
     RepositoryRegistry registry;
     std::unique_ptr<QWidget> window;
     TestWindowServices services;
@@ -284,7 +285,7 @@ TEST_F(CoachHostShellTest, TheCardStaysOverSheetsAndTheDrawerAndGivesWayToDialog
 
     // The task list (a dialog of the coach): neither card nor arrow, and the pulse stops.
     cardPart(u"real-coach-tasks"_s)->click();
-    ASSERT_TRUE(waitUntil([] { return coach().presenting(); }));
+    ASSERT_TRUE(waitUntil([this] { return coach().presenting(); }));
     processEvents();
     EXPECT_FALSE(card()->isVisible());
     EXPECT_FALSE(coachHost->arrow()->isVisible());
@@ -295,7 +296,7 @@ TEST_F(CoachHostShellTest, TheCardStaysOverSheetsAndTheDrawerAndGivesWayToDialog
 
     // A page tour hides the coach until it ends.
     shell->startPageHelp();
-    ASSERT_TRUE(waitUntil([] { return coach().pageHelpActive(); }));
+    ASSERT_TRUE(waitUntil([this] { return coach().pageHelpActive(); }));
     processEvents();
     EXPECT_FALSE(card()->isVisible());
     press(Qt::Key_Escape);

@@ -25,13 +25,13 @@ using namespace Qt::Literals::StringLiterals;
 class CoachedSaleTest : public HomePosScreenTest {
 protected:
     void TearDown() override {
-        RealFirstUseController::instance().detach(&m_shellStandIn);
+        m_coach.detach(&m_shellStandIn);
         HomePosScreenTest::TearDown();
     }
     void coachAt(TrainingTask task) {
         ApplicationHelpPreferences::load().saveProgress(trainingRecordAt(task).toJson());
-        RealFirstUseController::instance().attach(&m_shellStandIn, &ApplicationHelpPreferences::load());
-        RealFirstUseController::instance().begin(RealFirstUseController::GoogleSignIn::signedOut, false);
+        m_coach.attach(&m_shellStandIn, &ApplicationHelpPreferences::load());
+        m_coach.begin(RealFirstUseController::GoogleSignIn::signedOut, false);
     }
     QObject m_shellStandIn;
 };
@@ -86,9 +86,7 @@ TEST_F(CoachedSaleTest, TheCoachPointsAtThePaymentTabTheTaskNeedsAndAPressThereS
     GuidedTargetRegistry& targets = m_services.targets;
     const CoachScreen shown{[&targets](const QString& id) { return targets.mounted(id); },
                             [&targets](const QString& id) { return targets.text(id); }};
-    const auto pointsAt = [&shown](const QString& id) {
-        return realFirstUsePrompt(RealFirstUseController::instance(), shown).target == id;
-    };
+    const auto pointsAt = [this, &shown](const QString& id) { return realFirstUsePrompt(m_coach, shown).target == id; };
     for (const Case& c : cases) {
         coachAt(c.task);
         pos().addResolvedItem(u"بيع_بضاعة"_s, cartProduct(tea.documentId, tea.name, 20), 1);

@@ -23,7 +23,10 @@ protected:
     void SetUp() override {
         HomePosTest::SetUp();
         ShellPages::setPageFactory(QStringLiteral("home"), [this](QWidget* parent) -> QWidget* {
-            return new HomePosScreen(m_registry.homePosDependencies(m_invoicePrinter), parent);
+            return new HomePosScreen(
+                m_registry.homePosDependencies(
+                    {.printer = m_invoicePrinter, .cashDrawer = m_cashDrawer, .coach = root.coach}),
+                parent);
         });
         ShellPages::setSaleSavingTest([this] { return m_registry.get<PosController>().state().isSaving; });
         QCoro::waitFor(SharedDeviceAccountService::instance().initializeForShop(
@@ -47,7 +50,7 @@ protected:
             if (button->isVisible()) return button;
         return nullptr;
     }
-    RootServices root;
+    RootServices root{*m_drawer};
     std::unique_ptr<TavlemShell> shell;
     TestWindowServices services;
 };

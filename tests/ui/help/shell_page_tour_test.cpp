@@ -4,6 +4,7 @@
 #include "local_db/tavlem_local_database.h"
 #include "services/shared_device_account_service.h"
 #include "services/shop_context.h"
+#include "support/no_printers_drawer_channel.h"
 #include "support/temp_app_dir.h"
 #include "support/test_window_services.h"
 #include "ui/help/page_help.h"
@@ -56,7 +57,8 @@ protected:
     }
     bool touring() const { return shell->pageHelp() && shell->pageHelp()->active(); }
 
-    RootServices root;
+    NoPrintersDrawerChannel drawerChannel;
+    RootServices root{drawerChannel};
     std::unique_ptr<TavlemShell> shell;
     TestWindowServices services;
     std::unique_ptr<KeyboardNavigationHost> host;
