@@ -5,7 +5,6 @@
 #include "app/root_services.h"
 #include "app/shell_pages.h"
 #include "app/statement_launcher.h"
-#include "errors/tavlem_error.h"
 #include "features/history/history_screen.h"
 #include "features/inventory/inventory_products_controller.h"
 #include "features/inventory/inventory_screen.h"
@@ -49,7 +48,6 @@
 #include "ui/printing/dialog_print_backend.h"
 #include "ui/widgets/top_bar_notice.h"
 #include "utils/app_preferences.h"
-#include "utils/log.h"
 
 #include <QPointer>
 
@@ -129,15 +127,8 @@ void installApplicationServices(RootServices& root) {
     drain.setAppliedHook(refreshCashAfterUpload);
     // A shop picked in the account settings is followed from now on; its failure is only logged.
     LocalMirrorSyncService& mirror = root.mirror;
-    QObject::connect(&ShopContext::instance(), &ShopContext::shopSelected, &mirror, [&mirror](const QString& shopId) {
-        [](LocalMirrorSyncService& sync, QString id) -> QCoro::Task<void> {
-            try {
-                co_await sync.startAutoSync(id);
-            } catch (const std::exception& e) {
-                tlog::info(QStringLiteral("LocalDB"), QStringLiteral("Mirror sync skipped: ") + errorText(e));
-            }
-        }(mirror, shopId);
-    });
+    QObject::connect(&ShopContext::instance(), &ShopContext::shopSelected, &mirror,
+                     [&mirror](const QString& shopId) { mirror.follow(shopId); });
     AuditLogService::instance().setActorResolver(
         [&actors = root.actors](QString shopId) { return resolveActor(actors, std::move(shopId)); });
     root.shopSettings.setLocalReload(

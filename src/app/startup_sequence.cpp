@@ -45,15 +45,7 @@ constexpr int kMirrorSyncDelayMs = 3000;
 
 // The shop's tables follow the server from a few seconds after start-up on.
 void scheduleMirrorSync(LocalMirrorSyncService& mirror, const QString& shopId) {
-    QTimer::singleShot(kMirrorSyncDelayMs, &mirror, [&mirror, shopId] {
-        [](LocalMirrorSyncService& sync, QString id) -> QCoro::Task<void> {
-            try {
-                co_await sync.startAutoSync(id);
-            } catch (const std::exception& e) {
-                tlog::info(QStringLiteral("LocalDB"), QStringLiteral("Mirror sync skipped: ") + errorText(e));
-            }
-        }(mirror, shopId);
-    });
+    QTimer::singleShot(kMirrorSyncDelayMs, &mirror, [&mirror, shopId] { mirror.follow(shopId); });
     tlog::ok(QStringLiteral("LocalDB"),
              QStringLiteral("Categories, recent invoices, products, customers, transactions, warehouses, wallets, "
                             "and machines mirror sync scheduled."));

@@ -5,8 +5,8 @@
 #include "features/pos/pos_controller.h"
 #include "local_db/tavlem_local_database.h"
 #include "models/invoice_model.h"
-#include "services/cash_drawer_channel.h"
 #include "services/cash_drawer_service.h"
+#include "support/scripted_drawer_channel.h"
 #include "support/temp_app_dir.h"
 #include "sync/upload/outbox_uploaders.h"
 
@@ -47,17 +47,6 @@ T runTask(QCoro::Task<T> task) {
     if (error) std::rethrow_exception(error);
     if constexpr (!std::is_void_v<T>) return std::move(*result);
 }
-
-// Answers every drawer pulse with `reply`; lists no printers.
-struct ScriptedDrawerChannel : CashDrawerChannel {
-    QVariantMap reply{{QStringLiteral("success"), true}};
-    int opened = 0;
-    QVariantList listPrinters() override { return {}; }
-    QVariantMap openDrawer(const QVariantMap&) override {
-        ++opened;
-        return reply;
-    }
-};
 
 // A saved shop, a signed-in actor and the registry of the sale road over a
 // fresh local database file, with a scripted drawer.

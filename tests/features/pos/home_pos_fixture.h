@@ -8,10 +8,10 @@
 #include "local_db/tavlem_local_database.h"
 #include "models/product_model.h"
 #include "services/audit_log_reader_service.h"
-#include "services/cash_drawer_channel.h"
 #include "services/cash_drawer_service.h"
 #include "services/print_backend.h"
 #include "services/printer_service.h"
+#include "support/scripted_drawer_channel.h"
 #include "support/temp_app_dir.h"
 #include "support/test_window_services.h"
 #include "sync/upload/outbox_uploaders.h"
@@ -42,17 +42,6 @@ struct PosRecordingPrinter : PrintBackend {
         return true;
     }
     QList<LocalPrinter> listPrinters() override { return {}; }
-};
-
-// Answers every drawer pulse with `reply`.
-struct PosRecordingDrawer : CashDrawerChannel {
-    QVariantMap reply{{QStringLiteral("success"), true}};
-    int opened = 0;
-    QVariantList listPrinters() override { return {}; }
-    QVariantMap openDrawer(const QVariantMap&) override {
-        ++opened;
-        return reply;
-    }
 };
 
 // The sales screen in a themed window over a fresh local database of a saved
@@ -102,7 +91,7 @@ protected:
     TestWindowServices m_services;
     QPointer<HomePosScreen> m_screen;
     std::shared_ptr<PosRecordingPrinter> m_printer = std::make_shared<PosRecordingPrinter>();
-    std::shared_ptr<PosRecordingDrawer> m_drawer = std::make_shared<PosRecordingDrawer>();
+    std::shared_ptr<ScriptedDrawerChannel> m_drawer = std::make_shared<ScriptedDrawerChannel>();
     CashDrawerService m_cashDrawer{*m_drawer};
     QStringList m_printedNumbers; // the number of each invoice the printer read
 };

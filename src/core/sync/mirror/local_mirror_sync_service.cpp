@@ -98,6 +98,10 @@ void LocalMirrorSyncService::setTimings(Timings timings) {
 
 // ---- start and stop ----
 
+void LocalMirrorSyncService::follow(QString shopId) {
+    detach(startAutoSync(std::move(shopId)), QStringLiteral("Auto sync"));
+}
+
 QCoro::Task<void> LocalMirrorSyncService::startAutoSync(QString shopId) {
     const QString shop = shopId.trimmed();
     if (shop.isEmpty()) co_return;

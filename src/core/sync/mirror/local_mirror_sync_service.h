@@ -55,6 +55,8 @@ public:
     void setConnectivityFactory(ConnectivityFactory factory) { m_connectivityFactory = std::move(factory); }
 
     QCoro::Task<void> startAutoSync(QString shopId);
+    // Starts auto sync of the shop without waiting for it; a failure is only logged.
+    void follow(QString shopId);
     QCoro::Task<void> stopAutoSync();
     // Stops auto sync and waits for the stage that is running to end: before a
     // session ends no pull may run on under the next user.
