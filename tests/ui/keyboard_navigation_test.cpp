@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 #include <QApplication>
 #include <QCalendarWidget>
+#include <QCheckBox>
 #include <QDialog>
 #include <QFileDialog>
 #include <QGridLayout>
@@ -526,6 +527,73 @@ TEST_F(KeyboardNavigationTest, ShortcutsDialogOpensOnceAndClosesWithEscape) {
     press(Qt::Key_F1);
     EXPECT_EQ(dialogs().size(), 1);
     press(Qt::Key_Escape);
+}
+
+// A dialog starts the keys where its focus is, as a sheet does: on its
+// default button the first arrow moves on from it and Enter presses it, never
+// the choice above it; on a field the first letter types into it.
+TEST_F(KeyboardNavigationTest, ADialogStartsTheKeysOnItsFocusedControl) {
+    show();
+    enum Made { Choice, Field, Stay, Leave };
+    enum class Answer { Open, Accepted, Rejected };
+    const struct {
+        const char* dialog;
+        Made focused;
+        Qt::Key key;
+        Made selected;                // where the keys are after `key` while the dialog stays open
+        Answer answer = Answer::Open; // how `key` closed it
+        QString typed = {};           // what `key` typed into the field
+    } cases[] = {
+        {"default button, across", Leave, Qt::Key_Right, Stay},
+        {"default button, up", Leave, Qt::Key_Up, Choice},
+        {"default button, down stays on it", Leave, Qt::Key_Down, Leave},
+        {"default button, enter", Leave, Qt::Key_Return, Leave, Answer::Accepted},
+        {"other button, enter", Stay, Qt::Key_Return, Stay, Answer::Rejected},
+        {"field, letter", Field, Qt::Key_A, Field, Answer::Open, QStringLiteral("a")},
+        {"field, down", Field, Qt::Key_Down, Choice},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.dialog);
+        auto* dialog = new QDialog(m_window.get());
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        dialog->setLayoutDirection(Qt::RightToLeft);
+        auto* column = new QVBoxLayout(dialog);
+        column->addWidget(new QLabel(QStringLiteral("الخروج من مهام البداية"), dialog));
+        QMap<Made, QWidget*> made;
+        made.insert(Field, new QLineEdit(dialog));
+        made.insert(Choice, new QCheckBox(QStringLiteral("عدم الظهور مرة أخرى على هذا الجهاز"), dialog));
+        column->addWidget(made.value(Field));
+        column->addWidget(made.value(Choice));
+        auto* row = new QHBoxLayout;
+        row->addStretch(1);
+        auto* stay = button(QStringLiteral("متابعة المهام"), dialog);
+        auto* leave = button(QStringLiteral("الخروج من التجربة"), dialog);
+        row->addWidget(stay);
+        row->addWidget(leave);
+        column->addLayout(row);
+        made.insert(Stay, stay);
+        made.insert(Leave, leave);
+        leave->setDefault(true);
+        QObject::connect(stay, &QPushButton::clicked, dialog, &QDialog::reject);
+        QObject::connect(leave, &QPushButton::clicked, dialog, &QDialog::accept);
+        QSignalSpy finished(dialog, &QDialog::finished);
+        made.value(c.focused)->setFocus();
+        dialog->open();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(dialog));
+        ASSERT_TRUE(waitUntil([&] { return m_host->selected() == made.value(c.focused); }));
+        press(c.key);
+        if (c.answer != Answer::Open) {
+            ASSERT_EQ(finished.size(), 1);
+            EXPECT_EQ(finished.first().first().toInt(),
+                      c.answer == Answer::Accepted ? QDialog::Accepted : QDialog::Rejected);
+            continue;
+        }
+        EXPECT_TRUE(finished.isEmpty());
+        EXPECT_EQ(m_host->selected(), made.value(c.selected));
+        EXPECT_EQ(static_cast<QLineEdit*>(made.value(Field))->text(), c.typed);
+        dialog->reject();
+        processEvents();
+    }
 }
 
 TEST_F(KeyboardNavigationTest, F2AndF3ActOnTheCurrentRouteOrSayThereIsNothing) {

@@ -14,6 +14,7 @@
 #include "services/permission_access.h"
 #include "ui/help/page_help.h"
 #include "ui/theme/tavlem_theme.h"
+#include "ui/widgets/keyboard_navigation_markers.h"
 #include "ui/widgets/manual_entry_owner.h"
 #include "ui/widgets/tavlem_raised_button.h"
 #include "ui/widgets/top_bar_notice.h"
@@ -102,6 +103,8 @@ void MaintenanceList::addCards(int upTo) {
     while (m_cards.size() < std::min<int>(upTo, m_matches.size())) {
         const MaintenanceModel& job = m_matches.at(m_cards.size());
         auto* card = new MaintenanceOperationCard(job, m_now, m_body);
+        // Known by its job, so the keys follow the card when a redraw moves it to the other column.
+        KeyboardNavigationItem::mark(card, job.documentId);
         if (m_cards.isEmpty()) PageHelpTarget::attach(card, QStringLiteral("maintenance.card.%1").arg(m_tab));
         column->insertWidget(column->count() - 1, card);
         connect(card, &MaintenanceOperationCard::tapped, this, [this, card] { emit detailsRequested(card->job()); });

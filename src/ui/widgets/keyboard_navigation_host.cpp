@@ -3,6 +3,7 @@
 #include "ui/widgets/keyboard_navigation_markers.h"
 #include "ui/widgets/tavlem_bottom_sheet.h"
 
+#include <QAbstractButton>
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QDialog>
@@ -234,6 +235,10 @@ void KeyboardNavigationHost::preselect(QWidget* control) {
             return;
         }
     });
+}
+
+void KeyboardNavigationHost::startOnFocus(QWidget* focused) {
+    if (KeyboardTargets::isInputField(focused) || qobject_cast<const QAbstractButton*>(focused)) preselect(focused);
 }
 
 bool KeyboardNavigationHost::isLastHandledEscape(const QKeyEvent* event) {
@@ -943,5 +948,8 @@ bool KeyboardNavigationObserver::eventFilter(QObject* watched, QEvent* event) {
     if (type == QEvent::Hide) m_host->forgetRoute(widget);
     m_host->updateRoute();
     m_host->queueRefresh();
+    // A dialog takes its focus (its default button) once it is shown: the keys start there too.
+    if (auto* dialog = qobject_cast<QDialog*>(widget); dialog && type == QEvent::Show && !takesItsOwnKeys(dialog))
+        QTimer::singleShot(0, dialog, [dialog] { KeyboardNavigationHost::startOnFocus(dialog->focusWidget()); });
     return false;
 }

@@ -73,6 +73,13 @@ public:
     // done (a pointer press that started it has had its say): the next key
     // starts from it, and in keyboard mode it is framed at once.
     static void preselect(QWidget* control);
+    // Starts the keys on `focused`, the control a sheet or dialog opens with,
+    // when they act on it straight away: on a field the next key types or
+    // moves on from it; on a button the arrows move on from the focus frame
+    // staff see, and Enter presses it. A picker (a calendar) is left to the
+    // first arrow, which frames it: it is reached to be entered, and an arrow
+    // starting on it would leave it unseen.
+    static void startOnFocus(QWidget* focused);
     // Whether `event` is the Escape key the host last acted on; other Escape handlers skip it.
     static bool isLastHandledEscape(const QKeyEvent* event);
 

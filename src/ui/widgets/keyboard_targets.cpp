@@ -308,6 +308,13 @@ bool isVertical(KeyboardDirection direction) {
     return direction == KeyboardDirection::Up || direction == KeyboardDirection::Down;
 }
 
+bool isInputField(const QWidget* widget) {
+    if (auto* line = qobject_cast<const QLineEdit*>(widget)) return !line->isReadOnly();
+    if (auto* text = qobject_cast<const QTextEdit*>(widget)) return !text->isReadOnly();
+    if (auto* plain = qobject_cast<const QPlainTextEdit*>(widget)) return !plain->isReadOnly();
+    return qobject_cast<const QComboBox*>(widget) || qobject_cast<const QAbstractSpinBox*>(widget);
+}
+
 QList<KeyboardTarget> collect(QWidget* root, const QRectF& viewport) {
     Walk walk{viewport, root, root->window(), {}};
     walk.visit(root, KeyboardTarget{});

@@ -65,6 +65,9 @@ std::optional<KeyboardTarget> next(const QList<KeyboardTarget>& targets, const Q
 
 bool isVertical(KeyboardDirection direction);
 
+// A control that takes what staff type or choose: an editable text field, a list to choose from, a spin box.
+bool isInputField(const QWidget* widget);
+
 // The accessibility actions, done the widget's own way.
 void tap(QWidget* widget);
 void longPress(QWidget* widget);

@@ -7,19 +7,13 @@
 #include "ui/widgets/top_bar_notice.h"
 
 #include <qcorofuture.h>
-#include <QAbstractButton>
-#include <QAbstractSpinBox>
 #include <QApplication>
-#include <QComboBox>
 #include <QKeyEvent>
-#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPlainTextEdit>
 #include <QPromise>
 #include <QScrollArea>
-#include <QTextEdit>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -54,18 +48,10 @@ protected:
     }
 };
 
-// A control that takes what staff type or choose.
-bool isInputField(const QWidget* w) {
-    if (auto* line = qobject_cast<const QLineEdit*>(w)) return !line->isReadOnly();
-    if (auto* text = qobject_cast<const QTextEdit*>(w)) return !text->isReadOnly();
-    if (auto* plain = qobject_cast<const QPlainTextEdit*>(w)) return !plain->isReadOnly();
-    return qobject_cast<const QComboBox*>(w) || qobject_cast<const QAbstractSpinBox*>(w);
-}
-
 QWidget* firstFocusableIn(QWidget* root, bool inputOnly = false) {
     for (QWidget* w = root->nextInFocusChain(); w && w != root; w = w->nextInFocusChain())
         if (root->isAncestorOf(w) && w->isVisibleTo(root) && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus) &&
-            (!inputOnly || isInputField(w)))
+            (!inputOnly || KeyboardTargets::isInputField(w)))
             return w;
     return nullptr;
 }
@@ -81,13 +67,6 @@ QWidget* firstFocusable(const TavlemBottomSheet* sheet) {
     }
     return firstFocusableIn(sheet->panel());
 }
-
-// Whether the keys start on the focused `first` control too. On a field the
-// next key types or moves on from it; on an action (a menu of buttons) the
-// arrows move on from the focus frame staff see, and Enter presses it. A
-// picker (a calendar) is not: the first arrow frames it, since it is reached
-// to be entered, and an arrow starting on it would leave it unseen.
-bool startsTheKeys(const QWidget* first) { return isInputField(first) || qobject_cast<const QAbstractButton*>(first); }
 
 // The height `widget` asks for at `width`, never below its minimum.
 int naturalHeight(const QWidget* widget, int width) {
@@ -353,7 +332,7 @@ QCoro::Task<QVariant> showTavlemModalBottomSheet(QWidget* context, std::function
     sheet->raise();
     if (QWidget* first = firstFocusable(sheet)) {
         first->setFocus(Qt::OtherFocusReason);
-        if (startsTheKeys(first)) KeyboardNavigationHost::preselect(first);
+        KeyboardNavigationHost::startOnFocus(first);
     } else {
         sheet->setFocus(Qt::OtherFocusReason);
     }

@@ -287,6 +287,59 @@ TEST_F(MaintenanceScreenTest, TheMenuDeliversAndDeletesFromTheKeyboard) {
               ready.documentId);
 }
 
+// A job moved to the other column by its menu keeps the keyboard selection:
+// the next key goes on from its card there, not from the card that took its
+// place or the page's first button.
+TEST_F(MaintenanceScreenTest, AJobMovedByItsMenuKeepsTheKeysOnItsCard) {
+    const struct {
+        const char* move;
+        QString customer;
+        QList<Qt::Key> toAction; // from the menu's first action to the move, then Enter
+        bool readyAfter;
+    } cases[] = {
+        {"to the waiting column", QStringLiteral("كريم"), {}, true},
+        {"back to repairing", QStringLiteral("هالة"), {Qt::Key_Down}, false},
+    };
+    add(openJob(QStringLiteral("هالة"), QStringLiteral("Redmi"), QStringLiteral("READY")));
+    add(openJob(QStringLiteral("منى"), QStringLiteral("Oppo"), QStringLiteral("READY")));
+    add(openJob(QStringLiteral("كريم"), QStringLiteral("iPhone")));
+    add(openJob(QStringLiteral("سامي"), QStringLiteral("Galaxy")));
+    MaintenanceScreen* screen = openScreen(1200);
+    ASSERT_TRUE(waitUntil([&] { return cardNames(screen->visibleLists()).size() == 4; }));
+    KeyboardNavigationHost keys(&m_ui->window);
+    const auto key = [&](Qt::Key pressed, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QTest::keyClick(m_ui->window.windowHandle(), pressed, modifiers);
+        processEvents();
+    };
+    const auto cardOf = [&](const QString& customer) -> MaintenanceOperationCard* {
+        for (MaintenanceList* list : screen->visibleLists())
+            for (MaintenanceOperationCard* card : list->cards())
+                if (card->job().customerName == customer) return card;
+        return nullptr;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.move);
+        // Selected afresh while the first lists may still redraw the card.
+        ASSERT_TRUE(waitUntil([&] {
+            MaintenanceOperationCard* card = cardOf(c.customer);
+            if (keys.selected() == card) return true;
+            KeyboardNavigationHost::preselect(card);
+            return false;
+        }));
+        key(Qt::Key_Return, Qt::ShiftModifier);
+        ASSERT_TRUE(shown(QStringLiteral("menu.EDIT")));
+        for (Qt::Key k : c.toAction) key(k);
+        key(Qt::Key_Return);
+        ASSERT_TRUE(waitUntil([&] {
+            const MaintenanceOperationCard* moved = cardOf(c.customer);
+            return moved && moved->job().isDone() == c.readyAfter;
+        }));
+        ASSERT_TRUE(noSheetShown());
+        ASSERT_TRUE(waitUntil([&] { return keys.selected() == cardOf(c.customer); }))
+            << (keys.selected() ? keys.selected()->objectName().toStdString() : std::string("nothing"));
+    }
+}
+
 // With a server that takes every upload at once, a part and a delivery say they were synced.
 TEST_F(MaintenanceScreenTest, APartAndADeliveryTheServerTookSaySo) {
     MaintenanceRepository::Remote remote = MaintenanceRepository::defaultRemote(m_drain);
