@@ -17,7 +17,7 @@
 
 namespace {
 struct PullState {
-    LocalSnapshot local; // a full pull: the local rows the server has not returned yet
+    UnseenLocalRows local; // a full pull: the local rows the server has not returned yet
     std::optional<QString> newest;
     std::optional<QString> oldestDeferred;
 };

@@ -207,7 +207,7 @@ QCoro::Task<QSet<QString>> InvoiceLocalSyncService::syncRows(QList<QVariantMap> 
 
 QCoro::Task<void> InvoiceLocalSyncService::readChangedPages(QString shopId, std::optional<QString> since,
                                                             bool removeMissing) {
-    auto local = std::make_shared<LocalSnapshot>();
+    auto local = std::make_shared<UnseenLocalRows>();
     if (removeMissing) *local = co_await LocalSnapshotReconciler::instance().snapshot(kTable, shopId);
     auto newest = std::make_shared<std::optional<QString>>();
     // Lambdas are built outside the awaited expression (GCC 12 frees their captures twice otherwise).
@@ -264,7 +264,8 @@ QCoro::Task<void> InvoiceLocalSyncService::syncInvoiceFromSupabase(QString invoi
 }
 
 QCoro::Task<void> InvoiceLocalSyncService::reconcileDeletionState(QString shopId) {
-    auto local = std::make_shared<LocalSnapshot>(co_await LocalSnapshotReconciler::instance().snapshot(kTable, shopId));
+    auto local =
+        std::make_shared<UnseenLocalRows>(co_await LocalSnapshotReconciler::instance().snapshot(kTable, shopId));
     const SupabasePagedReader::KeyedPageRequest request = [shopId](std::optional<QString> after, int limit) {
         TableQuery query = invoiceQuery(shopId, QStringLiteral("id,is_deleted,deleted_at,operation_id,device_id,"
                                                                "updated_at,server_updated_at"));

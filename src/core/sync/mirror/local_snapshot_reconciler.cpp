@@ -23,8 +23,8 @@ bool LocalSnapshotReconciler::canReconcile(const QStringList& entities, const QS
     return LocalOutboxService::instance().countActive(entities, shopId) == 0;
 }
 
-QCoro::Task<LocalSnapshot> LocalSnapshotReconciler::snapshot(QString table, QString shopId) {
-    LocalSnapshot snapshot;
+QCoro::Task<UnseenLocalRows> LocalSnapshotReconciler::snapshot(QString table, QString shopId) {
+    UnseenLocalRows snapshot;
     QString after;
     for (;;) {
         // `+shop_id` keeps the shop's index out of the plan: walking the id index
@@ -46,8 +46,8 @@ QCoro::Task<LocalSnapshot> LocalSnapshotReconciler::snapshot(QString table, QStr
     }
 }
 
-void LocalSnapshotReconciler::removeUnseen(const QString& entity, const LocalSnapshot& snapshot, const QString& shopId,
-                                           const QString& table, const Options& options) {
+void LocalSnapshotReconciler::removeUnseen(const QString& entity, const UnseenLocalRows& snapshot,
+                                           const QString& shopId, const QString& table, const Options& options) {
     if (snapshot.unseen.isEmpty()) return;
     if (options.keepLocalWhenRemoteSnapshotIsEmpty && !snapshot.serverAnswered) return;
     QStringList blocking{entity};
@@ -70,7 +70,7 @@ void LocalSnapshotReconciler::removeUnseen(const QString& entity, const LocalSna
 
 QCoro::Task<void> LocalSnapshotReconciler::reconcile(QString entity, QSet<QString> serverIds, QString shopId,
                                                      QString table, Options options) {
-    LocalSnapshot local = co_await snapshot(table, shopId);
+    UnseenLocalRows local = co_await snapshot(table, shopId);
     local.unseen.subtract(serverIds);
     local.serverAnswered = !serverIds.isEmpty();
     removeUnseen(entity, local, shopId, table, options);

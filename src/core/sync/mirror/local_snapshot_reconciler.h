@@ -17,7 +17,7 @@ struct LocalSnapshotReconcileOptions {
 // follow the device's rows, not the server's (a till holding the newest few
 // hundred of 500k invoices keeps a few hundred ids), and a row written locally
 // while the read runs is never taken for one the server dropped.
-struct LocalSnapshot {
+struct UnseenLocalRows {
     QSet<QString> unseen;
     bool serverAnswered = false; // the read returned at least one row
 
@@ -39,10 +39,10 @@ public:
     // True when the shop has no active outbox row of any of `entities`.
     bool canReconcile(const QStringList& entities, const QString& shopId);
     // The live local ids of the shop's rows, read in slices (yielding between them).
-    QCoro::Task<LocalSnapshot> snapshot(QString table, QString shopId);
+    QCoro::Task<UnseenLocalRows> snapshot(QString table, QString shopId);
     // Soft-deletes, in one transaction, the live rows the complete read left unseen.
-    void removeUnseen(const QString& entity, const LocalSnapshot& snapshot, const QString& shopId, const QString& table,
-                      const Options& options = {});
+    void removeUnseen(const QString& entity, const UnseenLocalRows& snapshot, const QString& shopId,
+                      const QString& table, const Options& options = {});
     // The same for a read already in hand (`serverIds`: every id it returned).
     QCoro::Task<void> reconcile(QString entity, QSet<QString> serverIds, QString shopId, QString table,
                                 Options options = {});

@@ -177,7 +177,7 @@ QCoro::Task<void> ProductLocalSyncService::syncFromSupabase(QString shopId, Prog
 
     auto state = std::make_shared<PageOutcome>();
     state->newest = cursor;
-    auto local = std::make_shared<LocalSnapshot>();
+    auto local = std::make_shared<UnseenLocalRows>();
     if (full) *local = co_await LocalSnapshotReconciler::instance().snapshot(kTable, shopId);
     const SupabasePagedReader::PageHandler handler = [this, state, local, shopId, total, onProgress](
                                                          QList<QVariantMap> page,
