@@ -1,7 +1,6 @@
 #include "local_db/invoice_serial_service.h"
 
 #include "local_db/store_time.h"
-#include "local_db/store_values.h"
 #include "local_db/tavlem_local_database.h"
 
 #include <QByteArrayView>
@@ -44,20 +43,11 @@ QString InvoiceSerialService::next(const QString& invoiceType, const QString& sh
                         {StoreTime::localNow(), shopId, prefix},
                         [&](const DbRowView& row) { bumped = row.integer(0); });
     if (bumped) return prefix + QLatin1Char('-') + QString::number(*bumped);
-    const qint64 number = database.transaction([&] {
-        const DbRows rows = database.select(
-            QStringLiteral(
-                "SELECT last_number FROM v2_invoice_serial_counters WHERE shop_id = ? AND prefix = ? LIMIT 1"),
-            {shopId, prefix});
-        const qint64 last = rows.isEmpty() ? maxExistingNumber(prefix, shopId)
-                                           : StoreValues::integer(rows.first().value(QStringLiteral("last_number")));
-        const qint64 n = last + 1;
-        database.execute(QStringLiteral("INSERT INTO v2_invoice_serial_counters (shop_id, prefix, last_number, "
-                                        "updated_at) VALUES (?, ?, ?, ?) ON CONFLICT(shop_id, prefix) DO UPDATE SET "
-                                        "last_number = excluded.last_number, updated_at = excluded.updated_at"),
-                         {shopId, prefix, n, StoreTime::localNow()});
-        return n;
-    });
+    // No counter yet: the first number follows the highest one the invoices hold.
+    const qint64 number = maxExistingNumber(prefix, shopId) + 1;
+    database.execute(QStringLiteral("INSERT INTO v2_invoice_serial_counters (shop_id, prefix, last_number, updated_at) "
+                                    "VALUES (?, ?, ?, ?)"),
+                     {shopId, prefix, number, StoreTime::localNow()});
     return prefix + QLatin1Char('-') + QString::number(number);
 }
 
