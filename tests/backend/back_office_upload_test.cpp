@@ -229,8 +229,7 @@ TEST_F(BackOfficeUploadTest, BackOfficeUploadsSurviveGatewayFaultsAndLandExactly
                             "/rest/v1/v2_invoice_items",
                             "/rest/v1/v2_transactions",
                             "/rest/v1/v2_wallets",
-                            "/rest/v1/rpc/v2_book_purchase",
-                            "/rest/v1/rpc/v2_book_resource_charge",
+                            "/rest/v1/rpc/v2_book_plans",
                             "/rest/v1/rpc/v2_create_customer_transaction",
                             "/rest/v1/rpc/v2_apply_return_effects_once",
                             "/rest/v1/rpc/v2_settle_return_cash_once"};

@@ -31,7 +31,7 @@ TEST_F(OutboxInvoiceHidingTest, HidingWaitsForTheSaleThatCreatesTheInvoice) {
     queue(QStringLiteral("create_sale_invoice"), QStringLiteral("v2_invoices"), sale,
           salePayload(doc, "S-4", {{product, 1, 10}}, 10));
     // The sale's first try fails and waits for its retry time.
-    backend.armFault({{"mode", "status_500"}, {"path", "/rest/v1/rpc/v2_book_sale"}, {"times", 1}});
+    backend.armFault({{"mode", "status_500"}, {"path", "/rest/v1/rpc/v2_book_plans"}, {"times", 1}});
     flush();
     ASSERT_EQ(status(sale), "failed");
 

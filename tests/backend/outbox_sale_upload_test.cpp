@@ -85,9 +85,38 @@ TEST_F(OutboxSaleUploadTest, NamedCustomerGetsTheRemainingDebtOrCredit) {
     }
 }
 
+// Queued sales go up together: one request books them in their order, and a
+// sale the server cannot book yet (its product has not reached it) fails alone,
+// with the server's reason, while those before and after it are booked.
+TEST_F(OutboxSaleUploadTest, QueuedSalesShareARequestAndOneThatCannotBeBookedFailsAlone) {
+    const QString product = seedProduct(QStringLiteral("P"), 10);
+    const QString notYetUploaded = newId();
+    const QList<QString> sold{product, product, notYetUploaded, product};
+    QList<QString> ops;
+    for (qsizetype i = 0; i < sold.size(); ++i) {
+        ops << newId();
+        queue(QStringLiteral("create_sale_invoice"), QStringLiteral("v2_invoices"), ops.last(),
+              salePayload(newId(), QStringLiteral("S-%1").arg(i + 1), {{sold[i], 1, 10}}, 10));
+    }
+    int requests = 0;
+    const QMetaObject::Connection counting =
+        QObject::connect(client.get(), &BackendClient::requestOutcome, [&requests](bool) { ++requests; });
+    flush();
+    QObject::disconnect(counting);
+
+    EXPECT_EQ(requests, 1);
+    for (qsizetype i = 0; i < sold.size(); ++i) EXPECT_EQ(status(ops[i]), i == 2 ? "failed" : "applied") << i;
+    const auto failed = LocalOutboxService::instance().getOperationState(ops[2], shopId);
+    ASSERT_TRUE(failed);
+    EXPECT_TRUE(failed->lastError.value_or(QString()).startsWith(QStringLiteral("P0002 stock ")))
+        << failed->lastError.value_or(QString()).toStdString();
+    EXPECT_EQ(serverValue(QStringLiteral("SELECT count FROM v2_products WHERE id = $1"), {product}), "7");
+    EXPECT_EQ(serverValue(QStringLiteral("SELECT count(*) FROM v2_invoices WHERE shop_id = $1"), {shopId}), "3");
+}
+
 TEST_F(OutboxSaleUploadTest, SalesSurviveGatewayFaultsAndLandExactlyOnce) {
     // Every kind of fault on every request the sale upload makes, a few times each.
-    const QStringList paths{"/rest/v1/rpc/v2_book_sale"};
+    const QStringList paths{"/rest/v1/rpc/v2_book_plans"};
 
     const QList<QString> products{seedProduct("A", 1000), seedProduct("B", 1000), seedProduct("C", 1000)};
     constexpr int kSales = 200;

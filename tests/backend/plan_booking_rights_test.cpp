@@ -7,6 +7,7 @@
 #include "support/backend_stand_in.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QUuid>
 
@@ -151,6 +152,76 @@ TEST_F(PlanBookingRightsTest, ASellerMovesOnlyWhatTheSalesStoredLinesCause) {
     EXPECT_EQ(sold.status, 200) << sold.body.constData();
     EXPECT_EQ(stock(), "28");
     EXPECT_EQ(balance(), "500");
+}
+
+// Bookings sent together keep each call's own checks: the calls the member may
+// not book are answered with their refusal and change nothing, beside them the
+// allowed sale books, and only the booking procedures can be called this way.
+TEST_F(PlanBookingRightsTest, BookingsSentTogetherKeepEachCallsChecks) {
+    ShopUser owner(backend);
+    InvitedMember seller(backend, owner, kSeller);
+    const QString shop = owner.shopId;
+    const QString product = freshId();
+    backend.sql("INSERT INTO v2_products (id, shop_id, firebase_doc_id, name, count) VALUES ($1, $2, $1, 'P', 30)",
+                {product, shop});
+    const QString machine = freshId();
+    backend.sql("INSERT INTO v2_machines (id, shop_id, firebase_doc_id, name, balance) VALUES ($1, $2, $1, 'F', 1000)",
+                {machine, shop});
+    ShopUser stranger(backend);
+    const QString strangersProduct = freshId();
+    backend.sql("INSERT INTO v2_products (id, shop_id, firebase_doc_id, name, count) VALUES ($1, $2, $1, 'P', 30)",
+                {strangersProduct, stranger.shopId});
+    const auto call = [](const char* procedure, const QByteArray& args) {
+        return QJsonObject{{"procedure", procedure}, {"args", QJsonDocument::fromJson(args).object()}};
+    };
+
+    struct Case {
+        const char* name;
+        QJsonObject call;
+        QString code; // empty: booked
+    };
+    const QList<Case> cases{
+        {"stock raised by a sale",
+         call("v2_book_sale", saleCall(shop, product, 1, {stockRow(product, 1000), drawerRow(100)})), "22023"},
+        {"a machine line, a right of its own", call("v2_book_sale", machineSaleCall(shop, machine)), "42501"},
+        {"a sale in a shop the member has no place in",
+         call("v2_book_sale",
+              saleCall(stranger.shopId, strangersProduct, 1, {stockRow(strangersProduct, -1), drawerRow(100)})),
+         "42501"},
+        {"a purchase",
+         call("v2_book_purchase",
+              jsonText({{"p_shop_id", shop},
+                        {"p_operation_id", freshId()},
+                        {"p_device_id", "till"},
+                        {"p_context", QJsonObject()},
+                        {"p_plan", QJsonObject{{"invoice", QJsonObject{{"firebase_doc_id", freshId()}}},
+                                               {"rows", QJsonArray{stockRow(product, 1000)}}}}})),
+         "42501"},
+        {"a procedure that books no plan",
+         call("v2_add_maintenance_part",
+              jsonText({{"p_shop_id", shop}, {"p_operation_id", freshId()}, {"p_product_id", product}})),
+         "42883"},
+        {"what the line causes",
+         call("v2_book_sale", saleCall(shop, product, 2, {stockRow(product, -2), drawerRow(200)})), ""},
+    };
+    QJsonArray calls;
+    for (const Case& c : cases) calls.append(c.call);
+    const BackendResponse answer = seller.client.post("/rest/v1/rpc/v2_book_plans", jsonText({{"p_calls", calls}}));
+    ASSERT_EQ(answer.status, 200) << answer.body.constData();
+    const QJsonArray outcomes = QJsonDocument::fromJson(answer.body).array();
+    ASSERT_EQ(outcomes.size(), cases.size()) << answer.body.constData();
+    for (qsizetype i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        const QJsonObject outcome = outcomes[i].toObject();
+        EXPECT_EQ(outcome.value("code").toString(), cases[i].code) << answer.body.constData();
+        EXPECT_EQ(outcome.contains("result"), cases[i].code.isEmpty());
+    }
+    EXPECT_EQ(backend.sql("SELECT count FROM v2_products WHERE id = $1", {product}).value(0).value("count"), "28");
+    EXPECT_EQ(backend.sql("SELECT count FROM v2_products WHERE id = $1", {strangersProduct}).value(0).value("count"),
+              "30");
+    EXPECT_EQ(backend.sql("SELECT balance FROM v2_machines WHERE id = $1", {machine}).value(0).value("balance"),
+              "1000");
+    EXPECT_EQ(backend.sql("SELECT count(*) FROM v2_invoices WHERE shop_id = $1", {shop}).value(0).value("count"), "1");
 }
 
 // What the booking procedures write is no longer taken from a client's own table

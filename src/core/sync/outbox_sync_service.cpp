@@ -18,6 +18,10 @@
 namespace {
 
 const QString kTag = QStringLiteral("OutboxSync");
+// The booking calls one request carries. Their transaction holds the rows they
+// change until the last is booked: a few dozen keep that wait short for other
+// tills, while the round trip is shared by all of them.
+constexpr qsizetype kCallsPerRequest = 20;
 
 // The text kept as last_error: the backend's code and details where it gave them.
 QString failureText(std::exception_ptr error) {
@@ -45,6 +49,20 @@ std::optional<QDateTime> parseTime(const QVariant& value) {
     if (!time.isValid()) time = QDateTime::fromString(text, Qt::ISODate);
     if (!time.isValid()) return std::nullopt;
     return time;
+}
+
+// The failure of the call at `index` of a request of several booking calls, as
+// its own request would have thrown it; none when it was booked.
+std::exception_ptr outcomeFailure(const QVariantList& outcomes, qsizetype index) {
+    if (index >= outcomes.size())
+        return std::make_exception_ptr(
+            BackendError(QStringLiteral("Invalid answer of procedure v2_book_plans"), QStringLiteral("invalid_json")));
+    const QVariantMap outcome = outcomes.at(index).toMap();
+    const QString code = outcome.value(QStringLiteral("code")).toString();
+    if (code.isEmpty()) return nullptr;
+    return std::make_exception_ptr(BackendError(outcome.value(QStringLiteral("message")).toString(), code,
+                                                outcome.value(QStringLiteral("details")).toString(),
+                                                outcome.value(QStringLiteral("hint")).toString()));
 }
 
 } // namespace
@@ -143,88 +161,171 @@ QCoro::Task<void> OutboxSyncService::flushPendingOnce(int limit, std::optional<Q
             .arg(placeholders.join(QLatin1Char(','))),
         args);
 
-    for (const QVariantMap& row : rows) co_await applyRow(row, shopId, user);
+    // A run of rows whose upload is one booking call goes in one request, up to
+    // kCallsPerRequest of them; any other row goes on its own, after the run
+    // before it.
+    QList<QVariantMap> run;
+    for (const QVariantMap& row : rows) {
+        if (isOneCall(row)) {
+            run << row;
+            if (run.size() < kCallsPerRequest) continue;
+        }
+        if (!run.isEmpty()) {
+            QList<QVariantMap> booked = std::exchange(run, {});
+            co_await bookRun(std::move(booked), user);
+        }
+        if (!isOneCall(row)) co_await applyRow(row, user);
+    }
+    if (!run.isEmpty()) co_await bookRun(std::move(run), user);
 }
 
-QCoro::Task<void> OutboxSyncService::applyRow(QVariantMap row, QString shopId, QString signedInUser) {
-    LocalOutboxService& outbox = LocalOutboxService::instance();
-    const QString rowShop = row.value(QStringLiteral("shop_id")).toString();
-    const QString operationId = row.value(QStringLiteral("operation_id")).toString();
-    const QString entity = row.value(QStringLiteral("entity")).toString();
-    const QString action = row.value(QStringLiteral("action")).toString();
-    QString deviceId = row.value(QStringLiteral("device_id")).toString().trimmed();
-    if (rowShop.isEmpty() || operationId.isEmpty()) co_return;
+bool OutboxSyncService::isOneCall(const QVariantMap& row) const {
+    return m_oneCallKinds.contains(
+        handlerKey(row.value(QStringLiteral("entity")).toString(), row.value(QStringLiteral("action")).toString()));
+}
 
+std::optional<OutboxSyncService::ReadyRow> OutboxSyncService::readRow(const QVariantMap& row) {
+    ReadyRow ready;
+    ready.shopId = row.value(QStringLiteral("shop_id")).toString();
+    ready.operationId = row.value(QStringLiteral("operation_id")).toString();
+    ready.entity = row.value(QStringLiteral("entity")).toString();
+    ready.action = row.value(QStringLiteral("action")).toString();
+    ready.deviceId = row.value(QStringLiteral("device_id")).toString().trimmed();
+    ready.createdAt = row.value(QStringLiteral("created_at"));
+    if (ready.shopId.isEmpty() || ready.operationId.isEmpty()) return std::nullopt;
     // The payload is read again just before it is applied: an earlier row of
     // this drain (a product or category re-key) may have rewritten it.
-    TavlemDatabaseExecutor& database = TavlemLocalDatabase::instance().openedDatabase();
-    QString payloadText = row.value(QStringLiteral("payload")).isNull()
-                              ? QStringLiteral("{}")
-                              : row.value(QStringLiteral("payload")).toString();
-    const QVariantMap fresh = database.selectOne(
+    ready.payloadText = row.value(QStringLiteral("payload")).isNull() ? QStringLiteral("{}")
+                                                                      : row.value(QStringLiteral("payload")).toString();
+    const QVariantMap fresh = TavlemLocalDatabase::instance().openedDatabase().selectOne(
         QStringLiteral("SELECT payload FROM local_outbox_operations WHERE shop_id = ? AND operation_id = ? LIMIT 1"),
-        {rowShop, operationId});
+        {ready.shopId, ready.operationId});
     if (!fresh.isEmpty() && !fresh.value(QStringLiteral("payload")).isNull())
-        payloadText = fresh.value(QStringLiteral("payload")).toString();
+        ready.payloadText = fresh.value(QStringLiteral("payload")).toString();
+    return ready;
+}
 
-    std::exception_ptr failure;
-    std::optional<QString> refusal;
-    QVariantMap rowPayload;
-    try {
-        if (deviceId.isEmpty()) deviceId = co_await localDeviceId();
-        QJsonParseError parseError;
-        const QJsonDocument document = QJsonDocument::fromJson(payloadText.toUtf8(), &parseError);
-        if (parseError.error != QJsonParseError::NoError)
-            throw InvalidArgumentError(
-                QStringLiteral("بيانات العملية ليست JSON صالحًا: %1").arg(parseError.errorString()));
-        if (!document.isObject()) throw InvalidArgumentError(QStringLiteral("بيانات العملية ليست كائن JSON"));
-        rowPayload = document.object().toVariantMap();
-        const QVariantMap& payload = rowPayload;
+QCoro::Task<bool> OutboxSyncService::prepareRow(ReadyRow& row, QString signedInUser) {
+    if (row.deviceId.isEmpty()) row.deviceId = co_await localDeviceId();
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(row.payloadText.toUtf8(), &parseError);
+    if (parseError.error != QJsonParseError::NoError)
+        throw InvalidArgumentError(QStringLiteral("بيانات العملية ليست JSON صالحًا: %1").arg(parseError.errorString()));
+    if (!document.isObject()) throw InvalidArgumentError(QStringLiteral("بيانات العملية ليست كائن JSON"));
+    row.payload = document.object().toVariantMap();
 
-        const QVariantMap audit =
-            database.selectOne(QStringLiteral("SELECT MIN(happened_at) AS happened_at FROM v2_audit_logs "
-                                              "WHERE shop_id = ? AND operation_id = ? AND action = ?"),
-                               {rowShop, operationId, action});
-        const QVariantMap prepared =
-            ClientOperationTime::prepare(payload, action, parseTime(row.value(QStringLiteral("created_at"))),
-                                         parseTime(audit.value(QStringLiteral("happened_at"))));
+    const QVariantMap audit = TavlemLocalDatabase::instance().openedDatabase().selectOne(
+        QStringLiteral("SELECT MIN(happened_at) AS happened_at FROM v2_audit_logs "
+                       "WHERE shop_id = ? AND operation_id = ? AND action = ?"),
+        {row.shopId, row.operationId, row.action});
+    row.prepared = ClientOperationTime::prepare(row.payload, row.action, parseTime(row.createdAt),
+                                                parseTime(audit.value(QStringLiteral("happened_at"))));
 
-        const QString actor = prepared.value(QStringLiteral("actorUserId")).toString().trimmed();
-        if (!actor.isEmpty() && actor != signedInUser) co_return;
+    const QString actor = row.prepared.value(QStringLiteral("actorUserId")).toString().trimmed();
+    if (!actor.isEmpty() && actor != signedInUser) co_return false;
+    LocalOutboxService::instance().markProcessing(row.operationId, row.shopId);
+    co_return true;
+}
 
-        outbox.markProcessing(operationId, rowShop);
-        if (entity != QLatin1String("v2_audit_logs") && !m_bookingHandlers.contains(handlerKey(entity, action)))
-            co_await registerMovementContext(rowShop, operationId, deviceId, action, prepared);
-
-        const bool handled = co_await applyOperation(action, deviceId, entity, operationId, prepared, rowShop);
-        if (!handled) throw StateError(QStringLiteral("لا يوجد رفع معروف لهذه العملية: %1/%2").arg(entity, action));
-        outbox.markApplied(operationId, rowShop);
+QCoro::Task<void> OutboxSyncService::settleRow(const ReadyRow& row, std::exception_ptr failure) {
+    LocalOutboxService& outbox = LocalOutboxService::instance();
+    if (!failure) {
+        try {
+            outbox.markApplied(row.operationId, row.shopId);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    }
+    if (!failure) {
         if (m_appliedHook) {
             try {
-                co_await m_appliedHook(action, operationId, rowShop);
+                co_await m_appliedHook(row.action, row.operationId, row.shopId);
             } catch (const std::exception& e) {
                 tlog::warn(kTag, QStringLiteral("after-apply refresh failed operation_id=%1 action=%2 error=%3")
-                                     .arg(operationId, action, errorText(e)));
+                                     .arg(row.operationId, row.action, errorText(e)));
             }
         }
+        co_return;
+    }
+    try {
+        std::rethrow_exception(failure);
     } catch (const OperationRefused& e) {
-        refusal = e.message();
+        tlog::warn(kTag, QStringLiteral("refused shop_id=%1 operation_id=%2 entity=%3 action=%4 error=%5")
+                             .arg(row.shopId, row.operationId, row.entity, row.action, e.message()));
+        outbox.markRefused(e.message(), row.operationId, row.shopId);
+        emit operationRefused(row.action, row.payload, e.message());
+        co_return;
+    } catch (...) {}
+    const QString error = failureText(failure);
+    tlog::error(kTag, QStringLiteral("apply failed shop_id=%1 operation_id=%2 entity=%3 action=%4 error=%5")
+                          .arg(row.shopId, row.operationId, row.entity, row.action, error));
+    outbox.markFailed(error, row.operationId, row.shopId);
+}
+
+QCoro::Task<void> OutboxSyncService::applyRow(QVariantMap queued, QString signedInUser) {
+    std::optional<ReadyRow> row = readRow(queued);
+    if (!row) co_return;
+    std::exception_ptr failure;
+    try {
+        if (!co_await prepareRow(*row, signedInUser)) co_return;
+        if (row->entity != QLatin1String("v2_audit_logs") &&
+            !m_bookingHandlers.contains(handlerKey(row->entity, row->action)))
+            co_await registerMovementContext(row->shopId, row->operationId, row->deviceId, row->action, row->prepared);
+        const bool handled = co_await applyOperation(row->action, row->deviceId, row->entity, row->operationId,
+                                                     row->prepared, row->shopId);
+        if (!handled)
+            throw StateError(QStringLiteral("لا يوجد رفع معروف لهذه العملية: %1/%2").arg(row->entity, row->action));
     } catch (...) {
         failure = std::current_exception();
     }
-    if (refusal) {
-        tlog::warn(kTag, QStringLiteral("refused shop_id=%1 operation_id=%2 entity=%3 action=%4 error=%5")
-                             .arg(rowShop, operationId, entity, action, *refusal));
-        outbox.markRefused(*refusal, operationId, rowShop);
-        emit operationRefused(action, rowPayload, *refusal);
+    co_await settleRow(*row, failure);
+}
+
+QCoro::Task<void> OutboxSyncService::bookRun(QList<QVariantMap> queued, QString signedInUser) {
+    struct Booking {
+        ReadyRow row;
+        qsizetype call = -1; // its call's place in the request; -1 when its plan books nothing
+    };
+    QList<Booking> bookings;
+    QVariantList calls;
+    for (const QVariantMap& entry : std::as_const(queued)) {
+        std::optional<ReadyRow> row = readRow(entry);
+        if (!row) continue;
+        std::exception_ptr failure;
+        try {
+            if (!co_await prepareRow(*row, signedInUser)) continue;
+            // The operation is booked under the id of the device that uploads it.
+            const QString uploader = co_await localDeviceId();
+            Booking booking{*row};
+            if (const auto call =
+                    PlanUpload::call({row->action, row->operationId, row->shopId, uploader}, row->prepared)) {
+                booking.call = calls.size();
+                calls << QVariantMap{{QStringLiteral("procedure"), call->procedure},
+                                     {QStringLiteral("args"), call->args}};
+            }
+            bookings << booking;
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (failure) co_await settleRow(*row, failure);
     }
-    if (failure) {
-        const QString error = failureText(failure);
-        tlog::error(kTag, QStringLiteral("apply failed shop_id=%1 operation_id=%2 entity=%3 action=%4 error=%5")
-                              .arg(rowShop, operationId, entity, action, error));
-        outbox.markFailed(error, operationId, rowShop);
+
+    QVariantList outcomes;
+    std::exception_ptr requestFailure;
+    if (!calls.isEmpty()) {
+        try {
+            const QVariantMap args{{QStringLiteral("p_calls"), calls}};
+            QCoro::Task<QVariant> request = client().rpc(QStringLiteral("v2_book_plans"), args);
+            outcomes = (co_await std::move(request)).toList();
+        } catch (...) {
+            requestFailure = std::current_exception();
+        }
     }
-    Q_UNUSED(shopId);
+    for (const Booking& booking : std::as_const(bookings)) {
+        std::exception_ptr failure;
+        if (booking.call >= 0) failure = requestFailure ? requestFailure : outcomeFailure(outcomes, booking.call);
+        co_await settleRow(booking.row, failure);
+    }
 }
 
 QCoro::Task<void> OutboxSyncService::registerMovementContext(QString shopId, QString operationId, QString deviceId,
@@ -243,6 +344,7 @@ void OutboxSyncService::addUploader(std::unique_ptr<OutboxUploader> uploader) {
     for (const OutboxUploader::Kind& kind : uploader->kinds()) {
         m_handlers.insert(handlerKey(kind.entity, kind.action), uploader.get());
         if (kind.booksPlan) m_bookingHandlers.insert(handlerKey(kind.entity, kind.action));
+        if (kind.oneCall) m_oneCallKinds.insert(handlerKey(kind.entity, kind.action));
     }
     m_uploaders.push_back(std::move(uploader));
 }

@@ -71,7 +71,31 @@ private:
     BackendClient& client() const override;
     QCoro::Task<void> runDrain(int limit, std::optional<QString> shopId);
     QCoro::Task<void> flushPendingOnce(int limit, std::optional<QString> shopId);
-    QCoro::Task<void> applyRow(QVariantMap row, QString shopId, QString signedInUser);
+    // A queued row as the drain uploads it.
+    struct ReadyRow {
+        QString shopId;
+        QString operationId;
+        QString entity;
+        QString action;
+        QString deviceId;
+        QVariant createdAt;
+        QString payloadText;  // as stored now
+        QVariantMap payload;  // read from payloadText
+        QVariantMap prepared; // as its upload sends it (ClientOperationTime::prepare)
+    };
+    // Whether the row's upload is one booking call (it goes in a run of them).
+    bool isOneCall(const QVariantMap& row) const;
+    // The row's keys and its payload as stored now; none for a row without its shop or operation.
+    static std::optional<ReadyRow> readRow(const QVariantMap& row);
+    // Reads the payload and prepares it, and marks the row processing; false
+    // (nothing marked) for a row of another signed-in user. Throws what fails.
+    QCoro::Task<bool> prepareRow(ReadyRow& row, QString signedInUser);
+    // Marks the row applied (and runs the applied hook), refused for good
+    // (OperationRefused) or failed, by how its upload ended.
+    QCoro::Task<void> settleRow(const ReadyRow& row, std::exception_ptr failure);
+    QCoro::Task<void> applyRow(QVariantMap row, QString signedInUser);
+    // Rows whose upload is one booking call, booked in one request (v2_book_plans).
+    QCoro::Task<void> bookRun(QList<QVariantMap> rows, QString signedInUser);
     QCoro::Task<void> registerMovementContext(QString shopId, QString operationId, QString deviceId, QString action,
                                               QVariantMap payload) override;
     // True when an uploader of the pair ran to completion; false when none takes it.
@@ -87,6 +111,7 @@ private:
     std::function<QDateTime()> m_clock;
     AppliedHook m_appliedHook;
     QSet<QString> m_bookingHandlers; // by "entity/action"
+    QSet<QString> m_oneCallKinds;    // by "entity/action"
     bool m_running = false;
     std::exception_ptr m_lastDrainError;
 };

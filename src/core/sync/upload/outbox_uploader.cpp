@@ -21,9 +21,7 @@ void OutboxUploader::take(const QString& entity, const QString& action, Step ste
 }
 
 void OutboxUploader::takeBooking(const QString& entity, const QString& action) {
-    takeBooking(entity, action, [this, action](OutboxRow row) {
-        return book(action, std::move(row.operationId), std::move(row.payload), std::move(row.shopId));
-    });
+    m_kinds.append({entity, action, true, true});
 }
 
 void OutboxUploader::takeBooking(const QString& entity, const QString& action, Step step) {

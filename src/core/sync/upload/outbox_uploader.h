@@ -50,10 +50,13 @@ class OutboxUploader {
 public:
     // An operation kind it takes. The drain registers no movement context
     // before a kind whose upload books its plan in one call: that call does.
+    // A kind whose upload is that call alone (PlanUpload::call) has no step:
+    // the drain sends its call with those of the rows beside it.
     struct Kind {
         QString entity;
         QString action;
         bool booksPlan = false;
+        bool oneCall = false;
     };
 
     virtual ~OutboxUploader() = default;
@@ -71,7 +74,7 @@ protected:
 
     using Step = std::function<QCoro::Task<void>(OutboxRow row)>;
     void take(const QString& entity, const QString& action, Step step);
-    // A kind whose plan one call books (PlanUpload).
+    // A kind whose upload is the one call that books its plan (PlanUpload::call).
     void takeBooking(const QString& entity, const QString& action);
     // A kind whose upload books some of its operations and registers the context itself for the others.
     void takeBooking(const QString& entity, const QString& action, Step step);
