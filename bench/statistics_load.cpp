@@ -17,6 +17,7 @@
 #include "services/cash_drawer_channel_cups.h"
 #include "services/cash_drawer_service.h"
 #include "services/supabase_session_service.h"
+#include "sync/mirror/mirror_pullers.h"
 #include "sync/outbox_sync_service.h"
 #include "sync/upload/outbox_uploaders.h"
 #include "utils/app_paths.h"
@@ -61,7 +62,8 @@ void clearShop(TavlemDatabaseExecutor& db) {
 
 struct World {
     QTemporaryDir dir;
-    OutboxSyncService drain{OutboxUploaders::all()};
+    MirrorPullers pullers;
+    OutboxSyncService drain{OutboxUploaders::all(pullers.products)};
     CupsCashDrawerChannel drawerChannel;
     CashDrawerService cashDrawer{drawerChannel};
     RepositoryRegistry registry;
@@ -81,7 +83,7 @@ struct World {
         const qint64 monthSpan = std::max<qint64>(1, monthStart.secsTo(now) - 60);
         for (int i = 0; i < 5; ++i) cart << benchProduct(i);
         if (holdsShopOf(db, monthStart)) {
-            registry.registerLocalEntries(drain, cashDrawer);
+            registry.registerLocalEntries(drain, cashDrawer, pullers);
             return;
         }
         db.transaction([&] {
@@ -122,7 +124,7 @@ struct World {
             }
         });
         db.execute(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
-        registry.registerLocalEntries(drain, cashDrawer);
+        registry.registerLocalEntries(drain, cashDrawer, pullers);
     }
 };
 

@@ -14,6 +14,7 @@
 #include "services/update_service.h"
 #include "sync/mirror/local_mirror_sync_service.h"
 #include "sync/mirror/local_partial_sale_debt_cleanup_service.h"
+#include "sync/mirror/mirror_pullers.h"
 #include "sync/outbox_sync_service.h"
 #include "sync/upload/outbox_uploaders.h"
 #include "training/real_first_use_controller.h"
@@ -26,7 +27,8 @@ struct RootServices {
     explicit RootServices(CashDrawerChannel& drawerChannel) : cashDrawer(drawerChannel) {}
 
     SecretStore secrets;
-    OutboxSyncService outbox{OutboxUploaders::all(), applicationDrainSources()};
+    MirrorPullers pullers;
+    OutboxSyncService outbox{OutboxUploaders::all(pullers.products), applicationDrainSources()};
     ActorContextService actors;
     AuditLogReaderService auditLog;
     PrinterService printer;
@@ -39,5 +41,5 @@ struct RootServices {
     GoogleAuthService google{secrets};
     SharedPrintService sharedPrint{SharedPrintService::applicationDevice(cashDrawer, secrets)};
     UpdateService updates{UpdateService::buildSettings()};
-    LocalMirrorSyncService mirror{outbox};
+    LocalMirrorSyncService mirror{outbox, pullers};
 };

@@ -10,8 +10,6 @@
 #include "operations/local_return_invoice_service.h"
 #include "support/queued_operation.h"
 #include "support/stored_product.h"
-#include "sync/mirror/category_local_sync_service.h"
-#include "sync/mirror/invoice_local_sync_service.h"
 #include "sync/outbox_sync_service.h"
 #include "utils/time_text.h"
 
@@ -195,7 +193,7 @@ TEST_F(ReturnsUploadTest, AnExpenseIsReturnedOnceWhileItsReturnWaitsAndOnceOnThe
     flush();
     ASSERT_EQ(status(operationOf(first)), QStringLiteral("failed"));
     // The pull brings the server's "no return yet": the unsent return keeps the mark here.
-    QCoro::waitFor(InvoiceLocalSyncService::instance().syncFromSupabase(shopId, 250));
+    QCoro::waitFor(pullers.invoices.syncFromSupabase(shopId, 250));
     EXPECT_EQ(local(QStringLiteral("SELECT has_return FROM v2_invoices WHERE id = ?"), {expense}).toInt(), 1);
     EXPECT_THROW(LocalReturnInvoiceService::instance().createExpenseReturn(request), TavlemError);
 
@@ -231,8 +229,7 @@ TEST_F(ReturnsUploadTest, DamagedLinesAreFiledUnderOneCategoryOnBothSides) {
     EXPECT_EQ(serverValue("SELECT count(*) FROM v2_categories WHERE shop_id = $1 AND name = $2 AND NOT is_deleted",
                           {shopId, damaged}),
               "1");
-    CategoryLocalSyncService categories;
-    QCoro::waitFor(categories.syncFromSupabase(shopId));
+    QCoro::waitFor(pullers.categories.syncFromSupabase(shopId));
     EXPECT_EQ(
         local(QStringLiteral("SELECT count(*) FROM v2_categories WHERE shop_id = ? AND name = ? AND is_deleted = 0"),
               {shopId, damaged})
