@@ -287,7 +287,7 @@ void BM_DrainMixedBackOffice(benchmark::State& state) {
             giveBack.originalInvoiceId = newId();
             giveBack.refundMethod = QStringLiteral("نقدًا");
             giveBack.context = context;
-            LocalReturnInvoiceService::instance().createSaleReturn(giveBack);
+            LocalReturnInvoiceService().createSaleReturn(giveBack);
         }
         state.ResumeTiming();
         QElapsedTimer timer;
