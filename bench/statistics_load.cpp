@@ -67,6 +67,7 @@ struct World {
     CupsCashDrawerChannel drawerChannel;
     CashDrawerService cashDrawer{drawerChannel};
     RepositoryRegistry registry;
+    StatisticsLoader loader;
     QList<ProductModel> cart;
 
     World() {
@@ -133,7 +134,7 @@ World& world() {
     return w;
 }
 
-StatisticsReport loadThisMonth() { return QCoro::waitFor(StatisticsDataSource::load(thisMonth(), {}, 30)); }
+StatisticsReport loadThisMonth() { return QCoro::waitFor(world().loader.load(thisMonth(), {}, 30)); }
 
 // A timed load whose report is then let go untimed: the page keeps the report
 // it shows and lets the one it replaces go beside the interface thread, so
@@ -333,7 +334,7 @@ void BM_CheckoutWhileLoading(benchmark::State& state) {
             reading.release();
             release.acquire();
         });
-        auto load = StatisticsDataSource::load(thisMonth(), {}, 30);
+        auto load = world().loader.load(thisMonth(), {}, 30);
         reading.acquire();
         LocalSnapshotReader::instance().setSnapshotTakenHook({});
         release.release();

@@ -195,8 +195,8 @@ void installApplicationServices(RootServices& root) {
         });
         return page;
     });
-    ShellPages::setPageFactory(QStringLiteral("statistics"), [](QWidget* parent) -> QWidget* {
-        return new StatisticsScreen(statisticsServices(), parent);
+    ShellPages::setPageFactory(QStringLiteral("statistics"), [&loader = root.statistics](QWidget* parent) -> QWidget* {
+        return new StatisticsScreen(statisticsServices(), loader, parent);
     });
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/application_services.h"
+#include "repositories/statistics_data_source.h"
 #include "services/actor_context_service.h"
 #include "services/audit_log_reader_service.h"
 #include "services/cash_drawer_service.h"
@@ -42,4 +43,5 @@ struct RootServices {
     SharedPrintService sharedPrint{SharedPrintService::applicationDevice(cashDrawer, secrets)};
     UpdateService updates{UpdateService::buildSettings()};
     LocalMirrorSyncService mirror{outbox, pullers};
+    StatisticsLoader statistics;
 };
