@@ -11,6 +11,7 @@
 #include "repositories/transaction_repository.h"
 #include "services/cash_drawer_channel_cups.h"
 #include "services/cash_drawer_service.h"
+#include "sync/mirror/mirror_pullers.h"
 #include "sync/outbox_sync_service.h"
 #include "sync/upload/outbox_uploaders.h"
 #include "ui/widgets/top_bar_notice.h"
@@ -29,7 +30,8 @@ constexpr int kRows = 50000;
 
 struct AccountsWorld {
     QTemporaryDir dir;
-    OutboxSyncService drain{OutboxUploaders::all()};
+    MirrorPullers pullers;
+    OutboxSyncService drain{OutboxUploaders::all(pullers.products)};
     CupsCashDrawerChannel drawerChannel;
     CashDrawerService cashDrawer{drawerChannel};
     RepositoryRegistry registry;
@@ -54,7 +56,7 @@ struct AccountsWorld {
                         "'2026-01-01T10:00:00' FROM n"),
                 {kRows - 1, kAccountsShop, kCustomers, kCustomers});
         });
-        registry.registerLocalEntries(drain, cashDrawer);
+        registry.registerLocalEntries(drain, cashDrawer, pullers);
         window.resize(1280, 800);
         screen = new TransactionsScreen({registry.find<CustomerRepository>(), registry.find<TransactionRepository>()});
         window.setCentralWidget(new TopBarNoticeHost(screen));

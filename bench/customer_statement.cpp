@@ -8,6 +8,7 @@
 #include "repositories/transaction_repository.h"
 #include "services/cash_drawer_channel_cups.h"
 #include "services/cash_drawer_service.h"
+#include "sync/mirror/mirror_pullers.h"
 #include "sync/outbox_sync_service.h"
 #include "sync/upload/outbox_uploaders.h"
 #include "ui/widgets/top_bar_notice.h"
@@ -22,7 +23,8 @@ constexpr int kShopRows = 50000;
 
 struct StatementWorld {
     QTemporaryDir dir;
-    OutboxSyncService drain{OutboxUploaders::all()};
+    MirrorPullers pullers;
+    OutboxSyncService drain{OutboxUploaders::all(pullers.products)};
     CupsCashDrawerChannel drawerChannel;
     CashDrawerService cashDrawer{drawerChannel};
     RepositoryRegistry registry;
@@ -49,7 +51,7 @@ struct StatementWorld {
                         "'2026-01-01T10:00:00' FROM n"),
                 {kShopRows - 1, kStatementShop, kStatementRows, kStatementRows, kStatementRows});
         });
-        registry.registerLocalEntries(drain, cashDrawer);
+        registry.registerLocalEntries(drain, cashDrawer, pullers);
         window.resize(1280, 800);
         window.show();
     }

@@ -26,6 +26,7 @@
 #include "services/cash_drawer_channel_cups.h"
 #include "services/cash_drawer_service.h"
 #include "services/shop_context.h"
+#include "sync/mirror/mirror_pullers.h"
 #include "sync/outbox_sync_service.h"
 #include "sync/upload/outbox_uploaders.h"
 
@@ -49,7 +50,8 @@ constexpr int kPeople = 50000;      // debt records, and as many customers
 
 struct World {
     QTemporaryDir dir;
-    OutboxSyncService drain{OutboxUploaders::all()};
+    MirrorPullers pullers;
+    OutboxSyncService drain{OutboxUploaders::all(pullers.products)};
     CupsCashDrawerChannel drawerChannel;
     CashDrawerService cashDrawer{drawerChannel};
     RepositoryRegistry registry;
@@ -92,7 +94,7 @@ struct World {
                 {kPeople - 1, kShop, now});
         });
         restoreBenchSession(QStringLiteral("user-1"));
-        registry.registerLocalEntries(drain, cashDrawer);
+        registry.registerLocalEntries(drain, cashDrawer, pullers);
         window.resize(1280, 800);
         window.show();
     }

@@ -18,6 +18,7 @@
 #include "services/shop_context.h"
 #include "services/supabase_session_service.h"
 #include "support/backend_stand_in.h"
+#include "sync/mirror/mirror_pullers.h"
 #include "sync/mirror/mirror_sync_context.h"
 #include "sync/outbox_sync_service.h"
 #include "sync/upload/outbox_uploaders.h"
@@ -43,8 +44,9 @@ struct Workshop {
     QTemporaryDir root;
     std::unique_ptr<BackendClient> client;
     QString shop;
-    OutboxSyncService outbox{OutboxUploaders::all()};
-    MaintenanceRepository repository{outbox};
+    MirrorPullers pullers;
+    OutboxSyncService outbox{OutboxUploaders::all(pullers.products)};
+    MaintenanceRepository repository{outbox, pullers};
 
     // Empty on success, else why the shop could not be made.
     std::string open() {
@@ -72,7 +74,7 @@ struct Workshop {
         ShopContext::instance().setPermissions(UserPermissions::fullAccess());
         AuditLogService::instance().setActorResolver(
             [user](QString) -> QCoro::Task<AuditActor> { co_return AuditActor{user}; });
-        MaintenanceRepository::Remote remote = MaintenanceRepository::defaultRemote(outbox);
+        MaintenanceRepository::Remote remote = MaintenanceRepository::defaultRemote(outbox, pullers);
         BackendClient* shopClient = client.get();
         remote.rpc = [shopClient](QString procedure, QVariantMap args) { return shopClient->rpc(procedure, args); };
         repository.setRemote(remote);

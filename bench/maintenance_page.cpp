@@ -18,6 +18,7 @@
 #include "services/cash_drawer_channel_cups.h"
 #include "services/cash_drawer_service.h"
 #include "services/shop_context.h"
+#include "sync/mirror/mirror_pullers.h"
 #include "sync/outbox_sync_service.h"
 #include "sync/upload/outbox_uploaders.h"
 #include "ui/widgets/pdf_preview_page.h"
@@ -43,7 +44,8 @@ constexpr int kProducts = 100000;
 struct World {
     QTemporaryDir dir;
     AuditLogReaderService auditLog;
-    OutboxSyncService drain{OutboxUploaders::all()};
+    MirrorPullers pullers;
+    OutboxSyncService drain{OutboxUploaders::all(pullers.products)};
     CupsCashDrawerChannel drawerChannel;
     CashDrawerService cashDrawer{drawerChannel};
     RepositoryRegistry registry;
@@ -87,7 +89,7 @@ struct World {
                         "count, barcode) SELECT 'p-' || i, ?, 'p-' || i, 'part ' || i, 'قطع', 50, 90, i % 3, '62' || i FROM n"),
                 {kProducts - 1, kShop});
         });
-        registry.registerLocalEntries(drain, cashDrawer);
+        registry.registerLocalEntries(drain, cashDrawer, pullers);
         window.resize(1280, 800);
         window.show();
     }
@@ -247,8 +249,8 @@ BENCHMARK(BM_ArchiveSearchKeystrokeWithoutMatch)
 // A repository of its own with a pull that returns at once; its first search waits for it.
 void searchParts(benchmark::State& state, const QString& query, int expected) {
     World& w = world();
-    MaintenanceRepository repository{w.drain};
-    MaintenanceRepository::Remote remote = MaintenanceRepository::defaultRemote(w.drain);
+    MaintenanceRepository repository{w.drain, w.pullers};
+    MaintenanceRepository::Remote remote = MaintenanceRepository::defaultRemote(w.drain, w.pullers);
     remote.pullProducts = [](QString) -> QCoro::Task<void> { co_return; };
     repository.setRemote(remote);
     QCoro::waitFor(repository.searchInventoryParts(QStringLiteral("part")));

@@ -20,10 +20,9 @@
 #include "remote/backend_client.h"
 #include "support/backend_stand_in.h"
 #include "sync/mirror/connectivity_monitor.h"
-#include "sync/mirror/invoice_local_sync_service.h"
 #include "sync/mirror/local_mirror_sync_service.h"
+#include "sync/mirror/mirror_pullers.h"
 #include "sync/mirror/mirror_row.h"
-#include "sync/mirror/product_local_sync_service.h"
 #include "sync/mirror/supabase_paged_reader.h"
 #include "sync/outbox_sync_service.h"
 #include "sync/upload/outbox_uploaders.h"
@@ -151,12 +150,13 @@ void seedShop() {
 
 void BM_PullProducts(benchmark::State& state) {
     double gatewayMs = 0, parseMs = 0, applyMs = 0, applyCpuMs = 0, pullMs = 0;
+    MirrorPullers pullers;
     for (auto _ : state) {
         {
             FreshDevice device;
             QElapsedTimer clock;
             clock.start();
-            run(ProductLocalSyncService::instance().syncFromSupabase(g_shopId));
+            run(pullers.products.syncFromSupabase(g_shopId));
             pullMs = clock.elapsed();
             if (LocalProductStore::instance().countProducts(g_shopId) != kProducts)
                 state.SkipWithError("not every product arrived");
@@ -228,10 +228,11 @@ void BM_PullProducts(benchmark::State& state) {
 // as the deferred pass of a first pull reads them.
 void BM_PullInvoices(benchmark::State& state) {
     double cpuMs = 0;
+    MirrorPullers pullers;
     for (auto _ : state) {
         FreshDevice device;
         const double cpu = threadCpuMs();
-        run(InvoiceLocalSyncService::instance().syncFromSupabase(g_shopId));
+        run(pullers.invoices.syncFromSupabase(g_shopId));
         cpuMs = threadCpuMs() - cpu;
         state.PauseTiming();
         const DbRows counts = TavlemLocalDatabase::instance().openedDatabase().select(
@@ -252,8 +253,9 @@ void BM_PullInvoices(benchmark::State& state) {
 class SilentConnectivity : public ConnectivityMonitor {};
 
 void BM_FirstPullStall(benchmark::State& state) {
-    OutboxSyncService drain{OutboxUploaders::all()};
-    LocalMirrorSyncService sync{drain};
+    MirrorPullers pullers;
+    OutboxSyncService drain{OutboxUploaders::all(pullers.products)};
+    LocalMirrorSyncService sync{drain, pullers};
     sync.setConnectivityFactory([] { return std::make_unique<SilentConnectivity>(); });
     sync.setTimings({.deferredPassDelay = 100ms,
                      .flushInterval = 600000ms,

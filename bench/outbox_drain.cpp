@@ -21,6 +21,7 @@
 #include "services/device_identity_service.h"
 #include "support/backend_stand_in.h"
 #include "sync/mirror/local_partial_sale_debt_cleanup_service.h"
+#include "sync/mirror/mirror_pullers.h"
 #include "sync/mirror/mirror_sync_context.h"
 #include "sync/outbox_sync_service.h"
 #include "sync/upload/outbox_uploaders.h"
@@ -67,7 +68,8 @@ struct DrainShop {
     QString shop;
     QString device;
     QStringList products;
-    OutboxSyncService drain{OutboxUploaders::all()};
+    MirrorPullers pullers;
+    OutboxSyncService drain{OutboxUploaders::all(pullers.products)};
 
     // Empty on success, else why the shop could not be made.
     std::string open(int productCount) {
@@ -285,7 +287,7 @@ void BM_DrainMixedBackOffice(benchmark::State& state) {
             giveBack.originalInvoiceId = newId();
             giveBack.refundMethod = QStringLiteral("نقدًا");
             giveBack.context = context;
-            LocalReturnInvoiceService::instance().createSaleReturn(giveBack);
+            LocalReturnInvoiceService().createSaleReturn(giveBack);
         }
         state.ResumeTiming();
         QElapsedTimer timer;

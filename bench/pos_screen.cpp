@@ -20,6 +20,7 @@
 #include "services/cash_drawer_service.h"
 #include "services/printer_service.h"
 #include "services/supabase_session_service.h"
+#include "sync/mirror/mirror_pullers.h"
 #include "sync/outbox_sync_service.h"
 #include "sync/upload/outbox_uploaders.h"
 #include "training/real_first_use_controller.h"
@@ -50,7 +51,8 @@ struct World {
     QTemporaryDir dir;
     PrinterService printer;
     RealFirstUseController coach;
-    OutboxSyncService drain{OutboxUploaders::all()};
+    MirrorPullers pullers;
+    OutboxSyncService drain{OutboxUploaders::all(pullers.products)};
     CupsCashDrawerChannel drawerChannel;
     CashDrawerService cashDrawer{drawerChannel};
     RepositoryRegistry registry;
@@ -63,7 +65,7 @@ struct World {
         db.transaction([&] { insertBenchProducts(db, kShop, kProducts); });
         restoreBenchSession(kUser);
 
-        registry.registerLocalEntries(drain, cashDrawer);
+        registry.registerLocalEntries(drain, cashDrawer, pullers);
         screen = new HomePosScreen(
             registry.homePosDependencies({.printer = printer, .cashDrawer = cashDrawer, .coach = coach}));
         window.setCentralWidget(new TopBarNoticeHost(screen));

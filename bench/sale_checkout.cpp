@@ -14,6 +14,7 @@
 #include "services/cash_drawer_channel_cups.h"
 #include "services/cash_drawer_service.h"
 #include "services/supabase_session_service.h"
+#include "sync/mirror/mirror_pullers.h"
 #include "sync/outbox_sync_service.h"
 #include "sync/upload/outbox_uploaders.h"
 #include "utils/app_paths.h"
@@ -30,7 +31,8 @@ constexpr int kProducts = 100000;
 
 struct World {
     QTemporaryDir dir;
-    OutboxSyncService drain{OutboxUploaders::all()};
+    MirrorPullers pullers;
+    OutboxSyncService drain{OutboxUploaders::all(pullers.products)};
     CupsCashDrawerChannel drawerChannel;
     CashDrawerService cashDrawer{drawerChannel};
     RepositoryRegistry registry;
@@ -65,7 +67,7 @@ struct World {
             QStringLiteral("dev"), QStringLiteral("link"), QStringLiteral("op"), kShop, std::nullopt,
             QStringLiteral("Cat 1"), QStringLiteral("category"), QStringLiteral("acc"));
         for (int i = 0; i < 5; ++i) cart << benchProduct(i);
-        registry.registerLocalEntries(drain, cashDrawer);
+        registry.registerLocalEntries(drain, cashDrawer, pullers);
     }
 };
 

@@ -21,6 +21,7 @@
 #include "services/printer_service.h"
 #include "services/shop_context.h"
 #include "services/supabase_session_service.h"
+#include "sync/mirror/mirror_pullers.h"
 #include "sync/outbox_sync_service.h"
 #include "sync/upload/outbox_uploaders.h"
 #include "training/real_first_use_controller.h"
@@ -67,7 +68,8 @@ struct World {
     QTemporaryDir dir;
     PrinterService printer;
     RealFirstUseController coach;
-    OutboxSyncService drain{OutboxUploaders::all()};
+    MirrorPullers pullers;
+    OutboxSyncService drain{OutboxUploaders::all(pullers.products)};
     CupsCashDrawerChannel drawerChannel;
     CashDrawerService cashDrawer{drawerChannel};
     RepositoryRegistry registry;
@@ -105,7 +107,7 @@ struct World {
         InvoicePrintPreference::save(true);
         qApp->installEventFilter(&answerer);
 
-        registry.registerLocalEntries(drain, cashDrawer);
+        registry.registerLocalEntries(drain, cashDrawer, pullers);
         screen = new HomePosScreen(
             registry.homePosDependencies({.printer = printer, .cashDrawer = cashDrawer, .coach = coach}));
         window.setCentralWidget(new TopBarNoticeHost(screen));

@@ -17,6 +17,7 @@
 #include "services/cash_drawer_channel_cups.h"
 #include "services/cash_drawer_service.h"
 #include "services/supabase_session_service.h"
+#include "sync/mirror/mirror_pullers.h"
 #include "sync/outbox_sync_service.h"
 #include "sync/upload/outbox_uploaders.h"
 #include "utils/app_paths.h"
@@ -61,10 +62,12 @@ void clearShop(TavlemDatabaseExecutor& db) {
 
 struct World {
     QTemporaryDir dir;
-    OutboxSyncService drain{OutboxUploaders::all()};
+    MirrorPullers pullers;
+    OutboxSyncService drain{OutboxUploaders::all(pullers.products)};
     CupsCashDrawerChannel drawerChannel;
     CashDrawerService cashDrawer{drawerChannel};
     RepositoryRegistry registry;
+    StatisticsLoader loader;
     QList<ProductModel> cart;
 
     World() {
@@ -81,7 +84,7 @@ struct World {
         const qint64 monthSpan = std::max<qint64>(1, monthStart.secsTo(now) - 60);
         for (int i = 0; i < 5; ++i) cart << benchProduct(i);
         if (holdsShopOf(db, monthStart)) {
-            registry.registerLocalEntries(drain, cashDrawer);
+            registry.registerLocalEntries(drain, cashDrawer, pullers);
             return;
         }
         db.transaction([&] {
@@ -122,7 +125,7 @@ struct World {
             }
         });
         db.execute(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
-        registry.registerLocalEntries(drain, cashDrawer);
+        registry.registerLocalEntries(drain, cashDrawer, pullers);
     }
 };
 
@@ -131,7 +134,7 @@ World& world() {
     return w;
 }
 
-StatisticsReport loadThisMonth() { return QCoro::waitFor(StatisticsDataSource::load(thisMonth(), {}, 30)); }
+StatisticsReport loadThisMonth() { return QCoro::waitFor(world().loader.load(thisMonth(), {}, 30)); }
 
 // A timed load whose report is then let go untimed: the page keeps the report
 // it shows and lets the one it replaces go beside the interface thread, so
@@ -331,7 +334,7 @@ void BM_CheckoutWhileLoading(benchmark::State& state) {
             reading.release();
             release.acquire();
         });
-        auto load = StatisticsDataSource::load(thisMonth(), {}, 30);
+        auto load = world().loader.load(thisMonth(), {}, 30);
         reading.acquire();
         LocalSnapshotReader::instance().setSnapshotTakenHook({});
         release.release();

@@ -42,8 +42,8 @@
 #include "services/update_service.h"
 #include "sync/mirror/local_mirror_sync_service.h"
 #include "sync/mirror/local_partial_sale_debt_cleanup_service.h"
+#include "sync/mirror/mirror_pullers.h"
 #include "sync/mirror/mirror_sync_context.h"
-#include "sync/mirror/treasury_local_sync_service.h"
 #include "sync/outbox_sync_service.h"
 #include "ui/printing/dialog_print_backend.h"
 #include "ui/widgets/top_bar_notice.h"
@@ -78,10 +78,10 @@ QCoro::Task<void> cleanUpPartialSaleDebts(LocalPartialSaleDebtCleanupService& cl
     co_await cleanup.runForShop(shopId);
 }
 
-// The server's cash rows of an uploaded return come back.
-QCoro::Task<void> refreshCashAfterUpload(QString action, QString operationId, QString shopId) {
-    if (TreasuryLocalSyncService::settlesCash(action))
-        co_await TreasuryLocalSyncService::instance().syncCompletedOperation(operationId, shopId);
+// The server's cash rows of an uploaded return come back through `treasuries`.
+QCoro::Task<void> refreshCashAfterUpload(TreasuryLocalSyncService& treasuries, QString action, QString operationId,
+                                         QString shopId) {
+    if (TreasuryLocalSyncService::settlesCash(action)) co_await treasuries.syncCompletedOperation(operationId, shopId);
 }
 
 // A page the first-use coach follows showed the shop's data.
@@ -124,7 +124,9 @@ void installApplicationServices(RootServices& root) {
     MirrorSyncContext::hooks().startPrintStation = [&station](QString shopId) { station.start(shopId); };
     MirrorSyncContext::hooks().stopPrintStation = [&station] { station.stop(); };
     station.installHooks(root.cashDrawer);
-    drain.setAppliedHook(refreshCashAfterUpload);
+    drain.setAppliedHook([&treasuries = root.pullers.treasuries](QString action, QString operationId, QString shopId) {
+        return refreshCashAfterUpload(treasuries, std::move(action), std::move(operationId), std::move(shopId));
+    });
     // A shop picked in the account settings is followed from now on; its failure is only logged.
     LocalMirrorSyncService& mirror = root.mirror;
     QObject::connect(&ShopContext::instance(), &ShopContext::shopSelected, &mirror,
@@ -151,7 +153,7 @@ void installApplicationServices(RootServices& root) {
         .stopMirrorSync = [&mirror] { return mirror.stopAutoSyncAndWait(); },
     });
     PrintBackend::setInstance(std::make_shared<DialogPrintBackend>());
-    applicationRegistry().registerLocalEntries(drain, root.cashDrawer);
+    applicationRegistry().registerLocalEntries(drain, root.cashDrawer, root.pullers);
     // A stored sale is a task the first-use coach follows.
     const auto pos = applicationRegistry().find<PosController>();
     QObject::connect(pos.get(), &PosController::saleSaved, pos.get(), [](const QVariantMap& data) {
@@ -193,8 +195,8 @@ void installApplicationServices(RootServices& root) {
         });
         return page;
     });
-    ShellPages::setPageFactory(QStringLiteral("statistics"), [](QWidget* parent) -> QWidget* {
-        return new StatisticsScreen(statisticsServices(), parent);
+    ShellPages::setPageFactory(QStringLiteral("statistics"), [&loader = root.statistics](QWidget* parent) -> QWidget* {
+        return new StatisticsScreen(statisticsServices(), loader, parent);
     });
 }
 

@@ -18,20 +18,11 @@
 #include "repositories/transaction_repository.h"
 #include "repositories/warehouse_repository.h"
 #include "services/shared_device_account_service.h"
-#include "sync/mirror/customer_local_sync_service.h"
-#include "sync/mirror/warehouse_local_sync_service.h"
+#include "sync/mirror/mirror_pullers.h"
 #include "utils/app_preferences.h"
 
-namespace {
-QCoro::Task<void> pullCustomers(QString shopId) {
-    co_await CustomerLocalSyncService::instance().syncFromSupabase(shopId);
-}
-QCoro::Task<void> pullWarehouses(QString shopId) {
-    co_await WarehouseLocalSyncService::instance().syncFromSupabase(shopId);
-}
-} // namespace
-
-void RepositoryRegistry::registerLocalEntries(OutboxSyncService& drain, CashDrawerService& cashDrawer) {
+void RepositoryRegistry::registerLocalEntries(OutboxSyncService& drain, CashDrawerService& cashDrawer,
+                                              MirrorPullers& pullers) {
     const auto invoiceBackend = BackendFactory::invoiceBackend();
     add<InvoiceBackend>(invoiceBackend);
     const auto invoices = std::make_shared<InvoiceRepository>(invoiceBackend);
@@ -44,7 +35,8 @@ void RepositoryRegistry::registerLocalEntries(OutboxSyncService& drain, CashDraw
     const auto categoryBackend = BackendFactory::categoryBackend();
     add<CategoryBackend>(categoryBackend);
     add<CategoryRepository>(std::make_shared<CategoryRepository>(categoryBackend));
-    const auto customerBackend = BackendFactory::customerBackend(pullCustomers);
+    const auto customerBackend = BackendFactory::customerBackend(
+        [&customers = pullers.customers](QString shopId) { return customers.syncFromSupabase(std::move(shopId)); });
     add<CustomerBackend>(customerBackend);
     add<CustomerRepository>(std::make_shared<CustomerRepository>(customerBackend));
     add<PosSearchBackend>(BackendFactory::posSearchBackend());
@@ -61,11 +53,12 @@ void RepositoryRegistry::registerLocalEntries(OutboxSyncService& drain, CashDraw
     const auto machineBackend = BackendFactory::machineBackend();
     add<MachineBackend>(machineBackend);
     add<POSMachineRepository>(std::make_shared<POSMachineRepository>(machineBackend));
-    add<WarehouseRepository>(
-        std::make_shared<WarehouseRepository>(drain, std::make_shared<LocalWarehouseBackend>(), pullWarehouses));
-    add<TransactionRepository>(std::make_shared<TransactionRepository>(drain));
+    add<WarehouseRepository>(std::make_shared<WarehouseRepository>(
+        drain, std::make_shared<LocalWarehouseBackend>(),
+        [&warehouses = pullers.warehouses](QString shopId) { return warehouses.syncFromSupabase(std::move(shopId)); }));
+    add<TransactionRepository>(std::make_shared<TransactionRepository>(drain, pullers));
     add<ReturnRepository>(std::make_shared<ReturnRepository>());
-    add<MaintenanceRepository>(std::make_shared<MaintenanceRepository>(drain));
+    add<MaintenanceRepository>(std::make_shared<MaintenanceRepository>(drain, pullers));
     if (!find<PosController>()) add<PosController>(std::make_shared<PosController>(invoices, cashDrawer));
 }
 

@@ -7,6 +7,7 @@
 
 class CashDrawerService;
 class OutboxSyncService;
+struct MirrorPullers;
 struct InventoryDependencies;
 struct PosRootServices;
 
@@ -44,9 +45,9 @@ public:
     // Publishes the local backends of the sale road with their repositories and
     // the cart controller, in the order the root lists them. The controller is
     // made once, over `cashDrawer`, and kept when the entries are published
-    // again. The repositories that upload at once are handed `drain`. Both
-    // outlive the entries.
-    void registerLocalEntries(OutboxSyncService& drain, CashDrawerService& cashDrawer);
+    // again. The repositories that upload at once are handed `drain`, those
+    // that pull after a write `pullers`. All three outlive the entries.
+    void registerLocalEntries(OutboxSyncService& drain, CashDrawerService& cashDrawer, MirrorPullers& pullers);
 
     // The sales page's controller and repositories, as published, with what the root made for it.
     HomePosDependencies homePosDependencies(const PosRootServices& root) const;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/application_services.h"
+#include "repositories/statistics_data_source.h"
 #include "services/actor_context_service.h"
 #include "services/audit_log_reader_service.h"
 #include "services/cash_drawer_service.h"
@@ -14,6 +15,7 @@
 #include "services/update_service.h"
 #include "sync/mirror/local_mirror_sync_service.h"
 #include "sync/mirror/local_partial_sale_debt_cleanup_service.h"
+#include "sync/mirror/mirror_pullers.h"
 #include "sync/outbox_sync_service.h"
 #include "sync/upload/outbox_uploaders.h"
 #include "training/real_first_use_controller.h"
@@ -26,7 +28,8 @@ struct RootServices {
     explicit RootServices(CashDrawerChannel& drawerChannel) : cashDrawer(drawerChannel) {}
 
     SecretStore secrets;
-    OutboxSyncService outbox{OutboxUploaders::all(), applicationDrainSources()};
+    MirrorPullers pullers;
+    OutboxSyncService outbox{OutboxUploaders::all(pullers.products), applicationDrainSources()};
     ActorContextService actors;
     AuditLogReaderService auditLog;
     PrinterService printer;
@@ -39,5 +42,6 @@ struct RootServices {
     GoogleAuthService google{secrets};
     SharedPrintService sharedPrint{SharedPrintService::applicationDevice(cashDrawer, secrets)};
     UpdateService updates{UpdateService::buildSettings()};
-    LocalMirrorSyncService mirror{outbox};
+    LocalMirrorSyncService mirror{outbox, pullers};
+    StatisticsLoader statistics;
 };

@@ -277,7 +277,7 @@ TEST_F(BackOfficeUploadTest, BackOfficeUploadsSurviveGatewayFaultsAndLandExactly
         giveBack.originalInvoiceId = newId();
         giveBack.refundMethod = QStringLiteral("نقدًا");
         giveBack.context = context();
-        LocalReturnInvoiceService::instance().createSaleReturn(giveBack);
+        LocalReturnInvoiceService().createSaleReturn(giveBack);
         bought += 1;
         paid += 100;
     }

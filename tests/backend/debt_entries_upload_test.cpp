@@ -38,7 +38,7 @@ protected:
     DbRow local(const QString& sql, const QVariantList& args) {
         return TavlemLocalDatabase::instance().openedDatabase().selectOne(sql, args);
     }
-    TransactionRepository repository{drain};
+    TransactionRepository repository{drain, pullers};
 };
 
 TEST_F(DebtEntriesUploadTest, AnEntryAndItsEditReachTheServerUnderTheSameIds) {
@@ -164,7 +164,7 @@ TEST_F(DebtEntriesUploadTest, AnAccountIsDeletedForGoodOnlyWhenTheServerAgrees) 
 
     // Settled on the server too: deleted here and there, entries with it.
     backend.sql(QStringLiteral("DELETE FROM v2_transactions WHERE shop_id = $1 AND amount = 40"), {shopId});
-    runTask(TransactionLocalSyncService::instance().syncFromSupabase(shopId));
+    runTask(pullers.transactions.syncFromSupabase(shopId));
     runTask(repository.deleteCustomerPermanently(account, QStringLiteral("كريم")));
     EXPECT_EQ(local(QStringLiteral("SELECT is_deleted FROM v2_customers WHERE id = ?"), {account})
                   .value("is_deleted")

@@ -46,7 +46,7 @@ protected:
         AuditLogService::instance().setActorResolver([user](QString) -> QCoro::Task<AuditActor> {
             co_return AuditActor{user, std::nullopt, QStringLiteral("سارة"), std::nullopt, QStringLiteral("owner")};
         });
-        MaintenanceRepository::Remote remote = MaintenanceRepository::defaultRemote(drain);
+        MaintenanceRepository::Remote remote = MaintenanceRepository::defaultRemote(drain, pullers);
         BackendClient* shopClient = client.get();
         remote.rpc = [shopClient](QString procedure, QVariantMap args) { return shopClient->rpc(procedure, args); };
         repository.setRemote(remote);
@@ -113,7 +113,7 @@ protected:
         drainAll();
     }
 
-    MaintenanceRepository repository{drain};
+    MaintenanceRepository repository{drain, pullers};
 };
 
 TEST_F(MaintenanceUploadTest, AJobsLifeReachesTheServerOnceAsOnTheDevice) {
@@ -363,7 +363,7 @@ TEST_F(MaintenanceUploadTest, ADevicePullsAJobsUnlockCodeOnlyWhenItsUserMaySeeIt
         awaitTask(repository.addMaintenance(deviceJob(QStringLiteral("منى"), QStringLiteral("A52"), 0, 0)));
     drainAll();
     // The device's data is pulled anew, as by the local data reset.
-    LocalMirrorSyncService mirror{drain};
+    LocalMirrorSyncService mirror{drain, pullers};
     const auto pulledCode = [&](BackendClient& user) {
         MirrorSyncContext::setClient(&user);
         awaitTask(mirror.resetLocalDataAndReload(shopId));

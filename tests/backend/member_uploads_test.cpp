@@ -148,7 +148,7 @@ TEST_F(MemberUploadsTest, AMemberHoldingAnOperationsRightsUploadsItWhole) {
              request.originalInvoiceId = newId();
              request.refundMethod = "نقدًا";
              request.context = at;
-             LocalReturnInvoiceService::instance().createSaleReturn(request);
+             LocalReturnInvoiceService().createSaleReturn(request);
          },
          "SELECT count(*) FROM v2_invoices WHERE shop_id = $1 AND invoice_type = 'RETURN_SALE'"},
         {"drawer adjustment",

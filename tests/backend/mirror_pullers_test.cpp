@@ -141,7 +141,7 @@ TEST_F(MirrorPullTest, AFirstPullOfManyPagesLeavesEveryProductFoundByTheSearchAt
         "AND id LIKE $2",
         {shopId, prefix + "2%"});
     backend.capPageRows(100);
-    awaitTask(ProductLocalSyncService::instance().syncFromSupabase(shopId));
+    awaitTask(pullers.products.syncFromSupabase(shopId));
     EXPECT_EQ(local("SELECT count(*) FROM v2_products WHERE shop_id = ?", {shopId}), "260");
     ASSERT_TRUE(LocalProductSearchGrams::narrowestGram(db(), "شاحن")) << "the search reads the pieces again";
     LocalWarehouseBackend warehouse;
@@ -156,7 +156,7 @@ TEST_F(MirrorPullTest, AServerWithoutTheWholesalePriceIsReadWithTheReducedListAn
     const QString tea = seedProduct("شاي", 10);
     const QString sugar = seedProduct("سكر", 20);
     server("ALTER TABLE v2_products DROP COLUMN price_wholesale");
-    auto& products = ProductLocalSyncService::instance();
+    ProductLocalSyncService& products = pullers.products;
     awaitTask(products.syncFromSupabase(shopId));
     EXPECT_EQ(local("SELECT count(*) FROM v2_products WHERE shop_id = ? AND is_deleted = 0", {shopId}), "2");
     EXPECT_FALSE(LocalSyncCursorStore::instance().getCursor(shopId, ProductLocalSyncService::kCursorTarget).isEmpty());
@@ -174,7 +174,7 @@ TEST_F(MirrorPullTest, ARowCommittedBehindTheCursorIsStillRead) {
         "INSERT INTO v2_transactions (id, shop_id, firebase_doc_id, transaction_type, amount, debt_type, person_name) "
         "VALUES ($1, $2, $1, 'أجل', 50, 'عليه', 'سعيد')",
         {first, shopId});
-    auto& transactions = TransactionLocalSyncService::instance();
+    TransactionLocalSyncService& transactions = pullers.transactions;
     awaitTask(transactions.syncFromSupabase(shopId));
     const QString cursor = LocalSyncCursorStore::instance().getCursor(shopId, "transactions");
     ASSERT_FALSE(cursor.isEmpty());
@@ -193,7 +193,7 @@ TEST_F(MirrorPullTest, ARowCommittedBehindTheCursorIsStillRead) {
 
 TEST_F(MirrorPullTest, UnsentWorkKeepsItsRowsUntilUploadedAndTheyArePulledByIdAfterwards) {
     const QString product = seedProduct("P", 15);
-    auto& products = ProductLocalSyncService::instance();
+    ProductLocalSyncService& products = pullers.products;
     awaitTask(products.syncFromSupabase(shopId));
     // This device sold 6 without a connection: its row says 9 and the sale is not sent.
     db().execute("UPDATE v2_products SET count = 9 WHERE id = ?", {product});
@@ -201,12 +201,12 @@ TEST_F(MirrorPullTest, UnsentWorkKeepsItsRowsUntilUploadedAndTheyArePulledByIdAf
     queue("create_sale_invoice", "v2_invoices", sale, salePayload(newId(), "S-1", {{product, 6, 100}}, 600));
     server("UPDATE v2_products SET price_sell = 120 WHERE id = $1", {product});
 
-    DeferredRowPulls::instance().clear();
+    pullers.context.deferred.clear();
     awaitTask(products.syncFromSupabase(shopId));
     awaitTask(products.syncRecordFromSupabase(product, shopId));
     EXPECT_EQ(local("SELECT count FROM v2_products WHERE id = ?", {product}), "9");
     EXPECT_EQ(local("SELECT is_deleted FROM v2_products WHERE id = ?", {product}), "0");
-    EXPECT_TRUE(DeferredRowPulls::instance().take(shopId).value("products").contains(product));
+    EXPECT_TRUE(pullers.context.deferred.take(shopId).value("products").contains(product));
 
     flush(); // the sale reaches the server, which now holds 9 and the new price
     awaitTask(products.syncRecordFromSupabase(product, shopId));
@@ -232,7 +232,7 @@ TEST_F(MirrorPullTest, AFailedWriteOfALaterStocksPageLeavesTheCursorAndTheNextPu
     db().execute(QStringLiteral("CREATE TRIGGER refuse_stock BEFORE INSERT ON v2_warehouse_product_stocks "
                                 "WHEN NEW.product_id = '%1' BEGIN SELECT RAISE(ABORT, 'disk full'); END")
                      .arg(refused));
-    auto& warehouses = WarehouseLocalSyncService::instance();
+    WarehouseLocalSyncService& warehouses = pullers.warehouses;
     EXPECT_ANY_THROW(awaitTask(warehouses.syncFromSupabase(shopId)));
     EXPECT_TRUE(LocalSyncCursorStore::instance().getCursor(shopId, "warehouses:v2_warehouse_product_stocks").isEmpty());
 
@@ -263,7 +263,7 @@ TEST_F(MirrorPullTest, AnInvoiceWithoutLinesKeepsTheLocalLinesWhileItsSaleIsBein
         "VALUES ($1, $2, $1, 'S-7', 'SALE', 200)",
         {docId, shopId});
 
-    awaitTask(InvoiceLocalSyncService::instance().syncFromSupabase(shopId, 250));
+    awaitTask(pullers.invoices.syncFromSupabase(shopId, 250));
     EXPECT_EQ(local("SELECT count(*) FROM v2_invoice_items WHERE invoice_id = ? AND is_deleted = 0", {docId}), "1");
 }
 
@@ -296,7 +296,7 @@ TEST_F(MirrorPullTest, APulledInvoiceTakesTheServersReturnMarkUnlessAReturnIsQue
             "INSERT INTO v2_invoices (id, shop_id, firebase_doc_id, invoice_number, invoice_type, total_amount, "
             "has_return) VALUES ($1, $2, $1, 'S-1', 'SALE', 10, $3)",
             {id, shopId, c.serverMark});
-        awaitTask(InvoiceLocalSyncService::instance().syncInvoiceFromSupabase(id, shopId));
+        awaitTask(pullers.invoices.syncInvoiceFromSupabase(id, shopId));
         EXPECT_EQ(local("SELECT has_return FROM v2_invoices WHERE id = ?", {id}), c.expected) << c.name;
     }
 }
@@ -333,7 +333,7 @@ TEST_F(MirrorPullTest, AnInvoicePullCutShortIsCompletedByTheNextWithTheRowsAndLa
                                           "FROM local_product_last_sales WHERE shop_id = ? ORDER BY 1, 2"),
                            {shopId}) == db().select(lines, {shopId});
     };
-    auto& invoices = InvoiceLocalSyncService::instance();
+    InvoiceLocalSyncService& invoices = pullers.invoices;
 
     // The local database refuses a line of the second page: the pull stops there.
     const QString refused = serverValue(

@@ -83,7 +83,7 @@ protected:
         return client->realtime().channels().size() == 15;
     }
 
-    LocalMirrorSyncService m_sync{drain};
+    LocalMirrorSyncService m_sync{drain, pullers};
     QObject m_watch;
     QList<MirrorSyncProgress> m_progress;
     QList<qsizetype> m_cleared;

@@ -16,6 +16,7 @@
 #include "services/supabase_session_service.h"
 #include "support/await_task.h"
 #include "support/queued_operation.h"
+#include "sync/mirror/mirror_pullers.h"
 #include "sync/outbox_sync_service.h"
 #include "sync/upload/outbox_uploaders.h"
 
@@ -36,7 +37,8 @@ protected:
         deviceId = awaitTask(DeviceIdentityService::instance().getOrCreateDeviceId());
         drain.setBackendClient(&client());
     }
-    OutboxSyncService drain{OutboxUploaders::all(), applicationDrainSources()};
+    MirrorPullers pullers;
+    OutboxSyncService drain{OutboxUploaders::all(pullers.products), applicationDrainSources()};
     // 250 into the drawer, stored and queued as the drawer sheet does.
     QString addToDrawer(double amount) {
         const QString docId = QUuid::createUuid().toString(QUuid::WithoutBraces);

@@ -4,6 +4,7 @@
 #include "remote/backend_client.h"
 #include "support/backend_stand_in.h"
 #include "support/temp_app_dir.h"
+#include "sync/mirror/mirror_pullers.h"
 #include "sync/outbox_sync_service.h"
 #include "sync/upload/outbox_uploaders.h"
 
@@ -49,8 +50,10 @@ protected:
 
     BackendStandIn backend;
     std::unique_ptr<BackendClient> client;
+    // The pullers the tests read the server back with; the drain pulls through them too.
+    MirrorPullers pullers;
     // The drain the tests upload with, found as the application's finds the shop and the device.
-    OutboxSyncService drain{OutboxUploaders::all(), applicationDrainSources()};
+    OutboxSyncService drain{OutboxUploaders::all(pullers.products), applicationDrainSources()};
     QString userId;
     QString shopId;
     QString deviceId;

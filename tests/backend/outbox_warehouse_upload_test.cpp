@@ -123,7 +123,7 @@ TEST_F(OutboxWarehouseUploadTest, AProductMadeInAWarehouseWithNoneYetReachesItOn
 
     // Another device of the shop, starting from nothing, finds it in that warehouse.
     TavlemLocalDatabase::instance().resetLocalDatabase();
-    QCoro::waitFor(WarehouseLocalSyncService::instance().syncFromSupabase(shopId));
+    QCoro::waitFor(pullers.warehouses.syncFromSupabase(shopId));
     const auto held = LocalWarehouseStore::instance().stockQuantity(product, shopId, store);
     ASSERT_TRUE(held.has_value());
     EXPECT_DOUBLE_EQ(*held, 0);

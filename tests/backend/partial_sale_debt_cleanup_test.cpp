@@ -143,7 +143,7 @@ TEST_F(PartialSaleDebtCleanupTest, NothingToDoWritesOnlyTheMarkerAndAServerFailu
     MirrorSyncContext::hooks().cleanUpPartialSaleDebts = [this](QString shop) -> QCoro::Task<void> {
         co_await cleanup.runForShop(shop);
     };
-    awaitTask(TransactionLocalSyncService::instance().syncFromSupabase(shopId));
+    awaitTask(pullers.transactions.syncFromSupabase(shopId));
     EXPECT_TRUE(
         db().selectOne(QStringLiteral("SELECT id FROM v2_transactions WHERE id = ? AND is_deleted = 0"), {absent})
             .isEmpty());

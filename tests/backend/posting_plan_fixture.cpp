@@ -8,13 +8,6 @@
 #include "local_db/tavlem_local_database.h"
 #include "money/money.h"
 #include "support/stored_product.h"
-#include "sync/mirror/customer_local_sync_service.h"
-#include "sync/mirror/product_local_sync_service.h"
-#include "sync/mirror/resource_local_sync_service.h"
-#include "sync/mirror/transaction_local_sync_service.h"
-#include "sync/mirror/treasury_link_local_sync_service.h"
-#include "sync/mirror/treasury_local_sync_service.h"
-#include "sync/mirror/warehouse_local_sync_service.h"
 
 #include <QCoroTask>
 
@@ -215,14 +208,13 @@ QStringList PostingPlanFixture::balances() {
 
 QStringList PostingPlanFixture::balancesPulledByAnotherTill() {
     TavlemLocalDatabase::instance().resetLocalDatabase();
-    QCoro::waitFor(ProductLocalSyncService::instance().syncFromSupabase(shopId));
-    QCoro::waitFor(ResourceLocalSyncService::machines().syncFromSupabase(shopId));
-    QCoro::waitFor(ResourceLocalSyncService::wallets().syncFromSupabase(shopId));
-    QCoro::waitFor(TreasuryLocalSyncService::instance().syncFromSupabase(shopId));
-    TreasuryLinkLocalSyncService treasuryLinks;
-    QCoro::waitFor(treasuryLinks.syncFromSupabase(shopId));
-    QCoro::waitFor(CustomerLocalSyncService::instance().syncFromSupabase(shopId));
-    QCoro::waitFor(TransactionLocalSyncService::instance().syncFromSupabase(shopId));
-    QCoro::waitFor(WarehouseLocalSyncService::instance().syncFromSupabase(shopId));
+    QCoro::waitFor(pullers.products.syncFromSupabase(shopId));
+    QCoro::waitFor(pullers.machines.syncFromSupabase(shopId));
+    QCoro::waitFor(pullers.wallets.syncFromSupabase(shopId));
+    QCoro::waitFor(pullers.treasuries.syncFromSupabase(shopId));
+    QCoro::waitFor(pullers.treasuryLinks.syncFromSupabase(shopId));
+    QCoro::waitFor(pullers.customers.syncFromSupabase(shopId));
+    QCoro::waitFor(pullers.transactions.syncFromSupabase(shopId));
+    QCoro::waitFor(pullers.warehouses.syncFromSupabase(shopId));
     return balances();
 }

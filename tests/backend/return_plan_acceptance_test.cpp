@@ -108,7 +108,7 @@ protected:
         request.originalInvoiceId = sold;
         request.refundMethod = method;
         request.context = context();
-        return LocalReturnInvoiceService::instance().createSaleReturn(request);
+        return LocalReturnInvoiceService().createSaleReturn(request);
     }
     QString purchaseReturn(const QString& bought, const QList<ReturnLine>& lines, const QString& method = kCash) {
         PurchaseReturnRequest request;
@@ -118,7 +118,7 @@ protected:
         request.refundMethod = method;
         request.supplierName = QStringLiteral("مورد النور");
         request.context = context();
-        return LocalReturnInvoiceService::instance().createPurchaseReturn(request);
+        return LocalReturnInvoiceService().createPurchaseReturn(request);
     }
     QString expenseReturn(const QString& spent) {
         ExpenseReturnRequest request;
@@ -127,7 +127,7 @@ protected:
         request.originalInvoiceId = spent;
         request.amount = 200;
         request.context = context();
-        return LocalReturnInvoiceService::instance().createExpenseReturn(request);
+        return LocalReturnInvoiceService().createExpenseReturn(request);
     }
     // The wallet deposit of a sale, its line `index`, taken back.
     ReturnLine walletLine(const QString& sold, int index = 2) const {

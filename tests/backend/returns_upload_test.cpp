@@ -10,8 +10,6 @@
 #include "operations/local_return_invoice_service.h"
 #include "support/queued_operation.h"
 #include "support/stored_product.h"
-#include "sync/mirror/category_local_sync_service.h"
-#include "sync/mirror/invoice_local_sync_service.h"
 #include "sync/outbox_sync_service.h"
 #include "utils/time_text.h"
 
@@ -98,7 +96,7 @@ TEST_F(ReturnsUploadTest, ReturnsReachTheServerOnceWithTheDevicesIds) {
     sale.originalInvoiceId = newId();
     sale.refundMethod = QStringLiteral("حساب العميل");
     sale.context = context();
-    const QString saleReturn = LocalReturnInvoiceService::instance().createSaleReturn(sale);
+    const QString saleReturn = LocalReturnInvoiceService().createSaleReturn(sale);
 
     PurchaseReturnRequest purchase;
     purchase.lines = {line(headset, QStringLiteral("سماعة"), 2)};
@@ -106,7 +104,7 @@ TEST_F(ReturnsUploadTest, ReturnsReachTheServerOnceWithTheDevicesIds) {
     purchase.originalInvoiceId = newId();
     purchase.refundMethod = QStringLiteral("نقدًا");
     purchase.context = context();
-    const QString purchaseReturn = LocalReturnInvoiceService::instance().createPurchaseReturn(purchase);
+    const QString purchaseReturn = LocalReturnInvoiceService().createPurchaseReturn(purchase);
 
     ExpenseReturnRequest expense;
     expense.itemName = QStringLiteral("كهرباء");
@@ -114,7 +112,7 @@ TEST_F(ReturnsUploadTest, ReturnsReachTheServerOnceWithTheDevicesIds) {
     expense.originalInvoiceId = newId();
     expense.amount = 45;
     expense.context = context();
-    const QString expenseReturn = LocalReturnInvoiceService::instance().createExpenseReturn(expense);
+    const QString expenseReturn = LocalReturnInvoiceService().createExpenseReturn(expense);
 
     drainAll();
     replayEverything();
@@ -158,7 +156,7 @@ TEST_F(ReturnsUploadTest, APieceAnotherTillTookBackFirstIsRefusedThereAndTakenBa
     request.originalInvoiceId = sale;
     request.refundMethod = QStringLiteral("نقدًا");
     request.context = context();
-    const QString mine = LocalReturnInvoiceService::instance().createSaleReturn(request);
+    const QString mine = LocalReturnInvoiceService().createSaleReturn(request);
     ASSERT_DOUBLE_EQ(local(QStringLiteral("SELECT count FROM v2_products WHERE id = ?"), {headset}).toDouble(), 9);
     QSignalSpy refused(&drain, &OutboxSyncService::operationRefused);
     drainAll();
@@ -190,14 +188,14 @@ TEST_F(ReturnsUploadTest, AnExpenseIsReturnedOnceWhileItsReturnWaitsAndOnceOnThe
     request.originalInvoiceId = expense;
     request.amount = 100;
     request.context = context();
-    const QString first = LocalReturnInvoiceService::instance().createExpenseReturn(request);
+    const QString first = LocalReturnInvoiceService().createExpenseReturn(request);
     backend.armFault({{"mode", "status_500"}, {"path", "/rest/v1/rpc/v2_store_return_once"}, {"times", 1}});
     flush();
     ASSERT_EQ(status(operationOf(first)), QStringLiteral("failed"));
     // The pull brings the server's "no return yet": the unsent return keeps the mark here.
-    QCoro::waitFor(InvoiceLocalSyncService::instance().syncFromSupabase(shopId, 250));
+    QCoro::waitFor(pullers.invoices.syncFromSupabase(shopId, 250));
     EXPECT_EQ(local(QStringLiteral("SELECT has_return FROM v2_invoices WHERE id = ?"), {expense}).toInt(), 1);
-    EXPECT_THROW(LocalReturnInvoiceService::instance().createExpenseReturn(request), TavlemError);
+    EXPECT_THROW(LocalReturnInvoiceService().createExpenseReturn(request), TavlemError);
 
     backend.clearFaults();
     drainAll();
@@ -224,15 +222,14 @@ TEST_F(ReturnsUploadTest, DamagedLinesAreFiledUnderOneCategoryOnBothSides) {
         request.originalInvoiceId = newId();
         request.refundMethod = QStringLiteral("نقدًا");
         request.context = context();
-        LocalReturnInvoiceService::instance().createSaleReturn(request);
+        LocalReturnInvoiceService().createSaleReturn(request);
     }
     drainAll();
     const QString damaged = QStringLiteral("مرتجع هالك");
     EXPECT_EQ(serverValue("SELECT count(*) FROM v2_categories WHERE shop_id = $1 AND name = $2 AND NOT is_deleted",
                           {shopId, damaged}),
               "1");
-    CategoryLocalSyncService categories;
-    QCoro::waitFor(categories.syncFromSupabase(shopId));
+    QCoro::waitFor(pullers.categories.syncFromSupabase(shopId));
     EXPECT_EQ(
         local(QStringLiteral("SELECT count(*) FROM v2_categories WHERE shop_id = ? AND name = ? AND is_deleted = 0"),
               {shopId, damaged})
@@ -291,7 +288,7 @@ TEST_F(ReturnsUploadTest, AWalletLineAnotherTillTookBackFirstIsRefusedHereWithIt
     request.originalInvoiceId = sale;
     request.refundMethod = QStringLiteral("نقدًا");
     request.context = context();
-    const QString mine = LocalReturnInvoiceService::instance().createSaleReturn(request);
+    const QString mine = LocalReturnInvoiceService().createSaleReturn(request);
     ASSERT_EQ(local(read, {wallet}).toString(), QStringLiteral("1000.0 0.0 0.0"));
     drainAll();
 

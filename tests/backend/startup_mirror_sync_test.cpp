@@ -8,6 +8,7 @@
 #include "services/supabase_session_service.h"
 #include "support/await_task.h"
 #include "sync/mirror/local_mirror_sync_service.h"
+#include "sync/mirror/mirror_pullers.h"
 #include "sync/upload/outbox_uploaders.h"
 
 namespace {
@@ -20,8 +21,9 @@ protected:
     }
     SecretStore secrets;
     GoogleAuthService google{secrets};
-    OutboxSyncService drain{OutboxUploaders::all(), applicationDrainSources()};
-    LocalMirrorSyncService mirror{drain};
+    MirrorPullers pullers;
+    OutboxSyncService drain{OutboxUploaders::all(pullers.products), applicationDrainSources()};
+    LocalMirrorSyncService mirror{drain, pullers};
 };
 
 TEST_F(StartupMirrorSyncTest, ASignedInTillFollowsItsShopSoonAfterStartUpButNotDuringIt) {

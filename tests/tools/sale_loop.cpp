@@ -9,6 +9,7 @@
 #include "services/cash_drawer_channel_cups.h"
 #include "services/cash_drawer_service.h"
 #include "services/supabase_session_service.h"
+#include "sync/mirror/mirror_pullers.h"
 #include "sync/outbox_sync_service.h"
 #include "sync/upload/outbox_uploaders.h"
 #include "utils/app_paths.h"
@@ -45,11 +46,12 @@ int main(int argc, char** argv) {
     }
     products = store.fetchProducts(shop);
 
-    OutboxSyncService drain{OutboxUploaders::all(), applicationDrainSources()};
+    MirrorPullers pullers;
+    OutboxSyncService drain{OutboxUploaders::all(pullers.products), applicationDrainSources()};
     CupsCashDrawerChannel drawerChannel;
     CashDrawerService cashDrawer{drawerChannel};
     RepositoryRegistry registry;
-    registry.registerLocalEntries(drain, cashDrawer);
+    registry.registerLocalEntries(drain, cashDrawer, pullers);
     auto& pos = registry.get<PosController>();
     for (qint64 n = 1;; ++n) {
         for (const ProductModel& product : products) pos.addResolvedItem(QStringLiteral("بيع_بضاعة"), product, 1);

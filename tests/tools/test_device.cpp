@@ -23,6 +23,7 @@
 #include "services/supabase_session_service.h"
 #include "sync/mirror/connectivity_monitor.h"
 #include "sync/mirror/local_mirror_sync_service.h"
+#include "sync/mirror/mirror_pullers.h"
 #include "sync/outbox_sync_service.h"
 #include "sync/upload/outbox_uploaders.h"
 #include "utils/app_paths.h"
@@ -59,7 +60,7 @@ ScriptedConnectivity* ScriptedConnectivity::current = nullptr;
 class Device : public QObject {
 public:
     Device() {
-        m_registry.registerLocalEntries(m_drain, m_cashDrawer);
+        m_registry.registerLocalEntries(m_drain, m_cashDrawer, m_pullers);
         LocalOutboxService::instance().setFlush([this](int limit) { return m_drain.flushPending(limit); });
         LocalMirrorSyncService& sync = m_sync;
         sync.setTimings({.deferredPassDelay = std::chrono::milliseconds(300),
@@ -159,12 +160,13 @@ private:
         }
     }
 
-    OutboxSyncService m_drain{OutboxUploaders::all(), applicationDrainSources()};
+    MirrorPullers m_pullers;
+    OutboxSyncService m_drain{OutboxUploaders::all(m_pullers.products), applicationDrainSources()};
     CupsCashDrawerChannel m_drawerChannel;
     CashDrawerService m_cashDrawer{m_drawerChannel};
     RepositoryRegistry m_registry;
     QString m_shopId;
-    LocalMirrorSyncService m_sync{m_drain};
+    LocalMirrorSyncService m_sync{m_drain, m_pullers};
     QObject* m_watch = nullptr;
     std::deque<QString> m_commands;
     bool m_busy = false;

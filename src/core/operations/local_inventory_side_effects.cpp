@@ -5,7 +5,7 @@
 #include "local_db/local_wallet_store.h"
 #include "operations/commit_unit.h"
 #include "operations/sale_side_effects.h"
-#include "operations/treasury_routing_service.h"
+#include "operations/treasury_routing.h"
 
 namespace {
 void insertDrawerRow(CommitUnit& unit, const SalePosting::TreasuryRow& row) {
@@ -19,8 +19,7 @@ CashRouting LocalInventorySideEffects::applyPurchaseInvoice(CommitUnit& unit, co
     CashRouting routing;
     QList<bool> routed;
     for (const SalePosting::CashMove& move : plan.cashMoves) {
-        const std::optional<LinkedMove> linked =
-            TreasuryRoutingService::instance().routeCashMove(unit, move.row, *move.source);
+        const std::optional<LinkedMove> linked = TreasuryRouting::routeCashMove(unit, move.row, *move.source);
         if (linked) routing.add(move.row.docId, *linked);
         routed << linked.has_value();
     }
@@ -43,8 +42,7 @@ CashRouting LocalInventorySideEffects::applyResourceCharge(CommitUnit& unit, con
                                                  plan.balanceDelta, {plan.walletUsage, QDate::currentDate()});
     CashRouting routing;
     if (plan.cash) {
-        if (const auto linked =
-                TreasuryRoutingService::instance().routeCashMove(unit, plan.cash->row, *plan.cash->source))
+        if (const auto linked = TreasuryRouting::routeCashMove(unit, plan.cash->row, *plan.cash->source))
             routing.add(plan.cash->row.docId, *linked);
         else
             insertDrawerRow(unit, plan.cash->row);

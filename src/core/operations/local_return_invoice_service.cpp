@@ -16,7 +16,7 @@
 #include "operations/cash_routing.h"
 #include "operations/commit_unit.h"
 #include "operations/sale_side_effects.h"
-#include "operations/treasury_routing_service.h"
+#include "operations/treasury_routing.h"
 #include "utils/time_text.h"
 
 namespace {
@@ -124,8 +124,7 @@ CashRouting storeReturn(CommitUnit& unit, const ReturnPosting::Plan& plan, const
     CashRouting routing;
     QList<bool> routed;
     for (const SalePosting::CashMove& move : plan.cashMoves) {
-        const std::optional<LinkedMove> linked =
-            TreasuryRoutingService::instance().routeCashMove(unit, move.row, *move.source);
+        const std::optional<LinkedMove> linked = TreasuryRouting::routeCashMove(unit, move.row, *move.source);
         if (linked) routing.add(move.row.docId, *linked);
         routed << linked.has_value();
     }
@@ -162,11 +161,6 @@ QVariantList itemsOf(const QList<ReturnLine>& lines) {
     return items;
 }
 } // namespace
-
-LocalReturnInvoiceService& LocalReturnInvoiceService::instance() {
-    static LocalReturnInvoiceService service;
-    return service;
-}
 
 QString LocalReturnInvoiceService::createSaleReturn(const SaleReturnRequest& request) {
     const QList<ReturnLine> lines = ReturnPosting::keptLines(request.lines, ReturnPosting::Kind::Sale);

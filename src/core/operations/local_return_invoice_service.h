@@ -5,11 +5,11 @@
 // Records returns against stored sales, purchases and expenses: the return
 // invoice "R-<n>" with its lines, the stock and balances given back, the
 // refund and the original's has_return flag, with the upload row, in one
-// transaction. Refusals carry their Arabic message and write nothing.
+// transaction. Refusals carry their Arabic message and write nothing. It
+// keeps nothing between calls: the returns repository and the return upload
+// each hold their own.
 class LocalReturnInvoiceService {
 public:
-    static LocalReturnInvoiceService& instance();
-
     // Each gives the return invoice's id.
     QString createSaleReturn(const SaleReturnRequest& request);
     QString createPurchaseReturn(const PurchaseReturnRequest& request);
@@ -19,7 +19,4 @@ public:
     // it gave back is taken again, as the server never booked it. `payload` is
     // the return's stored upload; a return no longer live is left alone.
     void withdrawRefusedReturn(ReturnPosting::Kind kind, const QVariantMap& payload, const OperationContext& context);
-
-private:
-    LocalReturnInvoiceService() = default;
 };

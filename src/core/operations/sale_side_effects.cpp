@@ -8,7 +8,7 @@
 #include "local_db/local_wallet_store.h"
 #include "local_db/tavlem_local_database.h"
 #include "operations/commit_unit.h"
-#include "operations/treasury_routing_service.h"
+#include "operations/treasury_routing.h"
 #include "utils/invoice_text_sanitizer.h"
 
 using SalePosting::BalanceDelta;
@@ -66,7 +66,7 @@ CashRouting SaleSideEffects::applyCash(CommitUnit& unit, const InvoiceModel& inv
     QList<bool> routed;
     for (const SalePosting::CashMove& move : plan.cashMoves) {
         const std::optional<LinkedMove> linked =
-            move.source ? TreasuryRoutingService::instance().routeCashMove(
+            move.source ? TreasuryRouting::routeCashMove(
                               unit, move.row, localSource(unit.shopId(), invoice.items.at(move.line), *move.source))
                         : std::nullopt;
         if (linked) routing.add(move.row.docId, *linked);

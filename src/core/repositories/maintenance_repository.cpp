@@ -12,10 +12,7 @@
 #include "repositories/saved_shop_watch.h"
 #include "services/permission_access.h"
 #include "services/shop_scope.h"
-#include "sync/mirror/invoice_local_sync_service.h"
-#include "sync/mirror/maintenance_local_sync_service.h"
-#include "sync/mirror/product_local_sync_service.h"
-#include "sync/mirror/treasury_local_sync_service.h"
+#include "sync/mirror/mirror_pullers.h"
 #include "sync/outbox_sync_service.h"
 #include "utils/log.h"
 #include "utils/single_flight.h"
@@ -132,20 +129,21 @@ struct MaintenanceRepository::PartsPull {
     MaintenancePartIndex index;
 };
 
-MaintenanceRepository::Remote MaintenanceRepository::defaultRemote(OutboxSyncService& drain) {
+MaintenanceRepository::Remote MaintenanceRepository::defaultRemote(OutboxSyncService& drain, MirrorPullers& pullers) {
     return {
         [&drain](QString shopId, int limit) { return drain.flushPending(limit, shopId); },
-        [](QString shopId) { return ProductLocalSyncService::instance().syncFromSupabase(shopId); },
-        [](QString shopId) { return MaintenanceLocalSyncService::instance().syncFromSupabase(shopId); },
-        [](QString shopId) { return InvoiceLocalSyncService::instance().syncFromSupabase(shopId); },
-        [](QString shopId) { return TreasuryLocalSyncService::instance().syncFromSupabase(shopId); },
+        [&pullers](QString shopId) { return pullers.products.syncFromSupabase(shopId); },
+        [&pullers](QString shopId) { return pullers.maintenance.syncFromSupabase(shopId); },
+        [&pullers](QString shopId) { return pullers.invoices.syncFromSupabase(shopId); },
+        [&pullers](QString shopId) { return pullers.treasuries.syncFromSupabase(shopId); },
         [](QString procedure, QVariantMap args) { return BackendClient::instance().rpc(procedure, args); },
     };
 }
 
-MaintenanceRepository::MaintenanceRepository(OutboxSyncService& drain, std::shared_ptr<LocalMaintenanceBackend> backend)
+MaintenanceRepository::MaintenanceRepository(OutboxSyncService& drain, MirrorPullers& pullers,
+                                             std::shared_ptr<LocalMaintenanceBackend> backend)
     : m_backend(backend ? std::move(backend) : std::make_shared<LocalMaintenanceBackend>()),
-      m_remote(defaultRemote(drain)) {}
+      m_remote(defaultRemote(drain, pullers)) {}
 
 void MaintenanceRepository::watchMaintenanceForUser(QObject* context,
                                                     std::function<void(const QList<MaintenanceModel>&)> sink) {

@@ -14,6 +14,7 @@
 #include <optional>
 
 class OutboxSyncService;
+struct MirrorPullers;
 
 // Whether an operation that waited for one upload attempt is on the server.
 struct MaintenanceUploadResult {
@@ -34,8 +35,10 @@ using MaintenanceDeliveryResult = MaintenanceUploadResult;
 // job operation, the live lists, part search and the archive change.
 class MaintenanceRepository {
 public:
-    // `drain` uploads each step at once; it outlives the repository.
-    explicit MaintenanceRepository(OutboxSyncService& drain, std::shared_ptr<LocalMaintenanceBackend> backend = {});
+    // `drain` uploads each step at once and `pullers` read the affected tables
+    // back; both outlive the repository.
+    MaintenanceRepository(OutboxSyncService& drain, MirrorPullers& pullers,
+                          std::shared_ptr<LocalMaintenanceBackend> backend = {});
 
     void watchMaintenanceForUser(QObject* context, std::function<void(const QList<MaintenanceModel>&)> sink);
     QCoro::Task<QList<MaintenanceModel>> getMaintenanceSnapshot();
@@ -64,7 +67,7 @@ public:
     // "edit" or "delete" on the server, then the affected tables are pulled back.
     QCoro::Task<void> changeArchivedMaintenance(QString action, MaintenanceModel job, bool adjustDrawerAndStock = true);
 
-    // Reads and writes that reach the server; the application's defaults, over `drain`, when not set.
+    // Reads and writes that reach the server; the application's defaults, over `drain` and `pullers`, when not set.
     struct Remote {
         std::function<QCoro::Task<void>(QString shopId, int limit)> flush;
         std::function<QCoro::Task<void>(QString shopId)> pullProducts;
@@ -73,7 +76,7 @@ public:
         std::function<QCoro::Task<void>(QString shopId)> pullTreasuries;
         std::function<QCoro::Task<QVariant>(QString procedure, QVariantMap args)> rpc;
     };
-    static Remote defaultRemote(OutboxSyncService& drain);
+    static Remote defaultRemote(OutboxSyncService& drain, MirrorPullers& pullers);
     void setRemote(Remote remote) { m_remote = std::move(remote); }
 
 private:

@@ -1,6 +1,5 @@
 #include "repositories/return_repository.h"
 
-#include "operations/local_return_invoice_service.h"
 #include "services/permission_access.h"
 #include "services/shop_scope.h"
 
@@ -15,19 +14,19 @@ QCoro::Task<QString> ReturnRepository::createSaleReturn(SaleReturnRequest reques
     PermissionAccess::require(QStringLiteral("sale.return"));
     requireCashRight(request.refundMethod, ReturnPosting::Kind::Sale);
     request.context = co_await ShopScope::operationContext();
-    co_return LocalReturnInvoiceService::instance().createSaleReturn(request);
+    co_return m_returns.createSaleReturn(request);
 }
 
 QCoro::Task<QString> ReturnRepository::createPurchaseReturn(PurchaseReturnRequest request) {
     PermissionAccess::require(QStringLiteral("purchase.return"));
     requireCashRight(request.refundMethod, ReturnPosting::Kind::Purchase);
     request.context = co_await ShopScope::operationContext();
-    co_return LocalReturnInvoiceService::instance().createPurchaseReturn(request);
+    co_return m_returns.createPurchaseReturn(request);
 }
 
 QCoro::Task<QString> ReturnRepository::createExpenseReturn(ExpenseReturnRequest request) {
     PermissionAccess::require(QStringLiteral("expense.return"));
     PermissionAccess::require(QStringLiteral("return.cash"));
     request.context = co_await ShopScope::operationContext();
-    co_return LocalReturnInvoiceService::instance().createExpenseReturn(request);
+    co_return m_returns.createExpenseReturn(request);
 }

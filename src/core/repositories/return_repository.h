@@ -1,5 +1,6 @@
 #pragma once
 
+#include "operations/local_return_invoice_service.h"
 #include "operations/return_posting.h"
 
 #include <QCoroTask>
@@ -15,4 +16,7 @@ public:
     QCoro::Task<QString> createPurchaseReturn(PurchaseReturnRequest request);
     // Needs "expense.return" and "return.cash".
     QCoro::Task<QString> createExpenseReturn(ExpenseReturnRequest request);
+
+private:
+    LocalReturnInvoiceService m_returns;
 };

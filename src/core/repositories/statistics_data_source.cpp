@@ -264,12 +264,6 @@ WindowRows readWindowBeside(LocalSnapshot& snapshot, const QString& shopId, cons
 StatisticsReport reportOver(LocalSnapshot& snapshot, const StatisticsDataSource::Request& request,
                             const StatisticsShopProducts& shop, const WindowRows& window);
 
-// The products and last sales kept between loads, beside the one reader thread whose jobs alone touch them.
-StatisticsProductCache& keptProducts() {
-    static StatisticsProductCache kept;
-    return kept;
-}
-
 } // namespace
 
 QString StatisticsDataSource::preferenceKey(const QString& shopId) {
@@ -280,29 +274,35 @@ QHash<QString, double> StatisticsDataSource::levels(const QString& shopId) {
     return decodeLevels(AppPreferences::instance().getString(preferenceKey(shopId), QStringLiteral("{}")));
 }
 
-QCoro::Task<StatisticsReport> StatisticsDataSource::load(StatisticsPeriod period, QSet<QString> selectedSources,
-                                                         int stagnantDays) {
+StatisticsLoader::StatisticsLoader()
+    : m_marks(std::make_unique<StatisticsChangeMarks>(LocalDbChangeBus::instance())),
+      m_kept(std::make_shared<StatisticsProductCache>()) {}
+
+StatisticsLoader::~StatisticsLoader() = default;
+
+QCoro::Task<StatisticsReport> StatisticsLoader::load(StatisticsPeriod period, QSet<QString> selectedSources,
+                                                     int stagnantDays) {
     const QString shopId = (co_await SupabaseSessionService::instance().getSavedShopId()).trimmed();
     if (shopId.isEmpty()) throw StateError(kNoShop);
     TavlemLocalDatabase::instance().open();
     TavlemLocalDatabase::instance().database();
-    Request request{shopId, std::move(period), std::move(selectedSources), stagnantDays, levels(shopId)};
+    StatisticsDataSource::Request request{shopId, std::move(period), std::move(selectedSources), stagnantDays,
+                                          StatisticsDataSource::levels(shopId)};
     // Taken before the snapshot: whatever was delivered by now was committed before it.
     const StatisticsProductCache::Source source{TavlemLocalDatabase::instance().databasePath(),
                                                 TavlemLocalDatabase::instance().generation(), shopId};
-    LocalSnapshotReader::JobOf<StatisticsReport> build =
-        [request = std::move(request), source,
-         changes = StatisticsChangeMarks::instance().take()](LocalSnapshot& snapshot) {
-            // While the products are read whole, the window is read beside them
-            // and its lines typed after; kept products type them as they are read.
-            std::optional<WindowRows> window;
-            const StatisticsProductCache::Meanwhile meanwhile{
-                [&] { window = readWindowBeside(snapshot, request.shopId, request.period, nullptr); },
-                [&](const StatisticsProductIndex& index) { window->type(snapshot, index); }};
-            const StatisticsShopProducts& shop = keptProducts().current(snapshot, source, changes, meanwhile);
-            if (!window) window = readWindowBeside(snapshot, request.shopId, request.period, &shop.index);
-            return reportOver(snapshot, request, shop, *window);
-        };
+    LocalSnapshotReader::JobOf<StatisticsReport> build = [request = std::move(request), source, kept = m_kept,
+                                                          changes = m_marks->take()](LocalSnapshot& snapshot) {
+        // While the products are read whole, the window is read beside them
+        // and its lines typed after; kept products type them as they are read.
+        std::optional<WindowRows> window;
+        const StatisticsProductCache::Meanwhile meanwhile{
+            [&] { window = readWindowBeside(snapshot, request.shopId, request.period, nullptr); },
+            [&](const StatisticsProductIndex& index) { window->type(snapshot, index); }};
+        const StatisticsShopProducts& shop = kept->current(snapshot, source, changes, meanwhile);
+        if (!window) window = readWindowBeside(snapshot, request.shopId, request.period, &shop.index);
+        return reportOver(snapshot, request, shop, *window);
+    };
     StatisticsReport report = co_await LocalSnapshotReader::instance().read(std::move(build));
     co_return report;
 }

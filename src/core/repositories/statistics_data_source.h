@@ -8,7 +8,12 @@
 #include <QSet>
 #include <QString>
 
-// The one loader of the statistics page, and the keeper of the per-product
+#include <memory>
+
+class StatisticsChangeMarks;
+class StatisticsProductCache;
+
+// The reports of the statistics page, and the keeper of the per-product
 // reorder levels (device preference, written through the backend).
 class StatisticsDataSource {
 public:
@@ -24,9 +29,6 @@ public:
         QHash<QString, double> reorderLevels;
     };
 
-    // The report of the period, read from one snapshot of the local database on
-    // the reader thread; a sale never waits for it.
-    static QCoro::Task<StatisticsReport> load(StatisticsPeriod period, QSet<QString> selectedSources, int stagnantDays);
     // Reads and calculates the report over `db` (one read transaction is the caller's).
     static StatisticsReport buildReport(TavlemDatabaseExecutor& db, const Request& request);
     // The current period's totals alone: the window's rows, their entries and sums.
@@ -45,4 +47,22 @@ public:
     static QCoro::Task<bool> refreshLevels();
 
     static QString preferenceKey(const QString& shopId);
+};
+
+// The statistics page's loader: it keeps the shop's products and their last
+// sales between loads, with the changes the bus delivered since the last, so
+// a load reads again only what changed. The root makes one; a test its own.
+class StatisticsLoader {
+public:
+    StatisticsLoader();
+    ~StatisticsLoader();
+
+    // The report of the period, read from one snapshot of the local database on
+    // the reader thread; a sale never waits for it.
+    QCoro::Task<StatisticsReport> load(StatisticsPeriod period, QSet<QString> selectedSources, int stagnantDays);
+
+private:
+    std::unique_ptr<StatisticsChangeMarks> m_marks;
+    // Touched only by the reader's jobs, which share it while they run.
+    std::shared_ptr<StatisticsProductCache> m_kept;
 };

@@ -163,19 +163,15 @@ void StatisticsProductChanges::add(const LocalDbChange& change) {
     }
 }
 
-StatisticsChangeMarks& StatisticsChangeMarks::instance() {
-    static StatisticsChangeMarks* marks = new StatisticsChangeMarks(); // kept until exit, as the bus
-    return *marks;
-}
-
-StatisticsChangeMarks::StatisticsChangeMarks() {
+StatisticsChangeMarks::StatisticsChangeMarks(LocalDbChangeBus& bus) {
     // Delivery comes after the commit. A load that takes its snapshot between
     // the two may still show the rows' earlier values; the same delivery starts
     // the page's next reload, which reads them again.
-    LocalDbChangeBus& bus = LocalDbChangeBus::instance();
-    QObject::connect(&bus, &LocalDbChangeBus::changed, &bus,
-                     [this](const LocalDbChange& change) { m_changes.add(change); });
+    m_delivery = QObject::connect(&bus, &LocalDbChangeBus::changed, &bus,
+                                  [this](const LocalDbChange& change) { m_changes.add(change); });
 }
+
+StatisticsChangeMarks::~StatisticsChangeMarks() { QObject::disconnect(m_delivery); }
 
 StatisticsProductChanges StatisticsChangeMarks::take() {
     StatisticsProductChanges taken = std::exchange(m_changes, {});

@@ -52,16 +52,21 @@ struct StatisticsProductChanges {
     void add(const LocalDbChange& change);
 };
 
-// Collects the changes the bus delivers, on the main thread, until a load takes them.
+// Collects the changes `bus` delivers, on the main thread, until a load takes
+// them. The bus outlives the marks.
 class StatisticsChangeMarks {
 public:
-    static StatisticsChangeMarks& instance();
+    explicit StatisticsChangeMarks(LocalDbChangeBus& bus);
+    ~StatisticsChangeMarks();
+    StatisticsChangeMarks(const StatisticsChangeMarks&) = delete;
+    StatisticsChangeMarks& operator=(const StatisticsChangeMarks&) = delete;
+
     StatisticsProductChanges take();
 
 private:
-    StatisticsChangeMarks();
     StatisticsProductChanges m_changes;
     quint64 m_takes = 0;
+    QMetaObject::Connection m_delivery;
 };
 
 // Keeps the shop's products and last sales between loads, touched only by the

@@ -10,8 +10,7 @@
 #include "repositories/saved_shop_watch.h"
 #include "services/permission_access.h"
 #include "services/shop_scope.h"
-#include "sync/mirror/customer_local_sync_service.h"
-#include "sync/mirror/transaction_local_sync_service.h"
+#include "sync/mirror/mirror_pullers.h"
 #include "sync/outbox_sync_service.h"
 #include "utils/invoice_text_sanitizer.h"
 
@@ -40,11 +39,6 @@ bool isNetworkError(const QString& text) {
          {"socketexception", "failed host lookup", "clientexception", "connection", "timed out", "network"})
         if (lower.contains(QLatin1String(marker))) return true;
     return false;
-}
-
-QCoro::Task<void> pullAccounts(QString shopId) {
-    co_await CustomerLocalSyncService::instance().syncFromSupabase(shopId);
-    co_await TransactionLocalSyncService::instance().syncFromSupabase(shopId);
 }
 } // namespace
 
@@ -153,7 +147,10 @@ QCoro::Task<void> TransactionRepository::deleteCustomerPermanently(QString custo
         }
         // A refused deletion stands nowhere: its rows live again before the message.
         if (!refusal.isEmpty()) m_backend.restoreCustomers(context, deletion, operations);
-        co_await pullAccounts(context.shopId);
+        if (m_pullers) {
+            co_await m_pullers->customers.syncFromSupabase(context.shopId);
+            co_await m_pullers->transactions.syncFromSupabase(context.shopId);
+        }
     } catch (const std::exception& e) {
         if (!isNetworkError(QString::fromUtf8(e.what()))) throw;
     }

@@ -14,6 +14,7 @@
 #include <functional>
 
 class OutboxSyncService;
+struct MirrorPullers;
 
 // The debt and payment entries staff enter in customer and supplier accounts,
 // each kept with its TRANSACTION history invoice and drawer row, and the
@@ -22,9 +23,10 @@ class TransactionRepository {
 public:
     TransactionRepository() = default;
     // `drain` uploads a permanent deletion at once, so a refusal by the server
-    // is told; one made without it (a page's own reader) leaves that upload to
-    // the next drain. The drain outlives it.
-    explicit TransactionRepository(OutboxSyncService& drain) : m_drain(&drain) {}
+    // is told, and `pullers` read the accounts back after it; one made without
+    // them (a page's own reader) leaves that upload to the next drain and
+    // pulls nothing. Both outlive it.
+    TransactionRepository(OutboxSyncService& drain, MirrorPullers& pullers) : m_drain(&drain), m_pullers(&pullers) {}
     virtual ~TransactionRepository() = default;
     using Sink = std::function<void(const QList<TransactionModel>&)>;
     // Handed the whole list and what changed since the last delivery.
@@ -55,4 +57,5 @@ public:
 private:
     LocalTransactionBackend m_backend;
     OutboxSyncService* m_drain = nullptr;
+    MirrorPullers* m_pullers = nullptr;
 };

@@ -40,8 +40,13 @@ const QStringList& StatisticsScreen::statisticsWatchedTables() {
     return tables;
 }
 
-StatisticsScreen::StatisticsScreen(StatisticsServices services, QWidget* parent)
-    : StatisticsScreen(services, Sources{&StatisticsDataSource::load, &StatisticsDataSource::refreshLevels}, parent) {}
+StatisticsScreen::StatisticsScreen(StatisticsServices services, StatisticsLoader& loader, QWidget* parent)
+    : StatisticsScreen(services,
+                       Sources{[&loader](StatisticsPeriod period, QSet<QString> sources, int stagnantDays) {
+                                   return loader.load(period, sources, stagnantDays);
+                               },
+                               &StatisticsDataSource::refreshLevels},
+                       parent) {}
 
 StatisticsScreen::StatisticsScreen(StatisticsServices services, Sources sources, QWidget* parent)
     : QWidget(parent), m_services(services), m_sources(std::move(sources)) {

@@ -32,19 +32,22 @@ struct StatisticsServices {
 
 // The shell's statistics page: loads the report of the chosen period, shows
 // it, and loads again 350 ms after the last change of a table it reads.
+class StatisticsLoader;
+
 class StatisticsScreen : public QWidget {
     Q_OBJECT
 public:
     static constexpr int kReloadDelayMs = 350;
     static const QStringList& statisticsWatchedTables();
 
-    // Where reports and reorder levels come from (the data source unless a test says otherwise).
+    // Where reports and reorder levels come from (`loader` and the data source unless a test says otherwise).
     struct Sources {
         std::function<QCoro::Task<StatisticsReport>(StatisticsPeriod, QSet<QString>, int)> load;
         std::function<QCoro::Task<bool>()> refreshLevels;
     };
 
-    explicit StatisticsScreen(StatisticsServices services, QWidget* parent = nullptr);
+    // `loader` outlives the page.
+    StatisticsScreen(StatisticsServices services, StatisticsLoader& loader, QWidget* parent = nullptr);
     StatisticsScreen(StatisticsServices services, Sources sources, QWidget* parent);
 
     int loadsStarted() const { return m_loadsStarted; }

@@ -19,7 +19,7 @@ void SaleRoadTest::SetUp() {
                              QStringLiteral("owner")};
     });
     m_registry = std::make_unique<RepositoryRegistry>();
-    m_registry->registerLocalEntries(m_drain, m_cashDrawer);
+    m_registry->registerLocalEntries(m_drain, m_cashDrawer, m_pullers);
 }
 
 void SaleRoadTest::TearDown() {

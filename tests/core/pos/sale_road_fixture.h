@@ -8,6 +8,7 @@
 #include "services/cash_drawer_service.h"
 #include "support/scripted_drawer_channel.h"
 #include "support/temp_app_dir.h"
+#include "sync/mirror/mirror_pullers.h"
 #include "sync/upload/outbox_uploaders.h"
 
 #include <QJsonDocument>
@@ -72,7 +73,8 @@ protected:
     DbRows outbox(const QString& action);
     static QVariantMap payloadOf(const DbRow& outboxRow);
 
-    OutboxSyncService m_drain{OutboxUploaders::all(), applicationDrainSources()};
+    MirrorPullers m_pullers;
+    OutboxSyncService m_drain{OutboxUploaders::all(m_pullers.products), applicationDrainSources()};
     ScriptedDrawerChannel m_drawer;
     CashDrawerService m_cashDrawer{m_drawer};
     std::unique_ptr<RepositoryRegistry> m_registry;

@@ -64,7 +64,7 @@ protected:
         return add(repairJob(QStringLiteral("هالة"), QStringLiteral("Redmi Note 12"), 400, 150));
     }
 
-    MaintenanceRepository m_repository{m_drain};
+    MaintenanceRepository m_repository{m_drain, m_pullers};
 };
 
 TEST_F(MaintenanceRepositoryTest, IntakeNumbersTheJobAndBooksTheDeposit) {

@@ -24,4 +24,7 @@ protected:
     static QString at(const QDateTime& time);
     // Midnight `days` days before today.
     static QDateTime daysAgo(int days);
+
+    // The page's loader, with the products it keeps between loads.
+    StatisticsLoader loader;
 };

@@ -211,7 +211,7 @@ TEST_F(StatisticsFileTest, LoadReadsHistoryJobsAndBalancesOfTheSavedShop) {
                                                     {QStringLiteral("status"), QStringLiteral("failed")}});
 
     const StatisticsReport report =
-        runTask(StatisticsDataSource::load(StatisticsPeriod::resolve(QStringLiteral("this_month")), {}, 30));
+        runTask(loader.load(StatisticsPeriod::resolve(QStringLiteral("this_month")), {}, 30));
     EXPECT_EQ(report.uncertainInventoryHistory, 2);
     EXPECT_TRUE(report.stats.stagnant.isEmpty());
     ASSERT_EQ(report.maintenanceJobs.size(), 1);
@@ -223,7 +223,7 @@ TEST_F(StatisticsFileTest, LoadReadsHistoryJobsAndBalancesOfTheSavedShop) {
     SupabaseSessionService::instance().clearSavedShopId();
     AppPreferences::instance().setString(SupabaseSessionService::kShopIdKey, QStringLiteral(" "));
     try {
-        runTask(StatisticsDataSource::load(StatisticsPeriod::resolve(QStringLiteral("today")), {}, 30));
+        runTask(loader.load(StatisticsPeriod::resolve(QStringLiteral("today")), {}, 30));
         ADD_FAILURE() << "loaded without a shop";
     } catch (const StateError& e) {
         EXPECT_EQ(e.message(), QStringLiteral("لم يتم اختيار المحل"));
@@ -238,7 +238,7 @@ TEST_F(StatisticsFileTest, ASaleDuringALoadCompletesAndTheReportShowsTheStateAtI
         snapshotTaken.release();
         proceed.acquire();
     });
-    auto load = StatisticsDataSource::load(StatisticsPeriod::resolve(QStringLiteral("today")), {}, 30);
+    auto load = loader.load(StatisticsPeriod::resolve(QStringLiteral("today")), {}, 30);
     snapshotTaken.acquire();
     // The reader holds its snapshot open while the till sells.
     pos().addResolvedItem(kSellGoods, product, 1);
@@ -250,7 +250,6 @@ TEST_F(StatisticsFileTest, ASaleDuringALoadCompletesAndTheReportShowsTheStateAtI
 
     const StatisticsReport report = runTask(std::move(load));
     EXPECT_TRUE(report.entries.isEmpty());
-    EXPECT_DOUBLE_EQ(runTask(StatisticsDataSource::load(StatisticsPeriod::resolve(QStringLiteral("today")), {}, 30))
-                         .current.goodsNetSales,
-                     100.0);
+    EXPECT_DOUBLE_EQ(
+        runTask(loader.load(StatisticsPeriod::resolve(QStringLiteral("today")), {}, 30)).current.goodsNetSales, 100.0);
 }

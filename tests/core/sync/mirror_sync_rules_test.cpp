@@ -106,7 +106,7 @@ TEST_F(UnsentWorkTest, AnActiveInvoiceRowBlocksTheTreasuryDeletionPassAndAGivenU
             ids << row.value("id").toString();
         return ids;
     };
-    auto& reconciler = LocalSnapshotReconciler::instance();
+    LocalSnapshotReconciler reconciler;
 
     queue("create_sale_invoice", "v2_invoices", {{"invoice_doc_id", "inv-1"}});
     awaitTask(reconciler.reconcile("v2_treasuries", {"A", "B"}, kShop, "v2_treasuries", treasury));
@@ -135,8 +135,8 @@ TEST_F(ServerIdentityTest, AnInvoiceTakingTheServersIdReportsItAndTheLinesItMove
                               "VALUES ('local-7_0', ?, 'local-7', 'Tea', 1)"),
                {kShop});
     QSignalSpy changes(&LocalDbChangeBus::instance(), &LocalDbChangeBus::changed);
-    LocalServerIdentityReconciler::instance().prepare(QStringLiteral("doc-7"), QStringLiteral("srv-7"), kShop,
-                                                      QStringLiteral("v2_invoices"));
+    LocalServerIdentityReconciler identity;
+    identity.prepare(QStringLiteral("doc-7"), QStringLiteral("srv-7"), kShop, QStringLiteral("v2_invoices"));
     QCoreApplication::processEvents();
 
     EXPECT_EQ(

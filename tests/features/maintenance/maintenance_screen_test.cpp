@@ -342,7 +342,7 @@ TEST_F(MaintenanceScreenTest, AJobMovedByItsMenuKeepsTheKeysOnItsCard) {
 
 // With a server that takes every upload at once, a part and a delivery say they were synced.
 TEST_F(MaintenanceScreenTest, APartAndADeliveryTheServerTookSaySo) {
-    MaintenanceRepository::Remote remote = MaintenanceRepository::defaultRemote(m_drain);
+    MaintenanceRepository::Remote remote = MaintenanceRepository::defaultRemote(m_drain, m_pullers);
     remote.flush = [](QString shopId, int) -> QCoro::Task<void> {
         LocalOutboxService& outbox = LocalOutboxService::instance();
         for (const LocalOutboxActiveOperation& operation : outbox.activeOperations(shopId))

@@ -4,6 +4,7 @@
 #include "local_db/local_outbox_service.h"
 #include "remote/backend_client.h"
 #include "support/backend_stand_in.h"
+#include "sync/mirror/mirror_pullers.h"
 #include "sync/outbox_sync_service.h"
 #include "sync/upload/outbox_uploaders.h"
 
@@ -36,7 +37,8 @@ protected:
 
     BackendStandIn m_backend;
     std::unique_ptr<BackendClient> m_client;
-    OutboxSyncService m_drain{OutboxUploaders::all(), applicationDrainSources()};
+    MirrorPullers m_pullers;
+    OutboxSyncService m_drain{OutboxUploaders::all(m_pullers.products), applicationDrainSources()};
 };
 
 } // namespace

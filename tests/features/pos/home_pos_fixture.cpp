@@ -41,7 +41,7 @@ void HomePosTest::SetUp() {
         return LocalInvoiceStore::instance().getInvoiceById(invoiceId, m_shopId, m_userId);
     });
     restoreSession(kUser);
-    m_registry.registerLocalEntries(m_drain, m_cashDrawer);
+    m_registry.registerLocalEntries(m_drain, m_cashDrawer, m_pullers);
 }
 
 void HomePosTest::TearDown() {

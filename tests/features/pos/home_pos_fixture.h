@@ -14,6 +14,7 @@
 #include "support/scripted_drawer_channel.h"
 #include "support/temp_app_dir.h"
 #include "support/test_window_services.h"
+#include "sync/mirror/mirror_pullers.h"
 #include "sync/upload/outbox_uploaders.h"
 #include "training/real_first_use_controller.h"
 #include "ui/widgets/top_bar_notice.h"
@@ -82,7 +83,8 @@ protected:
 
     QString m_shopId = kShop;
     QString m_userId = kUser;
-    OutboxSyncService m_drain{OutboxUploaders::all(), applicationDrainSources()};
+    MirrorPullers m_pullers;
+    OutboxSyncService m_drain{OutboxUploaders::all(m_pullers.products), applicationDrainSources()};
     PrinterService m_invoicePrinter;
     RealFirstUseController m_coach;
     AuditLogReaderService m_auditLog;

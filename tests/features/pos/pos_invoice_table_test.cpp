@@ -10,6 +10,7 @@
 #include "services/shop_context.h"
 #include "support/no_printers_drawer_channel.h"
 #include "support/temp_app_dir.h"
+#include "sync/mirror/mirror_pullers.h"
 #include "sync/outbox_sync_service.h"
 #include "sync/upload/outbox_uploaders.h"
 #include "ui/help/guided_target_registry.h"
@@ -38,7 +39,7 @@ protected:
     void SetUp() override {
         TempAppDirTest::SetUp();
         ShopContext::instance().setPermissions(UserPermissions::fullAccess());
-        m_registry.registerLocalEntries(m_drain, m_cashDrawer);
+        m_registry.registerLocalEntries(m_drain, m_cashDrawer, m_pullers);
         m_ui = std::make_unique<ThemedWindow>();
         m_table = new PosInvoiceTable(
             &pos(), [this] { ++m_checkouts; }, m_ui->page);
@@ -68,7 +69,8 @@ protected:
     }
     static void click(QAbstractButton* button) { QTest::mouseClick(button, Qt::LeftButton); }
 
-    OutboxSyncService m_drain{OutboxUploaders::all(), applicationDrainSources()};
+    MirrorPullers m_pullers;
+    OutboxSyncService m_drain{OutboxUploaders::all(m_pullers.products), applicationDrainSources()};
     NoPrintersDrawerChannel m_drawerChannel;
     CashDrawerService m_cashDrawer{m_drawerChannel};
     RepositoryRegistry m_registry;

@@ -18,7 +18,7 @@ void PosSheetFixture::SetUp() {
     SupabaseSessionService::instance().setSavedShopId(kShop);
     ShopContext::instance().setPermissions(UserPermissions::fullAccess());
     PermissionAccess::setDenialNoticeSink([this](const QString& message) { m_denials << message; });
-    m_registry.registerLocalEntries(m_drain, m_cashDrawer);
+    m_registry.registerLocalEntries(m_drain, m_cashDrawer, m_pullers);
     m_ui = std::make_unique<ThemedWindow>();
 }
 

@@ -8,6 +8,7 @@
 #include "services/printer_service.h"
 #include "support/no_printers_drawer_channel.h"
 #include "support/temp_app_dir.h"
+#include "sync/mirror/mirror_pullers.h"
 #include "sync/upload/outbox_uploaders.h"
 #include "training/real_first_use_controller.h"
 #include "ui/widgets/tavlem_bottom_sheet.h"
@@ -57,7 +58,8 @@ protected:
             {.printer = m_invoicePrinter, .cashDrawer = m_cashDrawer, .coach = m_coach});
     }
 
-    OutboxSyncService m_drain{OutboxUploaders::all(), applicationDrainSources()};
+    MirrorPullers m_pullers;
+    OutboxSyncService m_drain{OutboxUploaders::all(m_pullers.products), applicationDrainSources()};
     PrinterService m_invoicePrinter;
     NoPrintersDrawerChannel m_drawerChannel;
     CashDrawerService m_cashDrawer{m_drawerChannel};

@@ -71,7 +71,7 @@ protected:
         QCoro::waitFor(SharedDeviceAccountService::instance().initializeForShop(
             "shop-1", {.refreshBasePermissions = true, .syncRemote = false}));
         // The feature pages the coach leads to, over the local stores.
-        registry.registerLocalEntries(root.outbox, root.cashDrawer);
+        registry.registerLocalEntries(root.outbox, root.cashDrawer, root.pullers);
         ShellPages::setPageFactory(u"maintenance"_s, [this](QWidget* parent) -> QWidget* {
             return new MaintenanceScreen(registry.find<MaintenanceRepository>(), auditActorSource(root.auditLog),
                                          parent);

@@ -3,7 +3,7 @@
 #include "local_db/local_category_store.h"
 #include "sync/mirror/mirror_row.h"
 
-CategoryLocalSyncService::CategoryLocalSyncService()
+CategoryLocalSyncService::CategoryLocalSyncService(PullContext& context)
     : m_puller({.table = QStringLiteral("v2_categories"),
                 .target = QStringLiteral("categories"),
                 .columns = QStringLiteral("id, shop_id, firebase_doc_id, name, operation_id, device_id, is_deleted, "
@@ -22,4 +22,5 @@ CategoryLocalSyncService::CategoryLocalSyncService()
                 .markMissing =
                     [](const QString& id, const QString& deviceId, const QString& shopId) {
                         LocalCategoryStore::instance().markDeleted(deviceId, id, shopId);
-                    }}) {}
+                    }},
+               context) {}

@@ -8,7 +8,7 @@
 // Pulls the shop's goods categories (v2_categories).
 class CategoryLocalSyncService {
 public:
-    CategoryLocalSyncService();
+    explicit CategoryLocalSyncService(PullContext& context);
 
     QCoro::Task<void> syncFromSupabase(QString shopId) { return m_puller.syncFromSupabase(std::move(shopId)); }
     QCoro::Task<void> syncRecordFromSupabase(QString id, QString shopId) {

@@ -3,11 +3,9 @@
 #include "local_db/local_sync_cursor_store.h"
 #include "local_db/tavlem_local_database.h"
 #include "remote/backend_client.h"
-#include "sync/mirror/deferred_row_pulls.h"
-#include "sync/mirror/local_server_identity_reconciler.h"
-#include "sync/mirror/local_snapshot_reconciler.h"
 #include "sync/mirror/mirror_row.h"
 #include "sync/mirror/mirror_sync_context.h"
+#include "sync/mirror/pull_context.h"
 #include "sync/mirror/pull_cursor.h"
 #include "sync/mirror/row_turns.h"
 #include "sync/mirror/supabase_paged_reader.h"
@@ -26,7 +24,7 @@ struct PullState {
 void CursorTablePuller::syncRow(const QVariantMap& row, const QString& key, const QString& deviceId,
                                 const QString& shopId) {
     const QString docId = MirrorRow::textOr(row, QStringLiteral("firebase_doc_id"), key);
-    auto& identity = LocalServerIdentityReconciler::instance();
+    LocalServerIdentityReconciler& identity = m_context.identity;
     identity.prepare(docId, key, shopId, m_spec.table);
     m_spec.write(row, key, MirrorRow::deviceIdOr(row, deviceId), shopId);
     identity.applyServerMetadata(docId, key, shopId, m_spec.table, MirrorRow::text(row, QStringLiteral("updated_at")),
@@ -40,7 +38,7 @@ QCoro::Task<void> CursorTablePuller::syncFromSupabase(QString shopId) {
     const QString deviceId = co_await MirrorSyncContext::deviceId();
     auto state = std::make_shared<PullState>();
     if (!stored.isEmpty()) state->newest = stored;
-    if (full) state->local = co_await LocalSnapshotReconciler::instance().snapshot(m_spec.table, shopId);
+    if (full) state->local = co_await m_context.snapshots.snapshot(m_spec.table, shopId);
 
     const CursorTablePullerSpec spec = m_spec;
     const auto pages = [spec, shopId, full, stored](QString columns) {
@@ -63,7 +61,7 @@ QCoro::Task<void> CursorTablePuller::syncFromSupabase(QString shopId) {
             const std::optional<QString> changed = MirrorRow::changeTime(row);
             const QString docId = MirrorRow::textOr(row, QStringLiteral("firebase_doc_id")).trimmed();
             if (unsent.contains(key) || (m_spec.skipByDocId && !docId.isEmpty() && unsent.contains(docId))) {
-                DeferredRowPulls::instance().defer(shopId, m_spec.target, key);
+                m_context.deferred.defer(shopId, m_spec.target, key);
                 state->oldestDeferred = PullCursor::older(state->oldestDeferred, changed);
                 return;
             }
@@ -87,7 +85,7 @@ QCoro::Task<void> CursorTablePuller::syncFromSupabase(QString shopId) {
 
     const std::optional<QString> save = PullCursor::toSave(state->newest, state->oldestDeferred);
     if (save && *save != stored) cursors.saveCursor(*save, shopId, m_spec.target);
-    if (full) LocalSnapshotReconciler::instance().removeUnseen(m_spec.table, state->local, shopId, m_spec.table);
+    if (full) m_context.snapshots.removeUnseen(m_spec.table, state->local, shopId, m_spec.table);
     if (m_spec.afterPull) co_await m_spec.afterPull(shopId);
 }
 
@@ -95,7 +93,7 @@ QCoro::Task<void> CursorTablePuller::syncRecordFromSupabase(QString key, QString
     const QString id = key.trimmed();
     if (id.isEmpty()) co_return;
     if (UnsentRowIds::forTable(m_spec.table, shopId).contains(id)) {
-        DeferredRowPulls::instance().defer(shopId, m_spec.target, id);
+        m_context.deferred.defer(shopId, m_spec.target, id);
         co_return;
     }
     const auto read = [this, id, shopId](QString columns) {

@@ -9,6 +9,7 @@
 #include <functional>
 
 class BackendError;
+struct PullContext;
 
 // How a table pulled by a cursor on the server change time is read and written.
 struct CursorTablePullerSpec {
@@ -37,9 +38,10 @@ struct CursorTablePullerSpec {
 // transaction each, a turn of the event loop between them; a row that
 // unsent local work names is left alone, counted present, and pulled again
 // once that work is uploaded. The cursor is saved after the last page.
+// `context` outlives the puller.
 class CursorTablePuller {
 public:
-    explicit CursorTablePuller(CursorTablePullerSpec spec) : m_spec(std::move(spec)) {}
+    CursorTablePuller(CursorTablePullerSpec spec, PullContext& context) : m_spec(std::move(spec)), m_context(context) {}
 
     QCoro::Task<void> syncFromSupabase(QString shopId);
     QCoro::Task<void> syncRecordFromSupabase(QString key, QString shopId);
@@ -48,4 +50,5 @@ private:
     void syncRow(const QVariantMap& row, const QString& key, const QString& deviceId, const QString& shopId);
 
     CursorTablePullerSpec m_spec;
+    PullContext& m_context;
 };

@@ -10,11 +10,6 @@ QString customerKey(const QVariantMap& row) {
 }
 } // namespace
 
-CustomerLocalSyncService& CustomerLocalSyncService::instance() {
-    static CustomerLocalSyncService service;
-    return service;
-}
-
 CustomerModel CustomerLocalSyncService::customerFromRow(const QVariantMap& row) {
     CustomerModel customer;
     customer.id = customerKey(row);
@@ -28,7 +23,7 @@ CustomerModel CustomerLocalSyncService::customerFromRow(const QVariantMap& row) 
     return customer;
 }
 
-CustomerLocalSyncService::CustomerLocalSyncService()
+CustomerLocalSyncService::CustomerLocalSyncService(PullContext& context)
     : m_puller(
           {.table = QStringLiteral("v2_customers"),
            .target = QStringLiteral("customers"),
@@ -50,4 +45,5 @@ CustomerLocalSyncService::CustomerLocalSyncService()
                [](const QString& id, const QString& deviceId, const QString& shopId) {
                    LocalCustomerStore::instance().markDeleted(deviceId, id, shopId);
                },
-           .afterPull = {}}) {}
+           .afterPull = {}},
+          context) {}

@@ -10,7 +10,7 @@
 // account with unsent local work waits for its upload.
 class CustomerLocalSyncService {
 public:
-    static CustomerLocalSyncService& instance();
+    explicit CustomerLocalSyncService(PullContext& context);
 
     QCoro::Task<void> syncFromSupabase(QString shopId) { return m_puller.syncFromSupabase(std::move(shopId)); }
     QCoro::Task<void> syncRecordFromSupabase(QString customerId, QString shopId) {
@@ -19,6 +19,5 @@ public:
     static CustomerModel customerFromRow(const QVariantMap& row);
 
 private:
-    CustomerLocalSyncService();
     CursorTablePuller m_puller;
 };

@@ -1,10 +1,5 @@
 #include "sync/mirror/deferred_row_pulls.h"
 
-DeferredRowPulls& DeferredRowPulls::instance() {
-    static DeferredRowPulls pulls;
-    return pulls;
-}
-
 void DeferredRowPulls::defer(const QString& shopId, const QString& target, const QString& id) {
     if (!id.isEmpty()) m_rows[shopId][target].insert(id);
 }

@@ -9,8 +9,6 @@
 // server change read while it waited is not lost behind the cursor.
 class DeferredRowPulls {
 public:
-    static DeferredRowPulls& instance();
-
     void defer(const QString& shopId, const QString& target, const QString& id);
     // The deferred rows of the shop, by target; they are forgotten here.
     QHash<QString, QSet<QString>> take(const QString& shopId);
@@ -19,6 +17,5 @@ public:
     void clear() { m_rows.clear(); }
 
 private:
-    DeferredRowPulls() = default;
     QHash<QString, QHash<QString, QSet<QString>>> m_rows; // shop -> target -> ids
 };

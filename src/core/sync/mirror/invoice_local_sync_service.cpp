@@ -7,10 +7,9 @@
 #include "money/money.h"
 #include "operations/commit_unit.h"
 #include "remote/backend_client.h"
-#include "sync/mirror/local_server_identity_reconciler.h"
-#include "sync/mirror/local_snapshot_reconciler.h"
 #include "sync/mirror/mirror_row.h"
 #include "sync/mirror/mirror_sync_context.h"
+#include "sync/mirror/pull_context.h"
 #include "sync/mirror/pull_cursor.h"
 #include "sync/mirror/row_turns.h"
 #include "sync/mirror/supabase_paged_reader.h"
@@ -90,9 +89,10 @@ QList<QVariantMap> linesInStoredOrder(const QVariantMap& row) {
     return ordered;
 }
 
-void applyServerMetadata(const QString& docId, const QVariantMap& row, const QString& id, const QString& shopId) {
-    LocalServerIdentityReconciler::instance().applyServerMetadata(
-        docId, id, shopId, kTable, MirrorRow::text(row, QStringLiteral("updated_at")), MirrorRow::changeTime(row));
+void applyServerMetadata(LocalServerIdentityReconciler& identity, const QString& docId, const QVariantMap& row,
+                         const QString& id, const QString& shopId) {
+    identity.applyServerMetadata(docId, id, shopId, kTable, MirrorRow::text(row, QStringLiteral("updated_at")),
+                                 MirrorRow::changeTime(row));
 }
 // Whether the upsert already left the row as applyServerMetadata would: a
 // pulled invoice costs one write instead of three.
@@ -104,11 +104,6 @@ bool holdsServerMetadata(const LocalInvoiceStore::StoredRow& stored, const QStri
     return (!updated || *updated == stored.updatedAt) && (!changed || *changed == stored.serverUpdatedAt);
 }
 } // namespace
-
-InvoiceLocalSyncService& InvoiceLocalSyncService::instance() {
-    static InvoiceLocalSyncService service;
-    return service;
-}
 
 CartItemModel InvoiceLocalSyncService::itemFromSupabase(const QVariantMap& line) {
     CartItemModel item;
@@ -172,7 +167,7 @@ QCoro::Task<QSet<QString>> InvoiceLocalSyncService::syncRows(QList<QVariantMap> 
             store.markDeleted(id, shopId);
             return;
         }
-        LocalServerIdentityReconciler::instance().prepare(docId, id, shopId, kTable);
+        m_context.identity.prepare(docId, id, shopId, kTable);
         const QString invoiceNumber = MirrorRow::textOr(row, QStringLiteral("invoice_number"), id);
         const InvoiceModel invoice = invoiceFromRow(row, shopId);
         // The local copy keeps its lines until this device has uploaded the sale.
@@ -181,7 +176,7 @@ QCoro::Task<QSet<QString>> InvoiceLocalSyncService::syncRows(QList<QVariantMap> 
         const QString operationId = MirrorRow::textOr(row, QStringLiteral("operation_id"));
         if (deleted) {
             store.markDeleted(id, shopId, deviceId, operationId);
-            applyServerMetadata(docId, row, id, shopId);
+            applyServerMetadata(m_context.identity, docId, row, id, shopId);
             return;
         }
         const std::optional<QString> happened = MirrorRow::text(row, QStringLiteral("happened_at"))
@@ -190,7 +185,8 @@ QCoro::Task<QSet<QString>> InvoiceLocalSyncService::syncRows(QList<QVariantMap> 
         const LocalInvoiceStore::StoredRow stored = store.upsertLocal(
             deviceId, docId, invoice, id, operationId, shopId, MirrorRow::text(row, QStringLiteral("created_at")),
             happened, MirrorRow::changeTime(row), MirrorRow::text(row, QStringLiteral("updated_at")));
-        if (!holdsServerMetadata(stored, docId, row, id)) applyServerMetadata(docId, row, id, shopId);
+        if (!holdsServerMetadata(stored, docId, row, id))
+            applyServerMetadata(m_context.identity, docId, row, id, shopId);
         const QVariant hasReturn = row.value(QStringLiteral("has_return"));
         const bool returned = hasReturn.typeId() == QMetaType::Bool && hasReturn.toBool();
         // A return still queued here keeps the mark the server has not seen yet.
@@ -208,7 +204,7 @@ QCoro::Task<QSet<QString>> InvoiceLocalSyncService::syncRows(QList<QVariantMap> 
 QCoro::Task<void> InvoiceLocalSyncService::readChangedPages(QString shopId, std::optional<QString> since,
                                                             bool removeMissing) {
     auto local = std::make_shared<UnseenLocalRows>();
-    if (removeMissing) *local = co_await LocalSnapshotReconciler::instance().snapshot(kTable, shopId);
+    if (removeMissing) *local = co_await m_context.snapshots.snapshot(kTable, shopId);
     auto newest = std::make_shared<std::optional<QString>>();
     // Lambdas are built outside the awaited expression (GCC 12 frees their captures twice otherwise).
     const SupabasePagedReader::QueryBuilder request = [shopId, since] {
@@ -224,7 +220,7 @@ QCoro::Task<void> InvoiceLocalSyncService::readChangedPages(QString shopId, std:
     };
     co_await SupabasePagedReader::readPagesInKeyOrder(request, QStringLiteral("server_updated_at"), handler);
     if (*newest) LocalSyncCursorStore::instance().saveCursor(**newest, shopId, kWatermarkTarget);
-    if (removeMissing) LocalSnapshotReconciler::instance().removeUnseen(kTable, *local, shopId, kTable, kRemoveMissing);
+    if (removeMissing) m_context.snapshots.removeUnseen(kTable, *local, shopId, kTable, kRemoveMissing);
 }
 
 QCoro::Task<void> InvoiceLocalSyncService::syncFromSupabase(QString shopId, std::optional<int> limit) {
@@ -264,8 +260,7 @@ QCoro::Task<void> InvoiceLocalSyncService::syncInvoiceFromSupabase(QString invoi
 }
 
 QCoro::Task<void> InvoiceLocalSyncService::reconcileDeletionState(QString shopId) {
-    auto local =
-        std::make_shared<UnseenLocalRows>(co_await LocalSnapshotReconciler::instance().snapshot(kTable, shopId));
+    auto local = std::make_shared<UnseenLocalRows>(co_await m_context.snapshots.snapshot(kTable, shopId));
     const SupabasePagedReader::KeyedPageRequest request = [shopId](std::optional<QString> after, int limit) {
         TableQuery query = invoiceQuery(shopId, QStringLiteral("id,is_deleted,deleted_at,operation_id,device_id,"
                                                                "updated_at,server_updated_at"));
@@ -303,5 +298,5 @@ QCoro::Task<void> InvoiceLocalSyncService::reconcileDeletionState(QString shopId
         co_return;
     };
     co_await SupabasePagedReader::readPagesAfterKey(request, QStringLiteral("id"), handler);
-    LocalSnapshotReconciler::instance().removeUnseen(kTable, *local, shopId, kTable, kAlignDeletions);
+    m_context.snapshots.removeUnseen(kTable, *local, shopId, kTable, kAlignDeletions);
 }

@@ -9,6 +9,8 @@
 
 #include <optional>
 
+struct PullContext;
+
 // Copies the shop's server invoices with their lines (v2_invoices and the
 // nested v2_invoice_items) into the local tables, keeps invoices this device
 // has hidden hidden, and aligns soft deletions with the server.
@@ -18,7 +20,8 @@ public:
     // time starts after the feed was down.
     static inline const QString kWatermarkTarget = QStringLiteral("invoices");
 
-    static InvoiceLocalSyncService& instance();
+    // `context` outlives the puller.
+    explicit InvoiceLocalSyncService(PullContext& context) : m_context(context) {}
 
     // With a limit: the newest `limit` invoices once. Without: every page, then
     // local invoices the server no longer has are removed.
@@ -35,8 +38,9 @@ public:
     static InvoiceModel invoiceFromRow(const QVariantMap& row, const QString& shopId);
 
 private:
-    InvoiceLocalSyncService() = default;
     // Writes server rows; returns the ids read (written, hidden, deleted or kept back).
     QCoro::Task<QSet<QString>> syncRows(QList<QVariantMap> rows, QString shopId);
     QCoro::Task<void> readChangedPages(QString shopId, std::optional<QString> since, bool removeMissing);
+
+    PullContext& m_context;
 };

@@ -5,21 +5,11 @@
 #include "local_db/local_outbox_service.h"
 #include "local_db/tavlem_local_database.h"
 #include "remote/backend_client.h"
-#include "sync/mirror/category_local_sync_service.h"
 #include "sync/mirror/connectivity_monitor.h"
-#include "sync/mirror/customer_local_sync_service.h"
-#include "sync/mirror/deferred_row_pulls.h"
-#include "sync/mirror/invoice_local_sync_service.h"
-#include "sync/mirror/maintenance_local_sync_service.h"
+#include "sync/mirror/mirror_pullers.h"
 #include "sync/mirror/mirror_realtime_feed.h"
 #include "sync/mirror/mirror_sync_context.h"
-#include "sync/mirror/product_local_sync_service.h"
-#include "sync/mirror/resource_local_sync_service.h"
-#include "sync/mirror/transaction_local_sync_service.h"
-#include "sync/mirror/treasury_link_local_sync_service.h"
-#include "sync/mirror/treasury_local_sync_service.h"
 #include "sync/mirror/unsent_row_ids.h"
-#include "sync/mirror/warehouse_local_sync_service.h"
 #include "sync/outbox_sync_service.h"
 #include "utils/log.h"
 
@@ -64,9 +54,8 @@ void detach(QCoro::Task<void> task, QString what) {
 }
 } // namespace
 
-LocalMirrorSyncService::LocalMirrorSyncService(OutboxSyncService& drain)
-    : m_drain(drain), m_categories(std::make_unique<CategoryLocalSyncService>()),
-      m_treasuryLinks(std::make_unique<TreasuryLinkLocalSyncService>()) {
+LocalMirrorSyncService::LocalMirrorSyncService(OutboxSyncService& drain, MirrorPullers& pullers)
+    : m_drain(drain), m_pullers(pullers) {
     m_connectivityFactory = [] { return ConnectivityMonitor::create(MirrorSyncContext::client()); };
     m_targetPullTimer.setSingleShot(true);
     m_deferredPassWait.setSingleShot(true);
@@ -142,39 +131,40 @@ LocalMirrorSyncService::Body LocalMirrorSyncService::stage(const QString& target
                                                            bool allInvoices) {
     if (target == QLatin1String("outbox") || target == QLatin1String("outbox_deletions"))
         return [shopId, &drain = m_drain] { return drain.flushPending(kFlushLimit, shopId); };
-    if (target == QLatin1String("categories")) return [this, shopId] { return m_categories->syncFromSupabase(shopId); };
+    if (target == QLatin1String("categories"))
+        return [this, shopId] { return m_pullers.categories.syncFromSupabase(shopId); };
     if (target == QLatin1String("products"))
         return [this, shopId] {
-            return ProductLocalSyncService::instance().syncFromSupabase(
+            return m_pullers.products.syncFromSupabase(
                 shopId, [this, shopId](qint64 synced, std::optional<qint64> total) {
                     setProgress(shopId, QStringLiteral("products"), synced, total);
                 });
         };
     if (target == QLatin1String("invoices"))
-        return [shopId, allInvoices] {
-            return InvoiceLocalSyncService::instance().syncFromSupabase(
+        return [this, shopId, allInvoices] {
+            return m_pullers.invoices.syncFromSupabase(
                 shopId, allInvoices ? std::nullopt : std::optional<int>(kPassInvoiceLimit));
         };
     if (target == kInvoicesChanged)
-        return [shopId] { return InvoiceLocalSyncService::instance().syncChangedSinceWatermark(shopId); };
+        return [this, shopId] { return m_pullers.invoices.syncChangedSinceWatermark(shopId); };
     if (target == QLatin1String("invoice_deletions"))
-        return [shopId] { return InvoiceLocalSyncService::instance().reconcileDeletionState(shopId); };
+        return [this, shopId] { return m_pullers.invoices.reconcileDeletionState(shopId); };
     if (target == QLatin1String("customers"))
-        return [shopId] { return CustomerLocalSyncService::instance().syncFromSupabase(shopId); };
+        return [this, shopId] { return m_pullers.customers.syncFromSupabase(shopId); };
     if (target == QLatin1String("transactions"))
-        return [shopId] { return TransactionLocalSyncService::instance().syncFromSupabase(shopId); };
+        return [this, shopId] { return m_pullers.transactions.syncFromSupabase(shopId); };
     if (target == QLatin1String("maintenance") || target == QLatin1String("maintenance_jobs"))
-        return [shopId] { return MaintenanceLocalSyncService::instance().syncFromSupabase(shopId); };
+        return [this, shopId] { return m_pullers.maintenance.syncFromSupabase(shopId); };
     if (target == QLatin1String("warehouses"))
-        return [shopId] { return WarehouseLocalSyncService::instance().syncFromSupabase(shopId); };
+        return [this, shopId] { return m_pullers.warehouses.syncFromSupabase(shopId); };
     if (target == QLatin1String("wallets"))
-        return [shopId] { return ResourceLocalSyncService::wallets().syncFromSupabase(shopId); };
+        return [this, shopId] { return m_pullers.wallets.syncFromSupabase(shopId); };
     if (target == QLatin1String("machines"))
-        return [shopId] { return ResourceLocalSyncService::machines().syncFromSupabase(shopId); };
+        return [this, shopId] { return m_pullers.machines.syncFromSupabase(shopId); };
     if (target == QLatin1String("treasuries"))
-        return [shopId] { return TreasuryLocalSyncService::instance().syncFromSupabase(shopId); };
+        return [this, shopId] { return m_pullers.treasuries.syncFromSupabase(shopId); };
     if (target == QLatin1String("treasury_links"))
-        return [this, shopId] { return m_treasuryLinks->syncFromSupabase(shopId); };
+        return [this, shopId] { return m_pullers.treasuryLinks.syncFromSupabase(shopId); };
     if (target == QLatin1String("staff_accounts"))
         return [shopId]() -> QCoro::Task<void> {
             if (const auto refresh = MirrorSyncContext::hooks().refreshStaffAccounts) co_await refresh(shopId);
@@ -335,7 +325,7 @@ QCoro::Task<void> LocalMirrorSyncService::resetLocalDataAndReload(QString shopId
     std::exception_ptr failure;
     try {
         TavlemLocalDatabase::instance().resetLocalDatabase();
-        DeferredRowPulls::instance().clear();
+        m_pullers.context.deferred.clear();
         m_shopId = shop;
         if (const auto start = MirrorSyncContext::hooks().startPrintStation) start(shop);
         for (const QString& target : kResetStages) {
@@ -395,25 +385,21 @@ QCoro::Task<void> LocalMirrorSyncService::drainTargetPullsOnce(QString shopId) {
 }
 
 QCoro::Task<void> LocalMirrorSyncService::syncRecord(QString target, QString id, QString shopId) {
-    if (target == QLatin1String("categories")) co_return co_await m_categories->syncRecordFromSupabase(id, shopId);
-    if (target == QLatin1String("products"))
-        co_return co_await ProductLocalSyncService::instance().syncRecordFromSupabase(id, shopId);
-    if (target == QLatin1String("invoices"))
-        co_return co_await InvoiceLocalSyncService::instance().syncInvoiceFromSupabase(id, shopId);
-    if (target == QLatin1String("customers"))
-        co_return co_await CustomerLocalSyncService::instance().syncRecordFromSupabase(id, shopId);
+    if (target == QLatin1String("categories"))
+        co_return co_await m_pullers.categories.syncRecordFromSupabase(id, shopId);
+    if (target == QLatin1String("products")) co_return co_await m_pullers.products.syncRecordFromSupabase(id, shopId);
+    if (target == QLatin1String("invoices")) co_return co_await m_pullers.invoices.syncInvoiceFromSupabase(id, shopId);
+    if (target == QLatin1String("customers")) co_return co_await m_pullers.customers.syncRecordFromSupabase(id, shopId);
     if (target == QLatin1String("transactions"))
-        co_return co_await TransactionLocalSyncService::instance().syncRecordFromSupabase(shopId, id);
+        co_return co_await m_pullers.transactions.syncRecordFromSupabase(shopId, id);
     if (target == QLatin1String("maintenance_jobs"))
-        co_return co_await MaintenanceLocalSyncService::instance().syncRecordFromSupabase(id, shopId);
-    if (target == QLatin1String("wallets"))
-        co_return co_await ResourceLocalSyncService::wallets().syncRecordFromSupabase(id, shopId);
-    if (target == QLatin1String("machines"))
-        co_return co_await ResourceLocalSyncService::machines().syncRecordFromSupabase(id, shopId);
+        co_return co_await m_pullers.maintenance.syncRecordFromSupabase(id, shopId);
+    if (target == QLatin1String("wallets")) co_return co_await m_pullers.wallets.syncRecordFromSupabase(id, shopId);
+    if (target == QLatin1String("machines")) co_return co_await m_pullers.machines.syncRecordFromSupabase(id, shopId);
     if (target == QLatin1String("treasuries"))
-        co_return co_await TreasuryLocalSyncService::instance().syncRecordFromSupabase(shopId, id);
+        co_return co_await m_pullers.treasuries.syncRecordFromSupabase(shopId, id);
     if (target == QLatin1String("treasury_links"))
-        co_return co_await m_treasuryLinks->syncRecordFromSupabase(id, shopId);
+        co_return co_await m_pullers.treasuryLinks.syncRecordFromSupabase(id, shopId);
 }
 
 QCoro::Task<void> LocalMirrorSyncService::syncTarget(QStringList recordIds, QString shopId, QString target) {
@@ -460,7 +446,7 @@ void LocalMirrorSyncService::onRealtimeSubscribed(const QString& table, bool aft
     clearBlockedProgress();
     const QString shop = m_shopId;
     if (table == QLatin1String("v2_invoices"))
-        detach(InvoiceLocalSyncService::instance().ensureWatermark(shop), QStringLiteral("Invoice watermark"));
+        detach(m_pullers.invoices.ensureWatermark(shop), QStringLiteral("Invoice watermark"));
     if (!afterFailure) return;
     // Changes made while the channel was down never arrived: read them by watermark.
     const QString target = MirrorRealtimeFeed::targetForTable(table);
@@ -470,7 +456,7 @@ void LocalMirrorSyncService::onRealtimeSubscribed(const QString& table, bool aft
 void LocalMirrorSyncService::pullDeferredRows() {
     if (!isAutoSyncRunning()) return;
     const QString shop = m_shopId;
-    const QHash<QString, QSet<QString>> deferred = DeferredRowPulls::instance().take(shop);
+    const QHash<QString, QSet<QString>> deferred = m_pullers.context.deferred.take(shop);
     QHash<QString, QSet<QString>> waiting;
     for (auto it = deferred.cbegin(); it != deferred.cend(); ++it) {
         const QSet<QString> unsent = UnsentRowIds::forTable(QStringLiteral("v2_") + it.key(), shop);
@@ -481,5 +467,5 @@ void LocalMirrorSyncService::pullDeferredRows() {
                 scheduleTargetPull(shop, it.key(), id);
         }
     }
-    DeferredRowPulls::instance().restore(shop, waiting);
+    m_pullers.context.deferred.restore(shop, waiting);
 }

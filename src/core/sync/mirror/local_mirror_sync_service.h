@@ -17,11 +17,10 @@
 #include <memory>
 #include <optional>
 
-class CategoryLocalSyncService;
 class ConnectivityMonitor;
 class MirrorRealtimeFeed;
 class OutboxSyncService;
-class TreasuryLinkLocalSyncService;
+struct MirrorPullers;
 
 // Keeps the device of the running shop converged with the server: a first
 // pull in two passes (the tables the sales page needs, then 8 s later the
@@ -45,8 +44,8 @@ public:
     static constexpr int kPassInvoiceLimit = 250;
     static constexpr int kFlushLimit = 50;
 
-    // `drain` uploads the outbox before the pulls; it outlives the service.
-    explicit LocalMirrorSyncService(OutboxSyncService& drain);
+    // `drain` uploads the outbox before the pulls, which `pullers` run; both outlive the service.
+    LocalMirrorSyncService(OutboxSyncService& drain, MirrorPullers& pullers);
     ~LocalMirrorSyncService() override;
 
     void setTimings(Timings timings);
@@ -114,9 +113,7 @@ private:
     void flushOutbox(const QString& shopId);
 
     OutboxSyncService& m_drain;
-    // The tables only this service pulls.
-    std::unique_ptr<CategoryLocalSyncService> m_categories;
-    std::unique_ptr<TreasuryLinkLocalSyncService> m_treasuryLinks;
+    MirrorPullers& m_pullers;
     Timings m_timings;
     ConnectivityFactory m_connectivityFactory;
     std::optional<MirrorSyncProgress> m_progress;

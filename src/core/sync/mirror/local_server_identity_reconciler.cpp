@@ -7,11 +7,6 @@
 
 #include <QStringList>
 
-LocalServerIdentityReconciler& LocalServerIdentityReconciler::instance() {
-    static LocalServerIdentityReconciler reconciler;
-    return reconciler;
-}
-
 bool LocalServerIdentityReconciler::isIdentityTable(const QString& table) {
     static const QStringList tables{QStringLiteral("v2_categories"),       QStringLiteral("v2_customers"),
                                     QStringLiteral("v2_invoices"),         QStringLiteral("v2_machines"),

@@ -9,7 +9,6 @@
 // on the identity tables; any other table is left alone.
 class LocalServerIdentityReconciler {
 public:
-    static LocalServerIdentityReconciler& instance();
     static bool isIdentityTable(const QString& table);
 
     // Before a server row (id, docId) is written: local rows found by the id or
@@ -21,7 +20,4 @@ public:
     void applyServerMetadata(const QString& docId, const QString& id, const QString& shopId, const QString& table,
                              const std::optional<QString>& updatedAt,
                              const std::optional<QString>& serverUpdatedAt = std::nullopt);
-
-private:
-    LocalServerIdentityReconciler() = default;
 };

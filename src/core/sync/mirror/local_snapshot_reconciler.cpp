@@ -12,11 +12,6 @@ namespace {
 constexpr int kIdSlice = 5000;
 } // namespace
 
-LocalSnapshotReconciler& LocalSnapshotReconciler::instance() {
-    static LocalSnapshotReconciler reconciler;
-    return reconciler;
-}
-
 bool LocalSnapshotReconciler::canReconcile(const QStringList& entities, const QString& shopId) {
     if (entities.isEmpty()) return true;
     TavlemLocalDatabase::instance().open();

@@ -34,8 +34,6 @@ class LocalSnapshotReconciler {
 public:
     using Options = LocalSnapshotReconcileOptions;
 
-    static LocalSnapshotReconciler& instance();
-
     // True when the shop has no active outbox row of any of `entities`.
     bool canReconcile(const QStringList& entities, const QString& shopId);
     // The live local ids of the shop's rows, read in slices (yielding between them).
@@ -46,7 +44,4 @@ public:
     // The same for a read already in hand (`serverIds`: every id it returned).
     QCoro::Task<void> reconcile(QString entity, QSet<QString> serverIds, QString shopId, QString table,
                                 Options options = {});
-
-private:
-    LocalSnapshotReconciler() = default;
 };

@@ -26,12 +26,7 @@ QCoro::Task<QList<QVariantMap>> withUnlockCodes(QList<QVariantMap> rows, QString
 }
 } // namespace
 
-MaintenanceLocalSyncService& MaintenanceLocalSyncService::instance() {
-    static MaintenanceLocalSyncService service;
-    return service;
-}
-
-MaintenanceLocalSyncService::MaintenanceLocalSyncService()
+MaintenanceLocalSyncService::MaintenanceLocalSyncService(PullContext& context)
     : m_puller({.table = QStringLiteral("v2_maintenance_jobs"),
                 .target = QStringLiteral("maintenance_jobs"),
                 .columns = QStringLiteral("*"),
@@ -50,4 +45,5 @@ MaintenanceLocalSyncService::MaintenanceLocalSyncService()
                     },
                 .markMissing = [](const QString& id, const QString&,
                                   const QString& shopId) { LocalMaintenanceStore::instance().markDeleted(id, shopId); },
-                .complete = withUnlockCodes}) {}
+                .complete = withUnlockCodes},
+               context) {}

@@ -8,7 +8,7 @@
 // Pulls the shop's repair jobs (v2_maintenance_jobs); a job with unsent local work waits for its upload.
 class MaintenanceLocalSyncService {
 public:
-    static MaintenanceLocalSyncService& instance();
+    explicit MaintenanceLocalSyncService(PullContext& context);
 
     QCoro::Task<void> syncFromSupabase(QString shopId) { return m_puller.syncFromSupabase(std::move(shopId)); }
     QCoro::Task<void> syncRecordFromSupabase(QString id, QString shopId) {
@@ -16,6 +16,5 @@ public:
     }
 
 private:
-    MaintenanceLocalSyncService();
     TablePuller m_puller;
 };

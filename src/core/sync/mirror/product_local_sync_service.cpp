@@ -4,12 +4,11 @@
 #include "local_db/local_sync_cursor_store.h"
 #include "local_db/tavlem_local_database.h"
 #include "remote/backend_client.h"
-#include "sync/mirror/deferred_row_pulls.h"
 #include "sync/mirror/event_loop_yield.h"
-#include "sync/mirror/local_snapshot_reconciler.h"
 #include "sync/mirror/mirror_row.h"
 #include "sync/mirror/mirror_sync_context.h"
 #include "sync/mirror/product_sync_policy.h"
+#include "sync/mirror/pull_context.h"
 #include "sync/mirror/pull_cursor.h"
 #include "sync/mirror/row_turns.h"
 #include "sync/mirror/supabase_paged_reader.h"
@@ -71,11 +70,6 @@ QCoro::Task<void> readProductPages(std::optional<QString> cursor, QString shopId
 }
 } // namespace
 
-ProductLocalSyncService& ProductLocalSyncService::instance() {
-    static ProductLocalSyncService service;
-    return service;
-}
-
 bool ProductLocalSyncService::isMissingOptionalProductColumn(const BackendError& error) {
     return error.isMissingColumn(
         {QStringLiteral("classification_name"), QStringLiteral("group_name"), QStringLiteral("price_wholesale")});
@@ -131,7 +125,7 @@ QCoro::Task<ProductLocalSyncService::PageOutcome> ProductLocalSyncService::syncR
         const std::optional<QString> changed = ProductSyncPolicy::normalizeCursor(
             MirrorRow::changeTime(row) ? QVariant(*MirrorRow::changeTime(row)) : QVariant());
         if (unsent.contains(id) || unsent.contains(MirrorRow::docId(row))) {
-            DeferredRowPulls::instance().defer(shopId, QStringLiteral("products"), id);
+            m_context.deferred.defer(shopId, QStringLiteral("products"), id);
             outcome.oldestDeferred = PullCursor::older(outcome.oldestDeferred, changed);
             continue;
         }
@@ -178,7 +172,7 @@ QCoro::Task<void> ProductLocalSyncService::syncFromSupabase(QString shopId, Prog
     auto state = std::make_shared<PageOutcome>();
     state->newest = cursor;
     auto local = std::make_shared<UnseenLocalRows>();
-    if (full) *local = co_await LocalSnapshotReconciler::instance().snapshot(kTable, shopId);
+    if (full) *local = co_await m_context.snapshots.snapshot(kTable, shopId);
     const SupabasePagedReader::PageHandler handler = [this, state, local, shopId, total, onProgress](
                                                          QList<QVariantMap> page,
                                                          qint64 readSoFar) -> QCoro::Task<void> {
@@ -202,7 +196,7 @@ QCoro::Task<void> ProductLocalSyncService::syncFromSupabase(QString shopId, Prog
     // Saved after every page is written, never past a row left for unsent work.
     const std::optional<QString> save = PullCursor::toSave(state->newest, state->oldestDeferred);
     if (save && *save != stored) cursors.saveCursor(*save, shopId, kCursorTarget);
-    if (full) LocalSnapshotReconciler::instance().removeUnseen(kTable, *local, shopId, kTable);
+    if (full) m_context.snapshots.removeUnseen(kTable, *local, shopId, kTable);
 }
 
 QCoro::Task<std::optional<QVariantMap>> ProductLocalSyncService::readProductRecord(QString productId, QString shopId) {
@@ -224,7 +218,7 @@ QCoro::Task<std::optional<QVariantMap>> ProductLocalSyncService::readProductReco
 
 QCoro::Task<void> ProductLocalSyncService::syncRecordFromSupabase(QString productId, QString shopId) {
     if (UnsentRowIds::forTable(kTable, shopId).contains(productId)) {
-        DeferredRowPulls::instance().defer(shopId, QStringLiteral("products"), productId);
+        m_context.deferred.defer(shopId, QStringLiteral("products"), productId);
         co_return;
     }
     const std::optional<QVariantMap> row = co_await readProductRecord(productId, shopId);

@@ -11,6 +11,7 @@
 #include <optional>
 
 class BackendError;
+struct PullContext;
 
 // Copies the shop's catalogue (v2_products) into the local table: by a cursor
 // on the server change time when the local copy can be trusted, in full
@@ -21,7 +22,8 @@ public:
     static inline const QString kCursorTarget = QStringLiteral("products_v2_complete_cursor");
     using Progress = std::function<void(qint64 synced, std::optional<qint64> total)>;
 
-    static ProductLocalSyncService& instance();
+    // `context` outlives the puller.
+    explicit ProductLocalSyncService(PullContext& context) : m_context(context) {}
 
     QCoro::Task<void> syncFromSupabase(QString shopId, Progress onProgress = {});
     QCoro::Task<void> syncRecordFromSupabase(QString productId, QString shopId);
@@ -31,8 +33,6 @@ public:
     static ProductModel productFromRow(const QVariantMap& row);
 
 private:
-    ProductLocalSyncService() = default;
-
     struct PageOutcome {
         QSet<QString> seen;
         std::optional<QString> newest;
@@ -41,4 +41,6 @@ private:
     QCoro::Task<std::optional<qint64>> countVisibleProducts(QString shopId);
     QCoro::Task<PageOutcome> syncRows(QList<QVariantMap> rows, QString shopId);
     QCoro::Task<std::optional<QVariantMap>> readProductRecord(QString productId, QString shopId);
+
+    PullContext& m_context;
 };

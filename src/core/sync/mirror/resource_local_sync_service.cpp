@@ -75,12 +75,10 @@ TablePullerSpec pullSpec() {
 
 } // namespace
 
-ResourceLocalSyncService& ResourceLocalSyncService::machines() {
-    static ResourceLocalSyncService service(pullSpec<MachineResource>());
-    return service;
+ResourceLocalSyncService ResourceLocalSyncService::machines(PullContext& context) {
+    return {pullSpec<MachineResource>(), context};
 }
 
-ResourceLocalSyncService& ResourceLocalSyncService::wallets() {
-    static ResourceLocalSyncService service(pullSpec<WalletResource>());
-    return service;
+ResourceLocalSyncService ResourceLocalSyncService::wallets(PullContext& context) {
+    return {pullSpec<WalletResource>(), context};
 }

@@ -9,8 +9,8 @@
 // (v2_machines) or mobile wallets (v2_wallets).
 class ResourceLocalSyncService {
 public:
-    static ResourceLocalSyncService& machines();
-    static ResourceLocalSyncService& wallets();
+    static ResourceLocalSyncService machines(PullContext& context);
+    static ResourceLocalSyncService wallets(PullContext& context);
 
     QCoro::Task<void> syncFromSupabase(QString shopId) { return m_puller.syncFromSupabase(std::move(shopId)); }
     QCoro::Task<void> syncRecordFromSupabase(QString id, QString shopId) {
@@ -18,6 +18,6 @@ public:
     }
 
 private:
-    explicit ResourceLocalSyncService(TablePullerSpec spec) : m_puller(std::move(spec)) {}
+    ResourceLocalSyncService(TablePullerSpec spec, PullContext& context) : m_puller(std::move(spec), context) {}
     TablePuller m_puller;
 };

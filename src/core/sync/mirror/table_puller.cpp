@@ -2,10 +2,9 @@
 
 #include "local_db/local_db_change_bus.h"
 #include "remote/backend_client.h"
-#include "sync/mirror/deferred_row_pulls.h"
-#include "sync/mirror/local_server_identity_reconciler.h"
 #include "sync/mirror/mirror_row.h"
 #include "sync/mirror/mirror_sync_context.h"
+#include "sync/mirror/pull_context.h"
 #include "sync/mirror/row_turns.h"
 #include "sync/mirror/supabase_paged_reader.h"
 #include "sync/mirror/unsent_row_ids.h"
@@ -29,7 +28,7 @@ QCoro::Task<QList<QVariantMap>> TablePuller::readAll(QString shopId) {
 void TablePuller::writeRow(const QVariantMap& row, const QString& deviceId, const QString& shopId) {
     const QString id = MirrorRow::id(row);
     const QString docId = MirrorRow::docId(row);
-    auto& identity = LocalServerIdentityReconciler::instance();
+    LocalServerIdentityReconciler& identity = m_context.identity;
     identity.prepare(docId, id, shopId, m_spec.table);
     m_spec.write(row, id, MirrorRow::deviceIdOr(row, deviceId), shopId);
     identity.applyServerMetadata(docId, id, shopId, m_spec.table, MirrorRow::text(row, QStringLiteral("updated_at")),
@@ -49,7 +48,7 @@ QCoro::Task<QSet<QString>> TablePuller::writeRows(QList<QVariantMap> rows, QStri
         if (id.isEmpty()) return;
         seen.insert(id); // present on the server, written or not
         if (unsent.contains(id) || unsent.contains(MirrorRow::docId(row))) {
-            DeferredRowPulls::instance().defer(shopId, m_spec.target, id);
+            m_context.deferred.defer(shopId, m_spec.target, id);
             return;
         }
         writeRow(row, deviceId, shopId);
@@ -61,7 +60,7 @@ QCoro::Task<QSet<QString>> TablePuller::writeRows(QList<QVariantMap> rows, QStri
 QCoro::Task<void> TablePuller::syncFromSupabase(QString shopId) {
     const QList<QVariantMap> rows = co_await readAll(shopId);
     const QSet<QString> seen = co_await writeRows(rows, shopId, m_spec.skipUnsent);
-    co_await LocalSnapshotReconciler::instance().reconcile(m_spec.table, seen, shopId, m_spec.table, m_spec.reconcile);
+    co_await m_context.snapshots.reconcile(m_spec.table, seen, shopId, m_spec.table, m_spec.reconcile);
 }
 
 QCoro::Task<void> TablePuller::syncRecordFromSupabase(QString id, QString shopId) {
@@ -69,7 +68,7 @@ QCoro::Task<void> TablePuller::syncRecordFromSupabase(QString id, QString shopId
     if (key.isEmpty()) co_return;
     // Unsent work on the row waits for its upload; the row is pulled again after it.
     if (m_spec.skipUnsent && UnsentRowIds::forTable(m_spec.table, shopId).contains(key)) {
-        DeferredRowPulls::instance().defer(shopId, m_spec.target, key);
+        m_context.deferred.defer(shopId, m_spec.target, key);
         co_return;
     }
     const std::optional<QVariantMap> row = co_await MirrorSyncContext::client()

@@ -10,6 +10,8 @@
 
 #include <functional>
 
+struct PullContext;
+
 // How one server table is copied into the local table of the same name: its
 // query, whether unsent local work keeps a row back, how a row reaches the
 // store, and how a row gone from the server is removed.
@@ -36,10 +38,10 @@ struct TablePullerSpec {
 // each server row is merged into its server identity, written, and stamped
 // with the server's times; a full read then soft-deletes local rows that the
 // server no longer has. Rows are written in slices of one transaction each,
-// with an event-loop turn between slices.
+// with an event-loop turn between slices. `context` outlives the puller.
 class TablePuller {
 public:
-    explicit TablePuller(TablePullerSpec spec) : m_spec(std::move(spec)) {}
+    TablePuller(TablePullerSpec spec, PullContext& context) : m_spec(std::move(spec)), m_context(context) {}
 
     QCoro::Task<void> syncFromSupabase(QString shopId);
     QCoro::Task<void> syncRecordFromSupabase(QString id, QString shopId);
@@ -52,4 +54,5 @@ private:
     void writeRow(const QVariantMap& row, const QString& deviceId, const QString& shopId);
 
     TablePullerSpec m_spec;
+    PullContext& m_context;
 };

@@ -21,11 +21,6 @@ QCoro::Task<void> cleanUpPartialSaleDebts(QString shopId) {
 }
 } // namespace
 
-TransactionLocalSyncService& TransactionLocalSyncService::instance() {
-    static TransactionLocalSyncService service;
-    return service;
-}
-
 bool TransactionLocalSyncService::isMissingInvoiceIdColumn(const BackendError& error) {
     const QString text = QStringList{error.message(), error.details(), error.code()}.join(QLatin1Char(' '));
     if (!text.contains(QLatin1String("invoice_id"))) return false;
@@ -33,7 +28,7 @@ bool TransactionLocalSyncService::isMissingInvoiceIdColumn(const BackendError& e
            text.contains(QLatin1String("schema cache")) || text.contains(QLatin1String("does not exist"));
 }
 
-TransactionLocalSyncService::TransactionLocalSyncService()
+TransactionLocalSyncService::TransactionLocalSyncService(PullContext& context)
     : m_puller({.table = QStringLiteral("v2_transactions"),
                 .target = QStringLiteral("transactions"),
                 .columns = kColumns,
@@ -53,4 +48,5 @@ TransactionLocalSyncService::TransactionLocalSyncService()
                     [](const QString& id, const QString& deviceId, const QString& shopId) {
                         LocalTransactionStore::instance().markDeleted(deviceId, id, shopId);
                     },
-                .afterPull = cleanUpPartialSaleDebts}) {}
+                .afterPull = cleanUpPartialSaleDebts},
+               context) {}

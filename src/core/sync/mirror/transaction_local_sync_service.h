@@ -9,7 +9,7 @@
 // debt row with unsent local work waits for its upload.
 class TransactionLocalSyncService {
 public:
-    static TransactionLocalSyncService& instance();
+    explicit TransactionLocalSyncService(PullContext& context);
 
     QCoro::Task<void> syncFromSupabase(QString shopId) { return m_puller.syncFromSupabase(std::move(shopId)); }
     QCoro::Task<void> syncRecordFromSupabase(QString shopId, QString transactionId) {
@@ -19,6 +19,5 @@ public:
     static bool isMissingInvoiceIdColumn(const BackendError& error);
 
 private:
-    TransactionLocalSyncService();
     CursorTablePuller m_puller;
 };

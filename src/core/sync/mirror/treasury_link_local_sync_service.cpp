@@ -3,7 +3,7 @@
 #include "local_db/local_treasury_link_store.h"
 #include "sync/mirror/mirror_row.h"
 
-TreasuryLinkLocalSyncService::TreasuryLinkLocalSyncService()
+TreasuryLinkLocalSyncService::TreasuryLinkLocalSyncService(PullContext& context)
     : m_puller({.table = QStringLiteral("v2_treasury_links"),
                 .target = QStringLiteral("treasury_links"),
                 .columns = QStringLiteral("*"),
@@ -24,4 +24,5 @@ TreasuryLinkLocalSyncService::TreasuryLinkLocalSyncService()
                 .markMissing =
                     [](const QString& id, const QString& deviceId, const QString& shopId) {
                         LocalTreasuryLinkStore::instance().markDeleted(deviceId, id, shopId);
-                    }}) {}
+                    }},
+               context) {}

@@ -8,7 +8,7 @@
 // Pulls the links from categories, machines and wallets to treasury accounts (v2_treasury_links).
 class TreasuryLinkLocalSyncService {
 public:
-    TreasuryLinkLocalSyncService();
+    explicit TreasuryLinkLocalSyncService(PullContext& context);
 
     QCoro::Task<void> syncFromSupabase(QString shopId) { return m_puller.syncFromSupabase(std::move(shopId)); }
     QCoro::Task<void> syncRecordFromSupabase(QString linkId, QString shopId) {

@@ -4,9 +4,9 @@
 #include "local_db/local_treasury_store.h"
 #include "local_db/tavlem_local_database.h"
 #include "remote/backend_client.h"
-#include "sync/mirror/local_server_identity_reconciler.h"
 #include "sync/mirror/mirror_row.h"
 #include "sync/mirror/mirror_sync_context.h"
+#include "sync/mirror/pull_context.h"
 #include "sync/mirror/supabase_paged_reader.h"
 #include "utils/time_text.h"
 
@@ -29,13 +29,9 @@ void writeTreasuryRow(const QVariantMap& row, const QString& id, const QString& 
 }
 } // namespace
 
-TreasuryLocalSyncService& TreasuryLocalSyncService::instance() {
-    static TreasuryLocalSyncService service;
-    return service;
-}
-
-TreasuryLocalSyncService::TreasuryLocalSyncService()
-    : m_puller(
+TreasuryLocalSyncService::TreasuryLocalSyncService(PullContext& context)
+    : m_context(context),
+      m_puller(
           {.table = kTable,
            .target = QStringLiteral("treasuries"),
            .columns = QStringLiteral("*"),
@@ -47,9 +43,11 @@ TreasuryLocalSyncService::TreasuryLocalSyncService()
                                                         QStringLiteral("v2_maintenance_jobs")},
                          .keepLocalWhenRemoteSnapshotIsEmpty = true},
            .write = writeTreasuryRow,
-           .markMissing = [](const QString& id, const QString& deviceId, const QString& shopId) {
-               LocalTreasuryStore::instance().markDeleted(deviceId, id, shopId);
-           }}) {}
+           .markMissing =
+               [](const QString& id, const QString& deviceId, const QString& shopId) {
+                   LocalTreasuryStore::instance().markDeleted(deviceId, id, shopId);
+               }},
+          context) {}
 
 QCoro::Task<void> TreasuryLocalSyncService::syncFromSupabase(QString shopId) {
     co_await m_puller.syncFromSupabase(shopId);
@@ -82,7 +80,7 @@ QCoro::Task<void> TreasuryLocalSyncService::syncCompletedOperation(QString opera
     const QList<QVariantMap> rows = co_await SupabasePagedReader::readAll(request);
     const QString deviceId = co_await MirrorSyncContext::deviceId();
     auto& database = TavlemLocalDatabase::instance().openedDatabase();
-    auto& identity = LocalServerIdentityReconciler::instance();
+    LocalServerIdentityReconciler& identity = m_context.identity;
     LocalDbChangeBus::instance().batch([&] {
         database.transaction([&] {
             QSet<QString> serverKeys;

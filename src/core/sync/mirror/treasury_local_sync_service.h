@@ -7,12 +7,14 @@
 #include <QString>
 
 class TavlemDatabaseExecutor;
+struct PullContext;
 
 // Pulls the shop's money rows (v2_treasuries): drawer and treasury movements
 // and the treasury accounts. A row with unsent local work waits for its upload.
 class TreasuryLocalSyncService {
 public:
-    static TreasuryLocalSyncService& instance();
+    // `context` outlives the puller.
+    explicit TreasuryLocalSyncService(PullContext& context);
 
     QCoro::Task<void> syncFromSupabase(QString shopId);
     QCoro::Task<void> syncRecordFromSupabase(QString shopId, QString treasuryId);
@@ -23,7 +25,7 @@ public:
     static bool settlesCash(const QString& action);
 
 private:
-    TreasuryLocalSyncService();
+    PullContext& m_context;
     TablePuller m_puller;
 };
 

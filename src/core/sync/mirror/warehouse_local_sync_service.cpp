@@ -4,10 +4,9 @@
 #include "local_db/local_warehouse_store.h"
 #include "local_db/tavlem_local_database.h"
 #include "remote/backend_client.h"
-#include "sync/mirror/deferred_row_pulls.h"
-#include "sync/mirror/local_snapshot_reconciler.h"
 #include "sync/mirror/mirror_row.h"
 #include "sync/mirror/mirror_sync_context.h"
+#include "sync/mirror/pull_context.h"
 #include "sync/mirror/pull_cursor.h"
 #include "sync/mirror/row_turns.h"
 #include "sync/mirror/supabase_paged_reader.h"
@@ -37,11 +36,6 @@ struct Seen {
     QSet<QString> stocks;
 };
 } // namespace
-
-WarehouseLocalSyncService& WarehouseLocalSyncService::instance() {
-    static WarehouseLocalSyncService service;
-    return service;
-}
 
 bool WarehouseLocalSyncService::isMissingServerUpdatedAt(const BackendError& error) { return error.isMissingColumn(); }
 
@@ -87,9 +81,9 @@ QCoro::Task<void> WarehouseLocalSyncService::syncFromSupabase(QString shopId) {
     auto seen = std::make_shared<Seen>();
     // A warehouse named by unsent work keeps its local rows and stock.
     const QSet<QString> unsent = UnsentRowIds::forTable(kWarehouses, shopId);
-    const auto held = [unsent, shopId](const QString& warehouseId) {
+    const auto held = [unsent, shopId, &deferred = m_context.deferred](const QString& warehouseId) {
         if (!unsent.contains(warehouseId)) return false;
-        DeferredRowPulls::instance().defer(shopId, QStringLiteral("warehouses"), warehouseId);
+        deferred.defer(shopId, QStringLiteral("warehouses"), warehouseId);
         return true;
     };
 
@@ -171,7 +165,7 @@ QCoro::Task<void> WarehouseLocalSyncService::syncFromSupabase(QString shopId) {
     co_await readTable(movementsRead, shopId);
 
     if (!(warehousesFull || categoriesFull || stocksFull)) co_return;
-    if (!LocalSnapshotReconciler::instance().canReconcile({kWarehouses, kCategories}, shopId)) co_return;
+    if (!m_context.snapshots.canReconcile({kWarehouses, kCategories}, shopId)) co_return;
     auto& store = LocalWarehouseStore::instance();
     auto& database = TavlemLocalDatabase::instance().openedDatabase();
     if (categoriesFull) {

@@ -8,6 +8,7 @@
 #include <functional>
 
 class BackendError;
+struct PullContext;
 
 // Copies the shop's warehouse data from four server tables (warehouses, their
 // categories, stock rows and stock movements), each by its own cursor on the
@@ -16,7 +17,8 @@ class BackendError;
 // local rows until that work is uploaded.
 class WarehouseLocalSyncService {
 public:
-    static WarehouseLocalSyncService& instance();
+    // `context` outlives the puller.
+    explicit WarehouseLocalSyncService(PullContext& context) : m_context(context) {}
 
     QCoro::Task<void> syncFromSupabase(QString shopId);
 
@@ -24,8 +26,6 @@ public:
     static bool isMissingServerUpdatedAt(const BackendError& error);
 
 private:
-    WarehouseLocalSyncService() = default;
-
     struct TableRead {
         QString table;
         QString columns;
@@ -37,4 +37,6 @@ private:
     // Reads one table (in full or from its cursor) and saves its cursor after
     // the last page; true when it was read in full.
     QCoro::Task<bool> readTable(TableRead read, QString shopId);
+
+    PullContext& m_context;
 };

@@ -17,9 +17,9 @@
 
 namespace OutboxUploaders {
 
-std::vector<std::unique_ptr<OutboxUploader>> all() {
+std::vector<std::unique_ptr<OutboxUploader>> all(ProductLocalSyncService& products) {
     std::vector<std::unique_ptr<OutboxUploader>> uploaders;
-    uploaders.push_back(std::make_unique<ProductUploader>());
+    uploaders.push_back(std::make_unique<ProductUploader>(products));
     uploaders.push_back(std::make_unique<CustomerUploader>());
     uploaders.push_back(std::make_unique<CategoryUploader>());
     uploaders.push_back(std::make_unique<TreasuryUploader>());

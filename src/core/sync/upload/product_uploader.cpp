@@ -96,7 +96,7 @@ QCoro::Task<void> ProductUploader::upsertProduct(QString operationId, QVariantMa
     const QString resolved = co_await upsertProductResolvingBarcode(docId, row);
     if (resolved != docId) {
         // The server kept another product for this barcode: it takes the local row's place.
-        co_await ProductLocalSyncService::instance().syncRecordFromSupabase(resolved, shopId);
+        co_await m_products.syncRecordFromSupabase(resolved, shopId);
         // Later rows (this drain's included: payloads are read again before
         // each row) must name the product the server kept.
         LocalOutboxService::instance().replaceIdInPendingOperations(resolved, docId, shopId);
@@ -199,7 +199,7 @@ QCoro::Task<void> ProductUploader::deleteProduct(QVariantMap payload, QString sh
     co_await client().rpc(QStringLiteral("v2_delete_product_from_main"), args);
 }
 
-ProductUploader::ProductUploader() {
+ProductUploader::ProductUploader(ProductLocalSyncService& products) : m_products(products) {
     using S = ProductUploader;
     take(QStringLiteral("v2_products"), QStringLiteral("upsert_product"), &S::upsertProduct);
     take(QStringLiteral("v2_products"), QStringLiteral("update_shared_product"), &S::updateSharedProduct);

@@ -2,10 +2,13 @@
 
 #include "sync/upload/outbox_uploader.h"
 
+class ProductLocalSyncService;
+
 // Uploads products: new and edited ones, edits shared by every till, deletions.
 class ProductUploader : public OutboxUploader {
 public:
-    ProductUploader();
+    // `products` pulls the product the server kept for a barcode; it outlives the uploader.
+    explicit ProductUploader(ProductLocalSyncService& products);
 
 private:
     QCoro::Task<void> upsertProduct(QString operationId, QVariantMap payload, QString shopId);
@@ -14,4 +17,6 @@ private:
     QCoro::Task<QString> upsertProductResolvingBarcode(QString docId, QVariantMap row);
     QCoro::Task<void> upsertProductRow(QString docId, QVariantMap row);
     QCoro::Task<void> updateProductRow(QString docId, QVariantMap values, QString shopId);
+
+    ProductLocalSyncService& m_products;
 };

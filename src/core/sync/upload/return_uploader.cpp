@@ -9,7 +9,6 @@
 
 #include "models/invoice_item_row.h"
 #include "money/wallet_usage.h"
-#include "operations/local_return_invoice_service.h"
 #include "operations/return_posting.h"
 #include "remote/backend_client.h"
 #include "remote/backend_error.h"
@@ -185,8 +184,7 @@ QCoro::Task<void> ReturnUploader::uploadReturn(QString operationId, QVariantMap 
         refusal = e.message();
     }
     if (refusal) {
-        LocalReturnInvoiceService::instance().withdrawRefusedReturn(ReturnPosting::Kind(kind), payload,
-                                                                    {shopId, deviceId, std::nullopt});
+        m_returns.withdrawRefusedReturn(ReturnPosting::Kind(kind), payload, {shopId, deviceId, std::nullopt});
         throw OperationRefused(*refusal);
     }
     co_await client().rpc(calls->effects.procedure, calls->effects.args);

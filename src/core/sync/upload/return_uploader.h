@@ -1,5 +1,6 @@
 #pragma once
 
+#include "operations/local_return_invoice_service.h"
 #include "sync/upload/outbox_uploader.h"
 #include "sync/upload/plan_upload.h"
 
@@ -29,4 +30,7 @@ private:
     QCoro::Task<void> createPurchaseReturn(QString operationId, QVariantMap payload, QString shopId);
     QCoro::Task<void> createExpenseReturn(QString operationId, QVariantMap payload, QString shopId);
     QCoro::Task<void> uploadReturn(QString operationId, QVariantMap payload, QString shopId, int kind);
+
+    // Takes a return the server refused back off this till.
+    LocalReturnInvoiceService m_returns;
 };

@@ -1,4 +1,4 @@
-#include "operations/treasury_routing_service.h"
+#include "operations/treasury_routing.h"
 
 #include "local_db/local_treasury_link_store.h"
 #include "local_db/local_treasury_store.h"
@@ -7,13 +7,8 @@
 
 #include <QStringList>
 
-TreasuryRoutingService& TreasuryRoutingService::instance() {
-    static TreasuryRoutingService service;
-    return service;
-}
-
-std::optional<LinkedMove> TreasuryRoutingService::routeCashMove(CommitUnit& unit, const SalePosting::TreasuryRow& row,
-                                                                const SalePosting::TreasurySource& source) {
+std::optional<LinkedMove> TreasuryRouting::routeCashMove(CommitUnit& unit, const SalePosting::TreasuryRow& row,
+                                                         const SalePosting::TreasurySource& source) {
     if (Money::isZero(row.amount) || source.name.trimmed().isEmpty()) return std::nullopt;
     const auto link = LocalTreasuryLinkStore::instance().resolve(unit.shopId(), source.id, source.name, source.type);
     if (!link) return std::nullopt;
