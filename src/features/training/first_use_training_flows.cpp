@@ -95,7 +95,10 @@ QCoro::Task<ExitAnswer> askToExit(QWidget* context) {
     QObject::connect(stay, &QPushButton::clicked, dialog, &QDialog::reject);
     QObject::connect(leave, &QPushButton::clicked, dialog, &QDialog::accept);
     column->addLayout(row);
-    doNotShow->setFocus();
+    // Enter answers the question asked: it leaves, also with the box selected,
+    // whose tick is Space's.
+    leave->setDefault(true);
+    leave->setFocus();
     dialog->open();
     const int result = co_await qCoro(dialog, &QDialog::finished);
     const ExitAnswer answer{result == QDialog::Accepted, doNotShow->isChecked()};
