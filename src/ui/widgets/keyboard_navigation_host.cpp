@@ -493,7 +493,11 @@ bool KeyboardNavigationHost::onOtherKey(QKeyEvent* event) {
                 break;
             }
     if (!current || !hasPrintableText(event)) return false;
-    if (event->key() == Qt::Key_Space && isTickBox(current->widget)) {
+    // Space ticks the box the arrows selected; a control that holds the focus
+    // itself takes its own Space.
+    QWidget* focused = QApplication::focusWidget();
+    if (event->key() == Qt::Key_Space && isTickBox(current->widget) &&
+        (!focused || focused == current->widget || !contains(m_route, focused))) {
         select(*current);
         KeyboardTargets::tap(current->widget);
         return true;
