@@ -21,6 +21,9 @@
 
 namespace {
 constexpr int kHeaderHeight = 96;
+// The scrim of a side drawer, black at 54 %: the window below reads as set
+// aside, where the lighter barrier of a sheet left it looking untouched.
+constexpr QRgb kScrim = 0x8A000000;
 
 class DrawerHeader : public QWidget {
 public:
@@ -233,7 +236,7 @@ void TavlemSettingsDrawer::resizeEvent(QResizeEvent* event) {
 void TavlemSettingsDrawer::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.drawPixmap(QPoint(0, 0), m_backdrop);
-    painter.fillRect(rect(), QColor(0, 0, 0, 80));
+    painter.fillRect(rect(), QColor::fromRgba(kScrim));
 }
 
 void TavlemSettingsDrawer::mousePressEvent(QMouseEvent* event) {

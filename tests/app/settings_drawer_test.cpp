@@ -118,8 +118,8 @@ TEST(SettingsDrawerEntries, TheWindowBelowShowsDimmedNotBlack) {
     const QImage shown = drawer.grab().toImage();
     const QColor outside = shown.pixelColor(100, 400); // left of the panel
     EXPECT_EQ(outside.alpha(), 255);
-    EXPECT_GT(outside.lightness(), 150) << "dimmed white, not black";
-    EXPECT_LT(outside.lightness(), 230) << "dimmed";
+    EXPECT_GT(outside.lightness(), 90) << "dimmed white, not black";
+    EXPECT_LT(outside.lightness(), 150) << "plainly dimmed, not a shade off white";
 }
 
 class SettingsDrawerShellTest : public TempAppDirTest {

@@ -30,6 +30,10 @@
 #include <QTabBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextLayout>
 #include <QVBoxLayout>
 #include <QValidator>
 
@@ -529,6 +533,56 @@ TEST_F(KeyboardNavigationTest, ShortcutsDialogOpensOnceAndClosesWithEscape) {
     press(Qt::Key_Escape);
 }
 
+// The note's key names inside Arabic words ("وEnter أوEsc") are caps of
+// their own, padded apart from the letters beside them, and the sentence
+// reads right to left in its given order; its words are kept as given.
+TEST_F(KeyboardNavigationTest, TheShortcutsNoteReadsRightToLeftWithItsKeyNamesApart) {
+    KeyboardShortcutsHelp help;
+    help.resize(KeyboardShortcutsHelp::kDialogContentWidth,
+                help.heightForWidth(KeyboardShortcutsHelp::kDialogContentWidth));
+    help.QWidget::show(); // the class's own show() opens the dialog
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&help));
+    auto* note = help.findChild<QLabel*>(QStringLiteral("keyboard-shortcuts-note"));
+    ASSERT_TRUE(note);
+    auto* document = note->findChild<QTextDocument*>();
+    ASSERT_TRUE(document) << "drawn as rich text";
+    QString kept = document->toRawText();
+    kept.removeIf([](QChar c) { return c == QChar(0x2066) || c == QChar(0x2069) || c == QChar::Nbsp; });
+    kept.replace(QChar::LineSeparator, QLatin1Char('\n'));
+    const QString line =
+        QStringLiteral("في شريط ضبط القيمة: Enter للتفعيل، ثم الأسهم للتعديل، وEnter أوEsc للعودة إلى التنقل.");
+    EXPECT_TRUE(kept.contains(line)) << kept.toStdString();
+
+    const QTextBlock block = document->firstBlock();
+    const QString text = block.text();
+    const qsizetype enter = text.indexOf(QStringLiteral("Enter"), text.indexOf(QStringLiteral("للتعديل")));
+    const qsizetype esc = text.indexOf(QStringLiteral("Esc"));
+    ASSERT_GT(enter, 0);
+    ASSERT_GT(esc, enter);
+    for (const qsizetype at : {enter, esc}) {
+        EXPECT_EQ(text.at(at - 2), QChar::Nbsp) << "padded apart from the letter before it";
+        EXPECT_EQ(text.at(at - 1), QChar(0x2066)) << "isolated left to right";
+        QTextCursor inName(document);
+        inName.setPosition(block.position() + int(at) + 1);
+        EXPECT_NE(inName.charFormat().background().style(), Qt::NoBrush) << "drawn as a cap";
+    }
+    // Right to left: و, Enter, أو, Esc, للعودة, each further left.
+    const QTextLayout* layout = block.layout();
+    const qsizetype waw = enter - 3;
+    const qsizetype orWord = esc - 4;
+    const qsizetype back = text.indexOf(QStringLiteral("للعودة"));
+    ASSERT_EQ(text.at(waw), QChar(0x0648));
+    ASSERT_EQ(text.mid(orWord, 2), QStringLiteral("أو"));
+    const QTextLine shared = layout->lineForTextPosition(int(waw));
+    QList<qreal> xs;
+    for (const qsizetype at : {waw, enter + 2, orWord + 1, esc + 1, back + 3}) {
+        ASSERT_EQ(layout->lineForTextPosition(int(at)).lineNumber(), shared.lineNumber()) << "one line";
+        xs << shared.cursorToX(int(at));
+    }
+    for (int i = 1; i < xs.size(); ++i) EXPECT_LT(xs[i], xs[i - 1]) << "word " << i;
+    saveScreenshot(&help, QStringLiteral("keyboard_shortcuts_note"));
+}
+
 // A dialog starts the keys where its focus is, as a sheet does: on its
 // default button the first arrow moves on from it and Enter presses it, never
 // the choice above it; on a field the first letter types into it.
@@ -549,6 +603,7 @@ TEST_F(KeyboardNavigationTest, ADialogStartsTheKeysOnItsFocusedControl) {
         {"default button, down stays on it", Leave, Qt::Key_Down, Leave},
         {"default button, enter", Leave, Qt::Key_Return, Leave, Answer::Accepted},
         {"other button, enter", Stay, Qt::Key_Return, Stay, Answer::Rejected},
+        {"check box, enter presses the default button", Choice, Qt::Key_Return, Choice, Answer::Accepted},
         {"field, letter", Field, Qt::Key_A, Field, Answer::Open, QStringLiteral("a")},
         {"field, down", Field, Qt::Key_Down, Choice},
     };

@@ -150,10 +150,11 @@ TEST_F(KeyboardSpatialTest, ArrowsStayInThePartOfThePageWhenNothingLiesStraightA
     });
 }
 
-// A card floating over the page (the first-use coach's) lies over every part
-// of it: the arrows reach its button from a part beside it, not only from one
-// straight in line with it.
-TEST_F(KeyboardSpatialTest, AFloatingCardsButtonIsReachedFromEveryPartOfThePage) {
+// A card floating over the page (the first-use coach's) takes no key meant
+// for the page: an arrow whose way passes beside the card goes on to the
+// page's controls, or stays at the page's edge; only an arrow aimed straight
+// at the card reaches its button, and the arrows lead back from it.
+TEST_F(KeyboardSpatialTest, AFloatingCardIsReachedOnlyByAnArrowAimedAtIt) {
     m_window->resize(1000, 600);
     auto* page = new QFrame(m_window.get());
     page->setGeometry(0, 0, 1000, 600);
@@ -164,6 +165,7 @@ TEST_F(KeyboardSpatialTest, AFloatingCardsButtonIsReachedFromEveryPartOfThePage)
     auto* grid = new QFrame(page);
     grid->setGeometry(0, 100, 1000, 500);
     place(grid, "tile-1", {740, 20, 240, 100});
+    place(grid, "aside", {740, 215, 240, 40}); // in line with the card's button
     place(grid, "tile-2", {740, 360, 240, 100});
     auto* card = new QFrame(m_window.get());
     card->setGeometry(380, 250, 240, 120);
@@ -171,9 +173,12 @@ TEST_F(KeyboardSpatialTest, AFloatingCardsButtonIsReachedFromEveryPartOfThePage)
     KeyboardFloatingControls::attach(card);
     show();
     expectMoves({
-        {"tile-1", Qt::Key_Left, "next"}, // nearer than the header's button, which shares the page
-        {"tile-2", Qt::Key_Left, "next"},
-        {"add", Qt::Key_Down, "tile-1"},  // a nearer row of the page still comes first
-        {"tile-2", Qt::Key_Up, "tile-1"}, // and a control straight ahead
+        {"tile-1", Qt::Key_Left, "add"}, // the page's own control beside the way, not the nearer card
+        {"tile-2", Qt::Key_Left, "add"},
+        {"add", Qt::Key_Left, "add"}, // the page's edge: the card is not taken either
+        {"add", Qt::Key_Down, "tile-1"},
+        {"tile-2", Qt::Key_Up, "aside"},
+        {"aside", Qt::Key_Left, "next"}, // aimed straight at the card
+        {"next", Qt::Key_Right, "aside"},
     });
 }

@@ -8,6 +8,7 @@
 #include <QStyle>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 QString clean(const std::optional<QString>& value) { return value.value_or(QString()).trimmed(); }
@@ -106,7 +107,8 @@ void InventoryProductRow::paintEvent(QPaintEvent*) {
     // at the start, the price at the end.
     const QRect inner = rect().adjusted(12, 8, -12, -8);
     const QFont priceFont = TavlemTheme::font(16, QFont::Bold);
-    const int priceWidth = QFontMetrics(priceFont).horizontalAdvance(m_price);
+    // Rounded up: a width rounded down to whole pixels elides the price it was measured for.
+    const int priceWidth = int(std::ceil(QFontMetricsF(priceFont).horizontalAdvance(m_price)));
     const QRect priceRect(inner.right() + 1 - priceWidth, inner.top(), priceWidth, inner.height());
     const QRect texts(inner.left(), inner.top(), std::max(0, inner.width() - priceWidth - 12), inner.height());
     const QRect nameRect(texts.left(), texts.top(), texts.width(), texts.height() / 2);

@@ -3,6 +3,7 @@
 #include "training/application_help_preferences.h"
 #include "training/real_first_use_controller.h"
 #include "ui/theme/tavlem_theme.h"
+#include "ui/widgets/dimmed_backdrop.h"
 #include "ui/widgets/tavlem_bottom_sheet.h"
 #include "ui/widgets/tavlem_raised_button.h"
 
@@ -39,6 +40,8 @@ QDialog* trainingDialog(QWidget* context, const QString& title, const QString& t
     heading->setObjectName(u"dialog-title"_s);
     (*column)->addWidget(heading);
     (*column)->addWidget(wrapped(text, dialog, 14));
+    // Without a frame of its own it would lie on the page like part of it.
+    DimmedBackdrop::under(dialog);
     return dialog;
 }
 
@@ -95,7 +98,10 @@ QCoro::Task<ExitAnswer> askToExit(QWidget* context) {
     QObject::connect(stay, &QPushButton::clicked, dialog, &QDialog::reject);
     QObject::connect(leave, &QPushButton::clicked, dialog, &QDialog::accept);
     column->addLayout(row);
-    doNotShow->setFocus();
+    // Enter answers the question asked: it leaves, also with the box selected,
+    // whose tick is Space's.
+    leave->setDefault(true);
+    leave->setFocus();
     dialog->open();
     const int result = co_await qCoro(dialog, &QDialog::finished);
     const ExitAnswer answer{result == QDialog::Accepted, doNotShow->isChecked()};

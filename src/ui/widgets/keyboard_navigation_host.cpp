@@ -13,6 +13,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QTextEdit>
 #include <QTimer>
@@ -138,6 +139,22 @@ const KeyboardTarget* nearestRow(const QList<KeyboardTarget>& targets, const QSt
 bool takesItsOwnKeys(const QWidget* route) {
     return qobject_cast<const QFileDialog*>(route) ||
            (route && (route->inherits("QAbstractPrintDialog") || route->inherits("QPageSetupDialog")));
+}
+
+// A check box or radio button: Space ticks it, as it does the focused one.
+bool isTickBox(const QWidget* widget) {
+    auto* button = qobject_cast<const QAbstractButton*>(widget);
+    return button && button->isCheckable() && !qobject_cast<const QPushButton*>(button);
+}
+
+// The default button of `route` that Enter presses while `selected` is one of
+// its tick boxes, as the toolkit's own dialogs do; null for any other control
+// or route, or a dialog without a default button.
+QPushButton* defaultButtonFor(const QWidget* selected, QWidget* route) {
+    if (!isTickBox(selected) || !qobject_cast<QDialog*>(route)) return nullptr;
+    for (QPushButton* button : route->findChildren<QPushButton*>())
+        if (button->isDefault() && button->isVisible() && button->isEnabled()) return button;
+    return nullptr;
 }
 
 bool hasPrintableText(const QKeyEvent* event) {
@@ -438,6 +455,11 @@ bool KeyboardNavigationHost::onEnter(QKeyEvent* event) {
         return true;
     }
     select(*current);
+    if (QPushButton* button = defaultButtonFor(current->widget, m_route)) {
+        button->click();
+        queueRefresh();
+        return true;
+    }
     if (KeyboardNavigationMarkers::ownsKey(current->widget, event)) {
         // A field whose Enter is its own (it submits its form) submits at once.
         if (beginEditing(*current)) return passToOwner(m_edited, event);
@@ -471,6 +493,15 @@ bool KeyboardNavigationHost::onOtherKey(QKeyEvent* event) {
                 break;
             }
     if (!current || !hasPrintableText(event)) return false;
+    // Space ticks the box the arrows selected; a control that holds the focus
+    // itself takes its own Space.
+    QWidget* focused = QApplication::focusWidget();
+    if (event->key() == Qt::Key_Space && isTickBox(current->widget) &&
+        (!focused || focused == current->widget || !contains(m_route, focused))) {
+        select(*current);
+        KeyboardTargets::tap(current->widget);
+        return true;
+    }
     // The field types the key itself once it is being edited: a number field
     // starts over with it (its text is selected), a text field appends it.
     if (!beginEditing(*current)) return false;
@@ -944,9 +975,11 @@ bool KeyboardNavigationObserver::eventFilter(QObject* watched, QEvent* event) {
     if (!m_host->isActive(watched, event)) return false;
     QWidget* widget = sheet ? static_cast<QWidget*>(sheet) : qobject_cast<QDialog*>(watched);
     if (!widget) return false;
-    // A route that goes away takes its bookmarks and scroll offsets along.
-    if (type == QEvent::Hide) m_host->forgetRoute(widget);
     m_host->updateRoute();
+    // A route that goes away takes its bookmarks and scroll offsets along,
+    // those the move away from it has just saved too: a sheet opened next may
+    // get its address, and would open scrolled where this one was left.
+    if (type == QEvent::Hide) m_host->forgetRoute(widget);
     m_host->queueRefresh();
     // A dialog takes its focus (its default button) once it is shown: the keys start there too.
     if (auto* dialog = qobject_cast<QDialog*>(widget); dialog && type == QEvent::Show && !takesItsOwnKeys(dialog))

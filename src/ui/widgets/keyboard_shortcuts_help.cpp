@@ -8,6 +8,7 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -42,6 +43,26 @@ constexpr const char16_t* kNote =
     u"في شريط ضبط القيمة: Enter للتفعيل، ثم الأسهم للتعديل، وEnter أوEsc للعودة إلى التنقل.\n"
     u"أثناء فتح نافذة تعمل الاختصارات على محتواها فقط.";
 
+// A text with key names inside Arabic words ("وEnter أوEsc"), as rich text
+// where each key name is a small cap of its own: set apart from the letter
+// before it and isolated left to right, so the sentence reads right to left
+// in its given order. The words themselves are kept as given.
+QString withInlineKeyCaps(const QString& text) {
+    static const QRegularExpression keyName(
+        QStringLiteral("[A-Za-z][A-Za-z0-9]*(?:\\+[A-Za-z0-9]+)*|[←→↑↓](?: [←→↑↓])*"));
+    QString html;
+    qsizetype at = 0;
+    for (QRegularExpressionMatchIterator it = keyName.globalMatch(text); it.hasNext();) {
+        const QRegularExpressionMatch name = it.next();
+        html += text.mid(at, name.capturedStart() - at).toHtmlEscaped();
+        html += QStringLiteral("<span style=\"background-color: #E6ECF1; font-weight: 600;\">&nbsp;") + QChar(0x2066) +
+                name.captured().toHtmlEscaped() + QChar(0x2069) + QStringLiteral("&nbsp;</span>");
+        at = name.capturedEnd();
+    }
+    html += text.mid(at).toHtmlEscaped();
+    return html.replace(QLatin1Char('\n'), QStringLiteral("<br>"));
+}
+
 QLabel* keyCap(const QString& keys, QWidget* parent) {
     auto* cap = new QLabel(keys, parent);
     cap->setObjectName(QStringLiteral("keyboard-shortcut-key"));
@@ -70,8 +91,9 @@ KeyboardShortcutsHelp::KeyboardShortcutsHelp(QWidget* parent) : QWidget(parent) 
     int row = 0;
     for (const Shortcut& shortcut : kShortcuts) {
         rows->addWidget(keyCap(QString::fromUtf16(shortcut.keys), this), row, 0, Qt::AlignTop);
-        auto* description = new QLabel(QString::fromUtf16(shortcut.description), this);
+        auto* description = new QLabel(withInlineKeyCaps(QString::fromUtf16(shortcut.description)), this);
         description->setObjectName(QStringLiteral("keyboard-shortcut-description"));
+        description->setTextFormat(Qt::RichText);
         description->setWordWrap(true);
         rows->addWidget(description, row++, 1);
     }
@@ -81,8 +103,9 @@ KeyboardShortcutsHelp::KeyboardShortcutsHelp(QWidget* parent) : QWidget(parent) 
     divider->setFrameShape(QFrame::HLine);
     divider->setStyleSheet(QStringLiteral("color: #CFD8DC;"));
     column->addWidget(divider);
-    auto* note = new QLabel(QString::fromUtf16(kNote), this);
+    auto* note = new QLabel(withInlineKeyCaps(QString::fromUtf16(kNote)), this);
     note->setObjectName(QStringLiteral("keyboard-shortcuts-note"));
+    note->setTextFormat(Qt::RichText);
     note->setWordWrap(true);
     note->setStyleSheet(QStringLiteral("color: #546E7A;"));
     column->addWidget(note);

@@ -359,6 +359,13 @@ std::optional<KeyboardTarget> next(const QList<KeyboardTarget>& all, const QRect
         const double center = std::abs(centre(t.rect, !vertical) - lane);
         candidates << Candidate{center, cross, gapBetween(from, t.rect, direction), overlap, &t};
     }
+    // From the page, a box floating over it (the coach's card) is reached only
+    // by an arrow aimed straight at it: at the page's edge, or beside the way,
+    // the keys stay on the page's own controls.
+    if (selected && !floats(selected))
+        candidates.erase(std::remove_if(candidates.begin(), candidates.end(),
+                                        [](const Candidate& c) { return c.overlap <= 1 && floats(c.target->widget); }),
+                         candidates.end());
     if (candidates.isEmpty()) return std::nullopt;
     if (std::any_of(candidates.begin(), candidates.end(), [](const Candidate& c) { return c.overlap > 1; })) {
         candidates.erase(
@@ -367,20 +374,16 @@ std::optional<KeyboardTarget> next(const QList<KeyboardTarget>& all, const QRect
     } else if (selected) {
         // Nothing lies straight ahead: a control beside the way in the same part
         // of the page (a toolbar above a button of its header) comes before one of
-        // a neighbouring part (a sections list running alongside). A floating box
-        // lies over every part of the page, so its controls stay within reach from each.
-        const bool fromPage = !floats(selected);
+        // a neighbouring part (a sections list running alongside).
         int deepest = -1;
         QList<int> depths;
-        QList<bool> overPage;
         for (const Candidate& c : candidates) {
             depths << sharedDepth(selected, c.target->widget);
-            overPage << (fromPage && floats(c.target->widget));
-            if (!overPage.last()) deepest = std::max(deepest, depths.last());
+            deepest = std::max(deepest, depths.last());
         }
         QList<Candidate> near;
         for (int i = 0; i < candidates.size(); ++i)
-            if (depths[i] == deepest || overPage[i]) near << candidates[i];
+            if (depths[i] == deepest) near << candidates[i];
         candidates = near;
     }
     std::stable_sort(candidates.begin(), candidates.end(),

@@ -22,6 +22,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QScrollBar>
 #include <QTabBar>
 #include <QTest>
 #include <QTextBlock>
@@ -435,4 +436,43 @@ TEST_F(MaintenanceScreenTest, TheArchiveSearchesDeliveredJobsAndRefusesChangesOf
         waitUntil([&] { return noticeText().startsWith(QStringLiteral("تعذر تعديل الأرشيف. تحقق من الاتصال: ")); }));
     EXPECT_FALSE(archive->isBusy());
     EXPECT_EQ(LocalMaintenanceStore::instance().fetchDeliveredArchive(kShop).size(), 2);
+}
+
+// A menu scrolled down by keys and closed leaves nothing behind: the ready
+// job's menu opens again at its top, its help button and title in sight.
+TEST_F(MaintenanceScreenTest, TheReadyJobsMenuOpensAgainAtItsTopAfterItWasScrolledByKeys) {
+    add(openJob(QStringLiteral("هالة"), QStringLiteral("Redmi"), QStringLiteral("READY")));
+    MaintenanceScreen* screen = openScreen(1200);
+    ASSERT_TRUE(waitUntil([&] { return cardNames(screen->visibleLists()).size() == 1; }));
+    KeyboardNavigationHost keys(&m_ui->window);
+    const auto openMenu = [&]() -> TavlemBottomSheet* {
+        for (MaintenanceList* list : screen->visibleLists())
+            for (MaintenanceOperationCard* card : list->cards()) QMetaObject::invokeMethod(card, "longPressed");
+        if (!shown(QStringLiteral("menu.DELIVER"))) return nullptr;
+        processEvents();
+        return m_ui->host->findChildren<TavlemBottomSheet*>().value(0);
+    };
+    const auto orbShownWhole = [&](TavlemBottomSheet* sheet) {
+        QWidget* orb = sheet->findChild<QWidget*>(QStringLiteral("sheet-help-orb"));
+        QWidget* viewport = sheet->scrollArea()->viewport();
+        return orb && viewport->rect().contains(QRect(orb->mapTo(viewport, QPoint()), orb->size()));
+    };
+    TavlemBottomSheet* sheet = openMenu();
+    ASSERT_TRUE(sheet);
+    ASSERT_GT(sheet->scrollArea()->verticalScrollBar()->maximum(), 0) << "the menu scrolls at 1280x800";
+    EXPECT_TRUE(orbShownWhole(sheet));
+    for (int i = 0; i < 9; ++i) {
+        QTest::keyClick(m_ui->window.windowHandle(), Qt::Key_Down);
+        processEvents();
+    }
+    ASSERT_GT(sheet->scrollArea()->verticalScrollBar()->value(), 0) << "the last actions scrolled into view";
+    QTest::keyClick(m_ui->window.windowHandle(), Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return noSheetShown(); }));
+
+    sheet = openMenu();
+    ASSERT_TRUE(sheet);
+    for (int i = 0; i < 5; ++i) processEvents();
+    EXPECT_EQ(sheet->scrollArea()->verticalScrollBar()->value(), 0);
+    EXPECT_TRUE(orbShownWhole(sheet));
+    m_ui->screenshot(QStringLiteral("maintenance_ready_menu_reopened"));
 }

@@ -246,7 +246,7 @@ TEST_F(CoachHostShellTest, TheCardPointsAtTheNextControlAndTheKeysWalkTheTaskOnT
         << "the move on is kept on the device";
 }
 
-TEST_F(CoachHostShellTest, TheCardStaysOverSheetsAndTheDrawerAndGivesWayToDialogsAndTours) {
+TEST_F(CoachHostShellTest, TheCardStaysOverSheetsAndGivesWayToTheDrawerDialogsAndTours) {
     startAt(TrainingTask::category);
 
     // A sheet: the card lies above it and its buttons join the sheet's keys; Esc closes the sheet, not the training.
@@ -271,12 +271,15 @@ TEST_F(CoachHostShellTest, TheCardStaysOverSheetsAndTheDrawerAndGivesWayToDialog
     EXPECT_TRUE(coach().running());
     EXPECT_TRUE(card()->isVisible());
 
-    // The drawer covers the window: the card moves into it and points at its close button.
+    // The drawer lies above the coach, which is dimmed with the window below it; its keys stay in the drawer.
     press(Qt::Key_F3);
-    ASSERT_TRUE(
-        waitUntil([this] { return shell->drawer() && card()->window() == shell->drawer() && card()->isVisible(); }));
-    EXPECT_EQ(cardText(u"real-coach-instruction"_s), u"أغلق القائمة الجانبية ثم اتبع السهم لاستكمال المهمة الحالية."_s);
-    expectArrowAt(u"coach.drawer.close"_s);
+    ASSERT_TRUE(waitUntil([this] { return shell->drawer() && shell->drawer()->isVisible() && coach().drawerOpen(); }));
+    processEvents();
+    EXPECT_FALSE(card()->isVisible());
+    EXPECT_FALSE(coachHost->arrow()->isVisible());
+    EXPECT_NE(coachHost->pulse()->state(), QAbstractAnimation::Running);
+    for (const KeyboardTarget& t : keys->targets())
+        EXPECT_TRUE(shell->drawer()->isAncestorOf(t.widget)) << t.widget->objectName().toStdString();
     saveScreenshot(shell->drawer(), u"coach_drawer"_s);
     press(Qt::Key_Escape);
     ASSERT_TRUE(waitUntil(

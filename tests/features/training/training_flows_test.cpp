@@ -6,6 +6,7 @@
 #include "training/application_help_preferences.h"
 #include "training/real_first_use_controller.h"
 #include "ui/theme/tavlem_theme.h"
+#include "ui/widgets/keyboard_navigation_host.h"
 #include "utils/app_preferences.h"
 
 #include <QApplication>
@@ -85,6 +86,38 @@ TEST_F(TrainingFlowsTest, ExitingWithTheDoNotShowChoiceStopsTheOfferAndSaysWhere
     EXPECT_EQ(FirstUseTraining::restore(ApplicationHelpPreferences::load().progress()).task(), TrainingTask::wallet)
         << "the progress is kept for later";
     pressKeyOn(hint->findChild<QPushButton*>(), Qt::Key_Space);
+    ASSERT_TRUE(waitUntil([this] { return !m_coach.presenting(); }));
+}
+
+// By keys: the dialog opens on its exit button; the arrow up selects the box,
+// Space ticks it, and Enter still leaves rather than unticking it.
+TEST_F(TrainingFlowsTest, TheExitQuestionIsAnsweredByKeysSpaceTicksAndEnterLeaves) {
+    runAt(trainingRecordAt(TrainingTask::wallet));
+    KeyboardNavigationHost keys(&m_ui->window);
+    auto flow = exitRealFirstUse(m_ui->page, &m_coach, false);
+    QDialog* confirm = shownDialog();
+    ASSERT_TRUE(confirm);
+    auto* box = confirm->findChild<QCheckBox*>(u"training-do-not-show"_s);
+    auto* leave = confirm->findChild<QPushButton*>(u"training-confirm-exit"_s);
+    ASSERT_TRUE(box && leave);
+    EXPECT_TRUE(leave->isDefault());
+    ASSERT_TRUE(waitUntil([&] { return keys.selected() == leave; })) << "the keys start on the default button";
+    const auto press = [confirm](Qt::Key key) {
+        QTest::keyClick(confirm->windowHandle(), key);
+        processEvents();
+    };
+    press(Qt::Key_Up);
+    ASSERT_EQ(keys.selected(), box);
+    press(Qt::Key_Space);
+    EXPECT_TRUE(box->isChecked()) << "Space ticks the box the arrow selected";
+    press(Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([] {
+        return QApplication::activeModalWidget() &&
+               QApplication::activeModalWidget()->objectName() == u"training-replay-hint"_s;
+    })) << "Enter left the training";
+    EXPECT_FALSE(m_coach.running());
+    EXPECT_FALSE(ApplicationHelpPreferences::load().shouldOfferTraining()) << "with the box still ticked";
+    QTest::keyClick(QApplication::activeModalWidget()->windowHandle(), Qt::Key_Return);
     ASSERT_TRUE(waitUntil([this] { return !m_coach.presenting(); }));
 }
 
