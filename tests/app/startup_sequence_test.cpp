@@ -2,7 +2,7 @@
 #include "app/preferences_repair.h"
 #include "app/root_services.h"
 #include "app/shop_selection_backup.h"
-#include "app/silent_backend.h"
+#include "support/silent_backend.h"
 #include "local_db/tavlem_local_database.h"
 #include "remote/backend_client.h"
 #include "services/shared_device_account_service.h"

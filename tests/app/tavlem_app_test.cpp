@@ -1,6 +1,6 @@
 #include "app/tavlem_app.h"
 #include "app/root_services.h"
-#include "app/silent_backend.h"
+#include "support/silent_backend.h"
 #include "app/startup_host.h"
 #include "app/tavlem_shell.h"
 #include "remote/backend_client.h"
