@@ -1,5 +1,5 @@
-#include "errors/tavlem_error.h"
 #include "remote/backend_client.h"
+#include "errors/tavlem_error.h"
 #include "support/silent_backend.h"
 #include "support/temp_app_dir.h"
 
@@ -44,7 +44,8 @@ TEST_F(BackendClientTest, CallsInFlightEndWithAnErrorWhenTheirClientIsDestroyed)
              QCoro::Task<QList<QVariantMap>> rows = products.rows();
              co_await std::move(rows);
          }},
-        {"anonymous sign-in", [](BackendClient& client) -> QCoro::Task<void> {
+        {"anonymous sign-in",
+         [](BackendClient& client) -> QCoro::Task<void> {
              QCoro::Task<AuthResponse> signIn = client.auth().signInAnonymously();
              co_await std::move(signIn);
          }},
