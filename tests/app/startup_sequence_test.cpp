@@ -2,12 +2,12 @@
 #include "app/preferences_repair.h"
 #include "app/root_services.h"
 #include "app/shop_selection_backup.h"
-#include "app/silent_backend.h"
 #include "local_db/tavlem_local_database.h"
 #include "remote/backend_client.h"
 #include "services/shared_device_account_service.h"
 #include "services/shop_context.h"
 #include "support/no_printers_drawer_channel.h"
+#include "support/silent_backend.h"
 #include "support/temp_app_dir.h"
 #include "utils/app_preferences.h"
 

@@ -20,6 +20,9 @@ std::unique_ptr<BackendClient>& sharedClient() {
     return client;
 }
 
+// What a call awaiting the client finds once the client has been destroyed.
+StateError clientGone() { return StateError(u"BackendClient is gone."_s); }
+
 QString textOf(const QJsonValue& v) {
     if (v.isString()) return v.toString();
     if (v.isDouble()) return QString::number(v.toDouble());
@@ -54,7 +57,15 @@ BackendClient::BackendClient(BackendConfig config, QObject* parent) : QObject(pa
     m_auth->restorePersistedSession();
 }
 
-BackendClient::~BackendClient() = default;
+BackendClient::~BackendClient() {
+    // The manager deletes its replies with itself, under the calls still awaiting them: each of those replies
+    // is left to its call alone and aborted, so that the call resumes from the event loop, finds the client
+    // gone and unwinds.
+    for (QNetworkReply* reply : m_network.findChildren<QNetworkReply*>(Qt::FindDirectChildrenOnly)) {
+        reply->setParent(nullptr);
+        reply->abort();
+    }
+}
 
 BackendClient& BackendClient::instance() {
     if (!sharedClient()) throw StateError(u"BackendClient is not initialized yet."_s);
@@ -92,7 +103,7 @@ QCoro::Task<BackendClient::HttpResponse> BackendClient::send(QByteArray method, 
     const bool hadSession = authenticated && m_auth->currentSession().has_value();
     QString bearer = m_config.publishableKey;
     if (authenticated) bearer = co_await m_auth->validAccessToken();
-    if (!self) throw StateError(u"BackendClient is gone."_s);
+    if (!self) throw clientGone();
     try {
         co_return co_await sendOnce(method, pathAndQuery, body, headers, timeoutMs, bearer);
     } catch (const BackendError& e) {
@@ -100,7 +111,7 @@ QCoro::Task<BackendClient::HttpResponse> BackendClient::send(QByteArray method, 
         if (e.httpStatus() != 401 || !hadSession || !self || !self->m_auth->currentSession()) throw;
     }
     const AuthSession renewed = co_await m_auth->refreshSession();
-    if (!self) throw StateError(u"BackendClient is gone."_s);
+    if (!self) throw clientGone();
     const QString renewedToken = renewed.accessToken;
     co_return co_await sendOnce(method, pathAndQuery, body, headers, timeoutMs, renewedToken);
 }
@@ -109,6 +120,7 @@ QCoro::Task<BackendClient::HttpResponse> BackendClient::sendOnce(QByteArray meth
                                                                  QByteArray body,
                                                                  QList<QPair<QByteArray, QByteArray>> headers,
                                                                  int timeoutMs, QString bearer) {
+    QPointer<BackendClient> self(this);
     const QUrl url = QUrl::fromEncoded((m_config.url + pathAndQuery).toUtf8(), QUrl::StrictMode);
     if (!url.isValid())
         throw BackendError(u"Invalid request address: %1"_s.arg(pathAndQuery), BackendError::kNetworkCode);
@@ -124,6 +136,7 @@ QCoro::Task<BackendClient::HttpResponse> BackendClient::sendOnce(QByteArray meth
     std::unique_ptr<QNetworkReply> reply(m_network.sendCustomRequest(request, method, body));
     const std::chrono::milliseconds wait(timeout);
     const bool finished = co_await qCoro(reply.get()).waitForFinished(wait);
+    if (!self) throw clientGone();
     if (!finished) {
         emit requestOutcome(false);
         reply->abort();

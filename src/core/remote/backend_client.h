@@ -61,8 +61,6 @@ public:
                                    QList<QPair<QByteArray, QByteArray>> headers, int timeoutMs = 0,
                                    bool authenticated = true);
 
-    QNetworkAccessManager& network() { return m_network; }
-
 signals:
     // After every request: whether it reached the server (any HTTP answer) or
     // not (time-out, no connection).
@@ -73,6 +71,7 @@ private:
                                        QList<QPair<QByteArray, QByteArray>> headers, int timeoutMs, QString bearer);
 
     BackendConfig m_config;
+    // Its replies are those of the requests in flight (see the destructor).
     QNetworkAccessManager m_network;
     std::unique_ptr<BackendAuth> m_auth;
     std::unique_ptr<RealtimeClient> m_realtime;

@@ -1,4 +1,5 @@
 #include "features/statistics/ledger/statistics_ledger_view.h"
+#include "errors/tavlem_error.h"
 #include "features/statistics/export/export_file.h"
 #include "features/statistics/ledger/statistics_ledger_table.h"
 #include "ledger/movement_ledger_builder.h"
@@ -61,18 +62,28 @@ std::shared_ptr<const MovementLedger> drawerLedger(int movements, bool refreshed
 }
 
 // Server loads that end when the test says so; device loads answer at once.
+// A load holds only its answer's future: when the test drops the promises, the
+// loads still waiting end as cancelled instead of keeping their promises alive.
 struct HeldLedgerLoads {
+    using Answer = QFuture<std::shared_ptr<const MovementLedger>>;
     std::shared_ptr<const MovementLedger> local;
     QList<std::shared_ptr<QPromise<std::shared_ptr<const MovementLedger>>>> remote;
 
     StatisticsLedgerView::Loader loader() {
         return [this](bool fromServer) -> QCoro::Task<std::shared_ptr<const MovementLedger>> {
             if (!fromServer) co_return local;
-            auto promise = std::make_shared<QPromise<std::shared_ptr<const MovementLedger>>>();
-            promise->start();
-            remote.append(promise);
-            co_return co_await promise->future();
+            const Answer answer = hold();
+            const QFuture<void> settled(answer);
+            co_await settled;
+            if (answer.isCanceled()) throw StateError(QStringLiteral("The held server load was dropped."));
+            co_return answer.result();
         };
+    }
+    Answer hold() {
+        auto promise = std::make_shared<QPromise<std::shared_ptr<const MovementLedger>>>();
+        promise->start();
+        remote.append(promise);
+        return promise->future();
     }
     void finish(int index, std::shared_ptr<const MovementLedger> ledger) {
         remote[index]->addResult(std::move(ledger));
@@ -90,6 +101,7 @@ protected:
         StatisticsLedgerView::setLoader(m_loads.loader());
     }
     void TearDown() override {
+        m_loads.remote.clear();
         StatisticsLedgerView::setLoader({});
         ExportFile::setChooser({});
         TempAppDirTest::TearDown();
