@@ -416,12 +416,7 @@ RealFirstUseHost::~RealFirstUseHost() {
 bool RealFirstUseHost::coachVisible() const {
     // Any tour, a sheet's or a feature page's, hides the coach as the shell's page tour does.
     return m_coach->running() && !m_coach->accessLocked() && !m_coach->presenting() && !m_coach->pageHelpActive() &&
-           !m_tours.anyActive() && !givesWayToDrawer();
-}
-
-bool RealFirstUseHost::givesWayToDrawer() const {
-    const FirstUseTraining& training = m_coach->training();
-    return m_coach->drawerOpen() && !(training.task() == TrainingTask::google && !training.taskDone());
+           !m_tours.anyActive();
 }
 
 void RealFirstUseHost::onCoachChanged() {

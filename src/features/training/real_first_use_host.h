@@ -131,11 +131,10 @@ private:
 
 // Draws the first-use coach over the whole window: the card with the current
 // task and instruction, and an arrow pulsing toward the control to use. It
-// lies above every page, sheet and notice of the window, under the keyboard's
-// selection frame; only the card takes the pointer. The open menu drawer lies
-// above it, the coach dimmed with the window below, unless the task goes on in
-// the drawer (the Google sign-in): then it moves into the drawer. Rebuilt on
-// every pulse frame while the coach is visible.
+// lies above every page, sheet and notice of the window (and in a dialog that
+// covers the window, such as the menu drawer), under the keyboard's selection
+// frame; only the card takes the pointer. Rebuilt on every pulse frame while
+// the coach is visible.
 class RealFirstUseHost : public QObject {
     Q_OBJECT
 public:
@@ -144,7 +143,7 @@ public:
     RealFirstUseHost(QWidget* window, CoachHostDependencies deps);
     ~RealFirstUseHost() override;
 
-    // Running, and no lock, coach dialog, page tour or menu drawer over it.
+    // Running, and no lock, coach dialog or page tour over it.
     bool coachVisible() const;
     RealFirstUseCard* card() const { return m_card; }
     CoachArrow* arrow() const { return m_arrow; }
@@ -160,8 +159,6 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    // The menu drawer is open and the task does not go on inside it.
-    bool givesWayToDrawer() const;
     void onCoachChanged();
     void onNext();
     void ensureLayer();

@@ -246,7 +246,7 @@ TEST_F(CoachHostShellTest, TheCardPointsAtTheNextControlAndTheKeysWalkTheTaskOnT
         << "the move on is kept on the device";
 }
 
-TEST_F(CoachHostShellTest, TheCardStaysOverSheetsAndGivesWayToTheDrawerDialogsAndTours) {
+TEST_F(CoachHostShellTest, TheCardStaysOverSheetsAndTheDrawerAndGivesWayToDialogsAndTours) {
     startAt(TrainingTask::category);
 
     // A sheet: the card lies above it and its buttons join the sheet's keys; Esc closes the sheet, not the training.
@@ -271,15 +271,12 @@ TEST_F(CoachHostShellTest, TheCardStaysOverSheetsAndGivesWayToTheDrawerDialogsAn
     EXPECT_TRUE(coach().running());
     EXPECT_TRUE(card()->isVisible());
 
-    // The drawer lies above the coach, which is dimmed with the window below it; its keys stay in the drawer.
+    // The drawer covers the window: the card moves into it and points at its close button.
     press(Qt::Key_F3);
-    ASSERT_TRUE(waitUntil([this] { return shell->drawer() && shell->drawer()->isVisible() && coach().drawerOpen(); }));
-    processEvents();
-    EXPECT_FALSE(card()->isVisible());
-    EXPECT_FALSE(coachHost->arrow()->isVisible());
-    EXPECT_NE(coachHost->pulse()->state(), QAbstractAnimation::Running);
-    for (const KeyboardTarget& t : keys->targets())
-        EXPECT_TRUE(shell->drawer()->isAncestorOf(t.widget)) << t.widget->objectName().toStdString();
+    ASSERT_TRUE(
+        waitUntil([this] { return shell->drawer() && card()->window() == shell->drawer() && card()->isVisible(); }));
+    EXPECT_EQ(cardText(u"real-coach-instruction"_s), u"أغلق القائمة الجانبية ثم اتبع السهم لاستكمال المهمة الحالية."_s);
+    expectArrowAt(u"coach.drawer.close"_s);
     saveScreenshot(shell->drawer(), u"coach_drawer"_s);
     press(Qt::Key_Escape);
     ASSERT_TRUE(waitUntil(
