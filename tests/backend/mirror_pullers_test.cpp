@@ -388,23 +388,23 @@ TEST_F(MirrorPullTest, APageMixingHeldAndNewInvoicesWritesWhatUpsertingEachWould
     struct Held {
         const char* name;
         int invoice;
-        QStringList statements; // ?1 the invoice's id, ?2 the shop
+        QStringList statements; // ?1 the invoice's id, ?2 the shop; stored times are given (an upsert keeps them)
     };
     const QList<Held> held = {
         {"its row with a line more",
          5,
-         {"INSERT INTO v2_invoices (id, shop_id, firebase_doc_id, invoice_number, happened_at) "
-          "VALUES (?1, ?2, ?1, 'S-old', '2025-01-01')",
+         {"INSERT INTO v2_invoices (id, shop_id, firebase_doc_id, invoice_number, happened_at, created_at) "
+          "VALUES (?1, ?2, ?1, 'S-old', '2025-01-01', '2025-01-01')",
           "INSERT INTO v2_invoice_items (id, shop_id, invoice_id, product_name, quantity) "
           "SELECT ?1 || '_' || value, ?2, ?1, 'Old', 2 FROM json_each('[0, 1, 2, 3]')"}},
         {"its row deleted here",
          17,
-         {"INSERT INTO v2_invoices (id, shop_id, firebase_doc_id, invoice_number, is_deleted) "
-          "VALUES (?1, ?2, ?1, 'S-17', 1)"}},
+         {"INSERT INTO v2_invoices (id, shop_id, firebase_doc_id, invoice_number, is_deleted, created_at) "
+          "VALUES (?1, ?2, ?1, 'S-17', 1, '2025-01-01')"}},
         {"a row of another id holding its document",
          28,
-         {"INSERT INTO v2_invoices (id, shop_id, firebase_doc_id, invoice_number) "
-          "VALUES ('local-' || ?1, ?2, ?1, 'L')"}},
+         {"INSERT INTO v2_invoices (id, shop_id, firebase_doc_id, invoice_number, created_at) "
+          "VALUES ('local-' || ?1, ?2, ?1, 'L', '2025-01-01')"}},
         {"lines without their row",
          41,
          {"INSERT INTO v2_invoice_items (id, shop_id, invoice_id, product_name, quantity) "

@@ -53,5 +53,6 @@ QCoro::Task<void> SupabasePagedReader::readPagesAfterKey(KeyedPageRequest reques
 QCoro::Task<void> SupabasePagedReader::readPagesInKeyOrder(QueryBuilder query, QString column, PageHandler handler) {
     // The rows as they are: their page moves to the worker and back.
     const std::function<QList<QVariantMap>(QList<QVariantMap>)> asRead = [](QList<QVariantMap> rows) { return rows; };
-    co_await readPreparedPagesInKeyOrder(std::move(query), std::move(column), asRead, std::move(handler));
+    auto read = readPreparedPagesInKeyOrder(std::move(query), std::move(column), asRead, std::move(handler));
+    co_await std::move(read);
 }
