@@ -365,4 +365,102 @@ TEST_F(MirrorPullTest, AnInvoicePullCutShortIsCompletedByTheNextWithTheRowsAndLa
     EXPECT_EQ(dump("local_product_last_sales", "product_group, category_key"), pulledLastSales);
 }
 
+// A page mixing invoices the file holds something of with new ones: the new
+// ones are inserted without a stored copy read, the others upserted; the rows
+// and last sales come out as when every invoice is upserted.
+TEST_F(MirrorPullTest, APageMixingHeldAndNewInvoicesWritesWhatUpsertingEachWould) {
+    const QString prefix = newId() + "-";
+    server(
+        "INSERT INTO v2_invoices (id, shop_id, firebase_doc_id, invoice_number, invoice_type, total_amount, "
+        "paid_amount, happened_at, has_return) SELECT $1 || g, $2, $1 || g, 'S-' || g, "
+        "CASE WHEN g % 7 = 0 THEN 'RETURN_SALE' ELSE 'SALE' END, 30, 30, "
+        "timestamptz '2026-01-01' + ((g * 37) % 90) * interval '1 hour', g % 10 = 3 FROM generate_series(1, 90) g",
+        {prefix, shopId});
+    server(
+        "INSERT INTO v2_invoice_items (id, shop_id, invoice_id, product_id, product_name, category_name, quantity, "
+        "price_sell, subtotal) SELECT $1 || g || '_' || k, $2, $1 || g, CASE WHEN k < 2 THEN 'p' || (g * 5 + k) % 25 "
+        "END, 'Product ' || (g + k) % 25, CASE WHEN g % 4 > 0 THEN 'goods' END, CASE WHEN g % 13 = k THEN 0 ELSE 1 "
+        "END, 10, 10 FROM generate_series(1, 90) g, generate_series(0, 2) k",
+        {prefix, shopId});
+    backend.capPageRows(40);
+    const auto id = [&](int g) { return prefix + QString::number(g); };
+    // What the file holds before the pull, each a reason an invoice is not new to it.
+    struct Held {
+        const char* name;
+        int invoice;
+        QStringList statements; // ?1 the invoice's id, ?2 the shop; stored times are given (an upsert keeps them)
+    };
+    const QList<Held> held = {
+        {"its row with a line more",
+         5,
+         {"INSERT INTO v2_invoices (id, shop_id, firebase_doc_id, invoice_number, happened_at, created_at) "
+          "VALUES (?1, ?2, ?1, 'S-old', '2025-01-01', '2025-01-01')",
+          "INSERT INTO v2_invoice_items (id, shop_id, invoice_id, product_name, quantity) "
+          "SELECT ?1 || '_' || value, ?2, ?1, 'Old', 2 FROM json_each('[0, 1, 2, 3]')"}},
+        {"its row deleted here",
+         17,
+         {"INSERT INTO v2_invoices (id, shop_id, firebase_doc_id, invoice_number, is_deleted, created_at) "
+          "VALUES (?1, ?2, ?1, 'S-17', 1, '2025-01-01')"}},
+        {"a row of another id holding its document",
+         28,
+         {"INSERT INTO v2_invoices (id, shop_id, firebase_doc_id, invoice_number, created_at) "
+          "VALUES ('local-' || ?1, ?2, ?1, 'L', '2025-01-01')"}},
+        {"lines without their row",
+         41,
+         {"INSERT INTO v2_invoice_items (id, shop_id, invoice_id, product_name, quantity) "
+          "VALUES (?1 || '_7', ?2, ?1, 'Stray', 3)"}},
+    };
+    const auto pull = [&](bool everyInvoiceHeld) {
+        for (const char* table : {"v2_invoices", "v2_invoice_items", "local_product_last_sales"})
+            db().execute(QStringLiteral("DELETE FROM %1 WHERE shop_id = ?").arg(QLatin1String(table)), {shopId});
+        for (const Held& h : held)
+            for (const QString& statement : h.statements) db().execute(statement, {id(h.invoice), shopId});
+        // A line of no quantity held for every other invoice sends each through the upsert,
+        // which clears it; the last sales never count it.
+        const auto isHeld = [&](int g) {
+            return std::any_of(held.begin(), held.end(), [g](const Held& h) { return h.invoice == g; });
+        };
+        if (everyInvoiceHeld)
+            for (int g = 1; g <= 90; ++g)
+                if (!isHeld(g))
+                    db().execute(
+                        "INSERT OR IGNORE INTO v2_invoice_items (id, shop_id, invoice_id, product_name, quantity) "
+                        "VALUES (? || '_held', ?, ?, 'Held', 0)",
+                        {id(g), shopId, id(g)});
+        awaitTask(InvoiceLocalSyncService::instance().syncFromSupabase(shopId));
+        // Each table's rows as text, one line a row, so that a difference reads as the rows that differ.
+        QList<std::vector<std::string>> tables;
+        for (const auto& [table, order] : {std::pair{"v2_invoices", "id"}, std::pair{"v2_invoice_items", "id"},
+                                           std::pair{"local_product_last_sales", "product_group, category_key"}}) {
+            std::vector<std::string> rows;
+            for (const DbRow& row : db().select(
+                     QStringLiteral("SELECT * FROM %1 WHERE shop_id = ? ORDER BY %2").arg(QLatin1String(table), order),
+                     {shopId})) {
+                // A row the pull removed carries the time it did.
+                const bool removed = row.value(QStringLiteral("is_deleted")).toInt() == 1;
+                QStringList columns;
+                for (auto column = row.begin(); column != row.end(); ++column)
+                    if (!removed ||
+                        (column.key() != QLatin1String("deleted_at") && column.key() != QLatin1String("updated_at")))
+                        columns << column.key() + QLatin1Char('=') + column.value().toString();
+                rows.push_back(columns.join(QLatin1Char(' ')).toStdString());
+            }
+            tables.append(rows);
+        }
+        return tables;
+    };
+    const QList<std::vector<std::string>> mixed = pull(false);
+    const QList<std::vector<std::string>> upserted = pull(true);
+    EXPECT_EQ(mixed.at(0).size(), 90);
+    EXPECT_EQ(mixed.at(1).size(), 270);
+    EXPECT_EQ(mixed.at(0), upserted.at(0)) << "invoices";
+    EXPECT_EQ(mixed.at(1), upserted.at(1)) << "lines";
+    EXPECT_EQ(mixed.at(2), upserted.at(2)) << "last sales";
+    for (const Held& h : held)
+        EXPECT_EQ(local("SELECT count(*) FROM v2_invoices WHERE shop_id = ? AND firebase_doc_id = ?",
+                        {shopId, id(h.invoice)}),
+                  "1")
+            << h.name;
+}
+
 } // namespace

@@ -8,6 +8,8 @@
 #include "money/money.h"
 #include "utils/time_text.h"
 
+#include <algorithm>
+
 using StoreValues::orNull;
 
 namespace {
@@ -44,6 +46,37 @@ LocalInvoiceStore& LocalInvoiceStore::instance() {
     return store;
 }
 
+struct LocalInvoiceStore::RowValues {
+    QString rowId;
+    QString shopId;
+    QString docKey;
+    QString deviceId;
+    QString operationId;
+    QString created;
+    QString happened;
+    QString updated;
+    QString serverTime;
+};
+
+LocalInvoiceStore::RowValues LocalInvoiceStore::rowValues(const InvoiceModel& invoice, const PulledRow& row,
+                                                          const QString& documentId) {
+    // The clock and the invoice's own time are read only for times not given (a pull gives them all).
+    std::optional<QString> nowText;
+    const auto now = [&] { return nowText ? *nowText : *(nowText = StoreTime::localNow()); };
+    const auto invoiceTime = [&] { return invoice.timestamp ? StoreTime::text(*invoice.timestamp) : now(); };
+    RowValues values;
+    values.rowId = row.invoiceId;
+    values.shopId = row.shopId;
+    values.docKey = documentId.trimmed().isEmpty() ? row.invoiceId : documentId.trimmed();
+    values.deviceId = row.deviceId;
+    values.operationId = row.operationId;
+    values.created = row.createdAt ? *row.createdAt : invoiceTime();
+    values.happened = row.happenedAt ? *row.happenedAt : invoiceTime();
+    values.updated = row.updatedAt ? *row.updatedAt : now();
+    values.serverTime = row.serverUpdatedAt.value_or(values.updated);
+    return values;
+}
+
 LocalInvoiceStore::StoredRow LocalInvoiceStore::upsertLocal(const QString& deviceId, const QString& documentId,
                                                             const InvoiceModel& invoice, const QString& invoiceId,
                                                             const QString& operationId, const QString& shopId,
@@ -52,47 +85,74 @@ LocalInvoiceStore::StoredRow LocalInvoiceStore::upsertLocal(const QString& devic
                                                             const std::optional<QString>& serverUpdatedAt,
                                                             const std::optional<QString>& updatedAt) {
     auto& database = db();
-    // The clock and the invoice's own time are read only for times not given (a pull gives them all).
-    std::optional<QString> nowText;
-    const auto now = [&] { return nowText ? *nowText : *(nowText = StoreTime::localNow()); };
-    const auto invoiceTime = [&] { return invoice.timestamp ? StoreTime::text(*invoice.timestamp) : now(); };
-    const QString created = createdAt ? *createdAt : invoiceTime();
-    const QString happened = happenedAt ? *happenedAt : invoiceTime();
-    const QString updated = updatedAt ? *updatedAt : now();
-    const QString serverTime = serverUpdatedAt.value_or(updated);
-    const QString docKey = documentId.trimmed().isEmpty() ? invoiceId : documentId.trimmed();
+    RowValues values = rowValues(
+        invoice, {invoiceId, shopId, deviceId, operationId, createdAt, happenedAt, serverUpdatedAt, updatedAt},
+        documentId);
 
     // The stored row's columns in the order of StoredRow, then its live state.
-    const auto stored = [](const DbRowView& row) {
-        return StoredRow{row.text(0), row.text(1), row.text(2), row.text(3), row.integer(4) != 0};
-    };
     std::optional<StoredRow> existing;
     bool live = false;
-    database.forEachRow(QStringLiteral("SELECT id, firebase_doc_id, updated_at, server_updated_at, has_return, "
-                                       "is_deleted FROM v2_invoices WHERE shop_id = ? AND firebase_doc_id = ? LIMIT 1"),
-                        {shopId, docKey}, [&](const DbRowView& row) {
-                            existing = stored(row);
-                            live = row.integer(5) == 0;
-                        });
-    const QString rowId = existing ? existing->id : invoiceId;
+    database.forEachRow(
+        QStringLiteral("SELECT id, firebase_doc_id, updated_at, server_updated_at, has_return, "
+                       "is_deleted FROM v2_invoices WHERE shop_id = ? AND firebase_doc_id = ? LIMIT 1"),
+        {shopId, values.docKey}, [&](const DbRowView& row) {
+            existing = StoredRow{row.text(0), row.text(1), row.text(2), row.text(3), row.integer(4) != 0};
+            live = row.integer(5) == 0;
+        });
+    if (existing) values.rowId = existing->id;
 
     if (nonBlank(serverUpdatedAt) && existing && existing->serverUpdatedAt == *serverUpdatedAt && live) {
         const DbRow count = database.selectOne(
             QStringLiteral("SELECT COUNT(*) AS total FROM v2_invoice_items WHERE shop_id = ? AND invoice_id = ? AND "
                            "COALESCE(is_deleted, 0) = 0"),
-            {shopId, rowId});
+            {shopId, values.rowId});
         if (StoreValues::integer(count.value(QStringLiteral("total"))) == invoice.items.size()) return *existing;
     }
 
-    StoredRow written;
-    database.forEachRow(
+    const StoredRow written = writeRow(database, invoice, values, OnConflict::Update);
+    QStringList lines = StoreValues::ids(database.select(
+        QStringLiteral("DELETE FROM v2_invoice_items WHERE shop_id = ? AND invoice_id = ? RETURNING id"),
+        {shopId, values.rowId}));
+    lines << writeLines(database, invoice, values, OnConflict::Update);
+    LocalDbChangeBus::instance().notifyRows(kInvoices, {values.rowId});
+    LocalDbChangeBus::instance().notifyRows(kItems, lines);
+    return written;
+}
+
+QSet<QString> LocalInvoiceStore::heldOf(const QString& shopId, const QStringList& ids) {
+    QSet<QString> held;
+    if (ids.isEmpty()) return held;
+    db().forEachRow(
+        QStringLiteral("SELECT j.value FROM json_each(?2) AS j WHERE "
+                       "EXISTS (SELECT 1 FROM v2_invoices WHERE id = j.value) "
+                       "OR EXISTS (SELECT 1 FROM v2_invoices WHERE shop_id = ?1 AND firebase_doc_id = j.value) "
+                       "OR EXISTS (SELECT 1 FROM v2_invoice_items WHERE shop_id = ?1 AND invoice_id = j.value)"),
+        {shopId, StoreValues::jsonList(ids)}, [&](const DbRowView& row) { held.insert(row.text(0)); });
+    return held;
+}
+
+LocalInvoiceStore::StoredRow LocalInvoiceStore::insertNew(const InvoiceModel& invoice, const PulledRow& row) {
+    auto& database = db();
+    const RowValues values = rowValues(invoice, row, row.invoiceId);
+    const StoredRow written = writeRow(database, invoice, values, OnConflict::Fail);
+    const QStringList lines = writeLines(database, invoice, values, OnConflict::Fail);
+    LocalDbChangeBus::instance().notifyRows(kInvoices, {values.rowId});
+    LocalDbChangeBus::instance().notifyRows(kItems, lines);
+    return written;
+}
+
+LocalInvoiceStore::StoredRow LocalInvoiceStore::writeRow(TavlemDatabaseExecutor& database, const InvoiceModel& invoice,
+                                                         const RowValues& values, OnConflict onConflict) {
+    static const QString insert = QStringLiteral(
+        "INSERT INTO v2_invoices (id, shop_id, firebase_doc_id, invoice_type, invoice_number, customer_name, "
+        "customer_phone, supplier_name, total_amount, paid_amount, debt_amount, deposit, total_wholesale_cost, "
+        "payment_method, note, happened_at, created_at, updated_at, operation_id, device_id, sync_version, "
+        "server_updated_at, is_deleted, deleted_at) "
+        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 0, ?, 0, NULL)");
+    static const QString upsert =
+        insert +
         QStringLiteral(
-            "INSERT INTO v2_invoices (id, shop_id, firebase_doc_id, invoice_type, invoice_number, customer_name, "
-            "customer_phone, supplier_name, total_amount, paid_amount, debt_amount, deposit, total_wholesale_cost, "
-            "payment_method, note, happened_at, created_at, updated_at, operation_id, device_id, sync_version, "
-            "server_updated_at, is_deleted, deleted_at) "
-            "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 0, ?, 0, NULL) "
-            "ON CONFLICT(id) DO UPDATE SET shop_id = excluded.shop_id, firebase_doc_id = excluded.firebase_doc_id, "
+            " ON CONFLICT(id) DO UPDATE SET shop_id = excluded.shop_id, firebase_doc_id = excluded.firebase_doc_id, "
             "invoice_type = excluded.invoice_type, invoice_number = excluded.invoice_number, "
             "customer_name = excluded.customer_name, customer_phone = excluded.customer_phone, "
             "supplier_name = excluded.supplier_name, total_amount = excluded.total_amount, "
@@ -102,10 +162,14 @@ LocalInvoiceStore::StoredRow LocalInvoiceStore::upsertLocal(const QString& devic
             "happened_at = excluded.happened_at, updated_at = excluded.updated_at, "
             "operation_id = excluded.operation_id, device_id = excluded.device_id, "
             "server_updated_at = excluded.server_updated_at, is_deleted = 0, deleted_at = NULL "
-            "RETURNING id, firebase_doc_id, updated_at, server_updated_at, has_return"),
-        {rowId,
-         shopId,
-         docKey,
+            "RETURNING id, firebase_doc_id, updated_at, server_updated_at, has_return");
+    // A new row is stored as given, without a return.
+    StoredRow written{values.rowId, values.docKey, values.updated, values.serverTime, false};
+    database.forEachRow(
+        onConflict == OnConflict::Update ? upsert : insert,
+        {values.rowId,
+         values.shopId,
+         values.docKey,
          invoice.invoiceType,
          invoice.id,
          orNull(invoice.customerName),
@@ -118,43 +182,69 @@ LocalInvoiceStore::StoredRow LocalInvoiceStore::upsertLocal(const QString& devic
          invoice.totalWholesaleCost,
          orNull(invoice.paymentMethod),
          orNull(invoice.note),
-         happened,
-         created,
-         updated,
-         operationId,
-         deviceId,
-         serverTime},
-        [&](const DbRowView& row) { written = stored(row); });
-
-    QStringList lines = StoreValues::ids(database.select(
-        QStringLiteral("DELETE FROM v2_invoice_items WHERE shop_id = ? AND invoice_id = ? RETURNING id"),
-        {shopId, rowId}));
-    for (int i = 0; i < invoice.items.size(); ++i) {
-        const QString lineId = InvoiceItemRow::idFor(rowId, i);
-        lines << lineId;
-        const InvoiceItemRow item = InvoiceItemRow::of(invoice.items.at(i));
-        database.execute(
-            QStringLiteral(
-                "INSERT INTO v2_invoice_items (id, shop_id, invoice_id, product_id, firebase_product_doc_id, "
-                "product_name, category_name, quantity, price_buy, price_sell, subtotal, created_at, operation_id, "
-                "device_id, pricing_tier, action_type, original_item_id, sync_version, server_updated_at, "
-                "is_deleted, deleted_at) "
-                "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 0, ?, 0, NULL) "
-                "ON CONFLICT(id) DO UPDATE SET product_id = excluded.product_id, "
-                "firebase_product_doc_id = excluded.firebase_product_doc_id, product_name = excluded.product_name, "
-                "category_name = excluded.category_name, quantity = excluded.quantity, "
-                "price_buy = excluded.price_buy, price_sell = excluded.price_sell, subtotal = excluded.subtotal, "
-                "pricing_tier = excluded.pricing_tier, action_type = excluded.action_type, "
-                "original_item_id = excluded.original_item_id, "
-                "operation_id = excluded.operation_id, device_id = excluded.device_id, "
-                "server_updated_at = excluded.server_updated_at, is_deleted = 0, deleted_at = NULL"),
-            {lineId, shopId, rowId, orNull(item.productId), orNull(item.productId), item.name, item.category,
-             item.quantity, item.priceBuy, item.priceSell, item.subtotal, created, operationId, deviceId,
-             orNull(item.pricingTier), orNull(item.actionType), orNull(item.originalItemId), serverTime});
-    }
-    LocalDbChangeBus::instance().notifyRows(kInvoices, {rowId});
-    LocalDbChangeBus::instance().notifyRows(kItems, lines);
+         values.happened,
+         values.created,
+         values.updated,
+         values.operationId,
+         values.deviceId,
+         values.serverTime},
+        [&](const DbRowView& row) {
+            written = StoredRow{row.text(0), row.text(1), row.text(2), row.text(3), row.integer(4) != 0};
+        });
     return written;
+}
+
+QStringList LocalInvoiceStore::writeLines(TavlemDatabaseExecutor& database, const InvoiceModel& invoice,
+                                          const RowValues& values, OnConflict onConflict) {
+    // Up to this many lines go in one statement: the last-sales trigger's
+    // program is set up once per statement rather than once per line.
+    constexpr qsizetype kLinesPerStatement = 16;
+    static const QString head = QStringLiteral(
+        "INSERT INTO v2_invoice_items (id, shop_id, invoice_id, product_id, firebase_product_doc_id, "
+        "product_name, category_name, quantity, price_buy, price_sell, subtotal, created_at, operation_id, "
+        "device_id, pricing_tier, action_type, original_item_id, sync_version, server_updated_at, "
+        "is_deleted, deleted_at) VALUES ");
+    static const QString row = QStringLiteral("(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 0, ?, 0, NULL)");
+    static const QString update = QStringLiteral(
+        " ON CONFLICT(id) DO UPDATE SET product_id = excluded.product_id, "
+        "firebase_product_doc_id = excluded.firebase_product_doc_id, product_name = excluded.product_name, "
+        "category_name = excluded.category_name, quantity = excluded.quantity, "
+        "price_buy = excluded.price_buy, price_sell = excluded.price_sell, subtotal = excluded.subtotal, "
+        "pricing_tier = excluded.pricing_tier, action_type = excluded.action_type, "
+        "original_item_id = excluded.original_item_id, "
+        "operation_id = excluded.operation_id, device_id = excluded.device_id, "
+        "server_updated_at = excluded.server_updated_at, is_deleted = 0, deleted_at = NULL");
+    // The statement for `count` lines, built once per count.
+    static const auto statements = [](bool upsert) {
+        QList<QString> texts{QString()};
+        for (qsizetype count = 1; count <= kLinesPerStatement; ++count) {
+            QStringList rows(count, row);
+            texts.append(head + rows.join(QStringLiteral(", ")) + (upsert ? update : QString()));
+        }
+        return texts;
+    };
+    static const QList<QString> inserts = statements(false);
+    static const QList<QString> upserts = statements(true);
+    const QList<QString>& texts = onConflict == OnConflict::Update ? upserts : inserts;
+
+    QStringList lines;
+    QVariantList args;
+    for (qsizetype first = 0; first < invoice.items.size(); first += kLinesPerStatement) {
+        const qsizetype count = std::min(kLinesPerStatement, invoice.items.size() - first);
+        args.clear();
+        args.reserve(count * 18);
+        for (qsizetype i = first; i < first + count; ++i) {
+            const QString lineId = InvoiceItemRow::idFor(values.rowId, int(i));
+            lines << lineId;
+            const InvoiceItemRow item = InvoiceItemRow::of(invoice.items.at(i));
+            args << lineId << values.shopId << values.rowId << orNull(item.productId) << orNull(item.productId)
+                 << item.name << item.category << item.quantity << item.priceBuy << item.priceSell << item.subtotal
+                 << values.created << values.operationId << values.deviceId << orNull(item.pricingTier)
+                 << orNull(item.actionType) << orNull(item.originalItemId) << values.serverTime;
+        }
+        database.execute(texts.at(count), args);
+    }
+    return lines;
 }
 
 void LocalInvoiceStore::markDeleted(const QString& identity, const QString& shopId, const QString& deviceId,

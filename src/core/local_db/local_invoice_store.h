@@ -4,6 +4,7 @@
 #include "local_db/tavlem_database_executor.h"
 #include "models/invoice_model.h"
 
+#include <QSet>
 #include <QString>
 
 #include <optional>
@@ -33,6 +34,24 @@ public:
                           const std::optional<QString>& happenedAt = std::nullopt,
                           const std::optional<QString>& serverUpdatedAt = std::nullopt,
                           const std::optional<QString>& updatedAt = std::nullopt);
+    // Of the invoice ids `ids`, those the file holds anything of: a row by that
+    // id or document id, or lines of it.
+    QSet<QString> heldOf(const QString& shopId, const QStringList& ids);
+    // What a pulled invoice's row carries beside the invoice: who wrote it and the server's times.
+    struct PulledRow {
+        QString invoiceId;
+        QString shopId;
+        QString deviceId;
+        QString operationId;
+        std::optional<QString> createdAt;
+        std::optional<QString> happenedAt;
+        std::optional<QString> serverUpdatedAt;
+        std::optional<QString> updatedAt;
+    };
+    // Writes a pulled invoice the file holds nothing of (heldOf, in the same
+    // transaction): its row and lines are inserted as upsertLocal would leave
+    // them, without reading or clearing a stored copy.
+    StoredRow insertNew(const InvoiceModel& invoice, const PulledRow& row);
     // Soft-deletes the invoice named by its id, document id or number; lines stay.
     void markDeleted(const QString& identity, const QString& shopId, const QString& deviceId = {},
                      const QString& operationId = {});
@@ -77,6 +96,16 @@ public:
 
 private:
     LocalInvoiceStore() = default;
+    // The row's values as upsertLocal and insertNew write them.
+    struct RowValues;
+    static RowValues rowValues(const InvoiceModel& invoice, const PulledRow& row, const QString& documentId);
+    enum class OnConflict { Fail, Update };
+    // Writes the invoice's row; on Update the row stored under its id takes the values.
+    StoredRow writeRow(TavlemDatabaseExecutor& database, const InvoiceModel& invoice, const RowValues& values,
+                       OnConflict onConflict);
+    // Inserts the invoice's lines "<rowId>_<i>"; returns their ids.
+    QStringList writeLines(TavlemDatabaseExecutor& database, const InvoiceModel& invoice, const RowValues& values,
+                           OnConflict onConflict);
     DbRows fetchItemRows(TavlemDatabaseExecutor& database, const QString& invoiceRowId, const QString& shopId);
     static InvoiceModel invoiceFromRows(const DbRow& invoiceRow, const DbRows& itemRows, const QString& userId);
 };

@@ -89,19 +89,17 @@ QList<QVariantMap> linesInStoredOrder(const QVariantMap& row) {
     return ordered;
 }
 
-void applyServerMetadata(LocalServerIdentityReconciler& identity, const QString& docId, const QVariantMap& row,
-                         const QString& id, const QString& shopId) {
-    identity.applyServerMetadata(docId, id, shopId, kTable, MirrorRow::text(row, QStringLiteral("updated_at")),
-                                 MirrorRow::changeTime(row));
+void applyServerMetadata(LocalServerIdentityReconciler& identity, const InvoiceLocalSyncService::PulledInvoice& row,
+                         const QString& shopId) {
+    identity.applyServerMetadata(row.docId, row.id, shopId, kTable, row.updatedAt, row.changeTime);
 }
 // Whether the upsert already left the row as applyServerMetadata would: a
 // pulled invoice costs one write instead of three.
-bool holdsServerMetadata(const LocalInvoiceStore::StoredRow& stored, const QString& docId, const QVariantMap& row,
-                         const QString& id) {
-    if (stored.id != id || stored.documentId != (docId.trimmed().isEmpty() ? id : docId)) return false;
-    const std::optional<QString> updated = MirrorRow::nonBlank(MirrorRow::text(row, QStringLiteral("updated_at")));
-    const std::optional<QString> changed = MirrorRow::changeTime(row);
-    return (!updated || *updated == stored.updatedAt) && (!changed || *changed == stored.serverUpdatedAt);
+bool holdsServerMetadata(const LocalInvoiceStore::StoredRow& stored,
+                         const InvoiceLocalSyncService::PulledInvoice& row) {
+    if (stored.id != row.id || stored.documentId != (row.docId.trimmed().isEmpty() ? row.id : row.docId)) return false;
+    const std::optional<QString> updated = MirrorRow::nonBlank(row.updatedAt);
+    return (!updated || *updated == stored.updatedAt) && (!row.changeTime || *row.changeTime == stored.serverUpdatedAt);
 }
 } // namespace
 
@@ -148,7 +146,40 @@ InvoiceModel InvoiceLocalSyncService::invoiceFromRow(const QVariantMap& row, con
     return invoice;
 }
 
-QCoro::Task<QSet<QString>> InvoiceLocalSyncService::syncRows(QList<QVariantMap> rows, QString shopId) {
+InvoiceLocalSyncService::PulledInvoice InvoiceLocalSyncService::PulledInvoice::of(const QVariantMap& row,
+                                                                                  const QString& shopId) {
+    PulledInvoice pulled;
+    pulled.id = MirrorRow::id(row);
+    pulled.docId = MirrorRow::docId(row);
+    pulled.invoiceNumber = MirrorRow::textOr(row, QStringLiteral("invoice_number"), pulled.id);
+    pulled.deleted = MirrorRow::isDeleted(row);
+    pulled.invoice = invoiceFromRow(row, shopId);
+    pulled.deviceId = MirrorRow::text(row, QStringLiteral("device_id"));
+    pulled.operationId = MirrorRow::textOr(row, QStringLiteral("operation_id"));
+    pulled.createdAt = MirrorRow::text(row, QStringLiteral("created_at"));
+    pulled.happenedAt = MirrorRow::text(row, QStringLiteral("happened_at"));
+    if (!pulled.happenedAt) pulled.happenedAt = pulled.createdAt;
+    pulled.changeTime = MirrorRow::changeTime(row);
+    pulled.updatedAt = MirrorRow::text(row, QStringLiteral("updated_at"));
+    const QVariant hasReturn = row.value(QStringLiteral("has_return"));
+    pulled.returned = hasReturn.typeId() == QMetaType::Bool && hasReturn.toBool();
+    return pulled;
+}
+
+bool InvoiceLocalSyncService::PulledInvoice::ownDocument() const {
+    const QString doc = docId.trimmed();
+    return doc.isEmpty() || doc == id;
+}
+
+QList<InvoiceLocalSyncService::PulledInvoice> InvoiceLocalSyncService::pulledInvoices(QList<QVariantMap> rows,
+                                                                                      const QString& shopId) {
+    QList<PulledInvoice> pulled;
+    pulled.reserve(rows.size());
+    for (const QVariantMap& row : rows) pulled.append(PulledInvoice::of(row, shopId));
+    return pulled;
+}
+
+QCoro::Task<QSet<QString>> InvoiceLocalSyncService::syncRows(QList<PulledInvoice> rows, QString shopId) {
     const QString ownDevice = co_await MirrorSyncContext::deviceId();
     auto& outbox = LocalOutboxService::instance();
     const auto intents = outbox.invoiceDeletionIntents(shopId);
@@ -156,47 +187,55 @@ QCoro::Task<QSet<QString>> InvoiceLocalSyncService::syncRows(QList<QVariantMap> 
     const QSet<QString> unsentReturns = unsentReturnOriginals(shopId);
     auto& store = LocalInvoiceStore::instance();
     QSet<QString> seen;
+    // Of the rows before `heldUntil`, the ids the file holds something of,
+    // read in the turn's transaction: an invoice it holds nothing of (most of
+    // a first pull) is inserted without reading or clearing a stored copy.
+    constexpr qsizetype kHeldReadAhead = 64;
+    QSet<QString> held;
+    qsizetype heldUntil = 0;
+    const std::function<void(qsizetype)> readHeld = [&](qsizetype first) {
+        heldUntil = std::min(first + kHeldReadAhead, rows.size());
+        QStringList ids;
+        for (qsizetype at = first; at < heldUntil; ++at)
+            if (rows.at(at).ownDocument()) ids << rows.at(at).id;
+        held = store.heldOf(shopId, ids);
+    };
     const std::function<void(qsizetype)> write = [&](qsizetype at) {
-        const QVariantMap& row = rows.at(at);
-        const QString id = MirrorRow::id(row);
+        const PulledInvoice& row = rows.at(at);
+        const QString& id = row.id;
         if (id.isEmpty()) return;
         seen.insert(id);
-        const QString docId = MirrorRow::docId(row);
-        const bool deleted = MirrorRow::isDeleted(row);
-        if (!deleted && (intents.contains(id) || intents.contains(docId))) {
+        const QString& docId = row.docId;
+        if (!row.deleted && (intents.contains(id) || intents.contains(docId))) {
             store.markDeleted(id, shopId);
             return;
         }
         m_context.identity.prepare(docId, id, shopId, kTable);
-        const QString invoiceNumber = MirrorRow::textOr(row, QStringLiteral("invoice_number"), id);
-        const InvoiceModel invoice = invoiceFromRow(row, shopId);
         // The local copy keeps its lines until this device has uploaded the sale.
-        if (invoice.items.isEmpty() && (unsentSales.contains(docId) || unsentSales.contains(invoiceNumber))) return;
-        const QString deviceId = MirrorRow::deviceIdOr(row, ownDevice);
-        const QString operationId = MirrorRow::textOr(row, QStringLiteral("operation_id"));
-        if (deleted) {
-            store.markDeleted(id, shopId, deviceId, operationId);
-            applyServerMetadata(m_context.identity, docId, row, id, shopId);
+        if (row.invoice.items.isEmpty() && (unsentSales.contains(docId) || unsentSales.contains(row.invoiceNumber)))
+            return;
+        const QString deviceId = row.deviceId.value_or(ownDevice);
+        if (row.deleted) {
+            store.markDeleted(id, shopId, deviceId, row.operationId);
+            applyServerMetadata(m_context.identity, row, shopId);
             return;
         }
-        const std::optional<QString> happened = MirrorRow::text(row, QStringLiteral("happened_at"))
-                                                    ? MirrorRow::text(row, QStringLiteral("happened_at"))
-                                                    : MirrorRow::text(row, QStringLiteral("created_at"));
-        const LocalInvoiceStore::StoredRow stored = store.upsertLocal(
-            deviceId, docId, invoice, id, operationId, shopId, MirrorRow::text(row, QStringLiteral("created_at")),
-            happened, MirrorRow::changeTime(row), MirrorRow::text(row, QStringLiteral("updated_at")));
-        if (!holdsServerMetadata(stored, docId, row, id))
-            applyServerMetadata(m_context.identity, docId, row, id, shopId);
-        const QVariant hasReturn = row.value(QStringLiteral("has_return"));
-        const bool returned = hasReturn.typeId() == QMetaType::Bool && hasReturn.toBool();
+        if (at >= heldUntil) readHeld(at);
+        const LocalInvoiceStore::StoredRow stored =
+            row.ownDocument() && !held.contains(id)
+                ? store.insertNew(row.invoice, {id, shopId, deviceId, row.operationId, row.createdAt, row.happenedAt,
+                                                row.changeTime, row.updatedAt})
+                : store.upsertLocal(deviceId, docId, row.invoice, id, row.operationId, shopId, row.createdAt,
+                                    row.happenedAt, row.changeTime, row.updatedAt);
+        if (!holdsServerMetadata(stored, row)) applyServerMetadata(m_context.identity, row, shopId);
         // A return still queued here keeps the mark the server has not seen yet.
-        const bool markKept = !returned && (unsentReturns.contains(id) || unsentReturns.contains(docId));
-        if (!markKept && !(stored.id == id && stored.hasReturn == returned))
+        const bool markKept = !row.returned && (unsentReturns.contains(id) || unsentReturns.contains(docId));
+        if (!markKept && !(stored.id == id && stored.hasReturn == row.returned))
             TavlemLocalDatabase::instance().database().execute(
                 QStringLiteral("UPDATE v2_invoices SET has_return = ? WHERE shop_id = ? AND id = ?"),
-                {returned ? 1 : 0, shopId, id});
+                {row.returned ? 1 : 0, shopId, id});
     };
-    co_await writeRowsInTurns(rows.size(), write);
+    co_await writeRowsInTurns(rows.size(), write, readHeld);
     MirrorRow::releaseOffThread(std::move(rows));
     co_return seen;
 }
@@ -212,13 +251,18 @@ QCoro::Task<void> InvoiceLocalSyncService::readChangedPages(QString shopId, std:
         if (since) query.gte(QStringLiteral("server_updated_at"), PullCursor::readFrom(*since));
         return query;
     };
-    const SupabasePagedReader::PageHandler handler = [this, shopId, local, newest](QList<QVariantMap> page,
-                                                                                   qint64) -> QCoro::Task<void> {
-        for (const QVariantMap& row : page) *newest = PullCursor::newer(*newest, MirrorRow::changeTime(row));
+    const std::function<QList<PulledInvoice>(QList<QVariantMap>)> prepare = [shopId](QList<QVariantMap> rows) {
+        return pulledInvoices(std::move(rows), shopId);
+    };
+    const std::function<QCoro::Task<void>(QList<PulledInvoice>, qint64)> handler =
+        [this, shopId, local, newest](QList<PulledInvoice> page, qint64) -> QCoro::Task<void> {
+        for (const PulledInvoice& row : page) *newest = PullCursor::newer(*newest, row.changeTime);
         const QSet<QString> written = co_await syncRows(std::move(page), shopId);
         for (const QString& id : written) local->seen(id);
     };
-    co_await SupabasePagedReader::readPagesInKeyOrder(request, QStringLiteral("server_updated_at"), handler);
+    auto read = SupabasePagedReader::readPreparedPagesInKeyOrder(request, QStringLiteral("server_updated_at"), prepare,
+                                                                 handler);
+    co_await std::move(read);
     if (*newest) LocalSyncCursorStore::instance().saveCursor(**newest, shopId, kWatermarkTarget);
     if (removeMissing) m_context.snapshots.removeUnseen(kTable, *local, shopId, kTable, kRemoveMissing);
 }
@@ -227,7 +271,8 @@ QCoro::Task<void> InvoiceLocalSyncService::syncFromSupabase(QString shopId, std:
     const std::optional<QString> everyPage;
     if (!limit) co_return co_await readChangedPages(shopId, everyPage, true);
     const QList<QVariantMap> rows = co_await newestFirst(invoiceQuery(shopId, kWithItems)).range(0, *limit - 1).rows();
-    co_await syncRows(rows, shopId);
+    QList<PulledInvoice> pulled = pulledInvoices(rows, shopId);
+    co_await syncRows(std::move(pulled), shopId);
 }
 
 QCoro::Task<void> InvoiceLocalSyncService::syncChangedSinceWatermark(QString shopId) {
@@ -254,9 +299,9 @@ QCoro::Task<void> InvoiceLocalSyncService::syncInvoiceFromSupabase(QString invoi
         LocalInvoiceStore::instance().markDeleted(invoiceId, shopId);
         co_return;
     }
-    QList<QVariantMap> rows;
-    rows.append(*row);
-    co_await syncRows(rows, shopId);
+    QList<PulledInvoice> rows;
+    rows.append(PulledInvoice::of(*row, shopId));
+    co_await syncRows(std::move(rows), shopId);
 }
 
 QCoro::Task<void> InvoiceLocalSyncService::reconcileDeletionState(QString shopId) {

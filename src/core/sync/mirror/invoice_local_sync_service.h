@@ -37,9 +37,31 @@ public:
     static CartItemModel itemFromSupabase(const QVariantMap& line);
     static InvoiceModel invoiceFromRow(const QVariantMap& row, const QString& shopId);
 
+    // A server invoice row read into what its write takes (on a worker
+    // thread for a page of a read).
+    struct PulledInvoice {
+        QString id;
+        QString docId;
+        QString invoiceNumber;
+        bool deleted = false;
+        InvoiceModel invoice;
+        std::optional<QString> deviceId;
+        QString operationId;
+        std::optional<QString> createdAt;
+        std::optional<QString> happenedAt; // else the creation time
+        std::optional<QString> changeTime;
+        std::optional<QString> updatedAt;
+        bool returned = false; // has_return is the boolean true
+
+        static PulledInvoice of(const QVariantMap& row, const QString& shopId);
+        // No stored row under another id can stand for it.
+        bool ownDocument() const;
+    };
+
 private:
+    static QList<PulledInvoice> pulledInvoices(QList<QVariantMap> rows, const QString& shopId);
     // Writes server rows; returns the ids read (written, hidden, deleted or kept back).
-    QCoro::Task<QSet<QString>> syncRows(QList<QVariantMap> rows, QString shopId);
+    QCoro::Task<QSet<QString>> syncRows(QList<PulledInvoice> rows, QString shopId);
     QCoro::Task<void> readChangedPages(QString shopId, std::optional<QString> since, bool removeMissing);
 
     PullContext& m_context;

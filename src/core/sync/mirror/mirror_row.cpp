@@ -3,8 +3,6 @@
 #include "errors/tavlem_error.h"
 #include "money/money.h"
 
-#include <QThreadPool>
-
 namespace MirrorRow {
 
 std::optional<QString> text(const QVariantMap& row, const QString& field) {
@@ -55,10 +53,6 @@ std::optional<QString> nonBlank(const std::optional<QString>& value) {
 std::optional<QString> changeTime(const QVariantMap& row) {
     if (auto server = nonBlank(text(row, QStringLiteral("server_updated_at")))) return server;
     return nonBlank(text(row, QStringLiteral("updated_at")));
-}
-
-void releaseOffThread(QList<QVariantMap> page) {
-    QThreadPool::globalInstance()->start([page = std::move(page)]() mutable { page = {}; });
 }
 
 } // namespace MirrorRow

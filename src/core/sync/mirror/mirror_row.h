@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QThreadPool>
 #include <QVariantMap>
 
 #include <optional>
@@ -32,6 +33,9 @@ std::optional<QString> nonBlank(const std::optional<QString>& value);
 
 // Frees a written page on a pool thread: a page of invoices with their nested
 // lines takes the main thread milliseconds to free, as long as a tenth of its writing.
-void releaseOffThread(QList<QVariantMap> page);
+template <class Page>
+void releaseOffThread(Page page) {
+    QThreadPool::globalInstance()->start([page = std::move(page)]() mutable { page = {}; });
+}
 
 } // namespace MirrorRow

@@ -12,13 +12,15 @@ QCoro::Task<void> betweenWriteTurns() {
     co_await LocalWalBound::waitUntilWithin();
 }
 
-QCoro::Task<void> writeRowsInTurns(qsizetype count, std::function<void(qsizetype row)> write) {
+QCoro::Task<void> writeRowsInTurns(qsizetype count, std::function<void(qsizetype row)> write,
+                                   std::function<void(qsizetype firstRow)> beginTurn) {
     for (qsizetype row = 0; row < count;) {
         if (row > 0) co_await betweenWriteTurns();
         const QDeadlineTimer turn(kWriteTurn);
         // The rows of one slice reach the live lists as one change per table.
         const LocalDbChangeBus::Batch notices(LocalDbChangeBus::instance());
         TavlemLocalDatabase::instance().openedDatabase().transactionWithoutDiskWait([&] {
+            if (beginTurn) beginTurn(row);
             do write(row++);
             while (row < count && !turn.hasExpired());
         });

@@ -19,4 +19,6 @@ inline constexpr std::chrono::milliseconds kWriteTurn{6};
 // while the write-ahead log is over its bound (it is copied back meanwhile).
 QCoro::Task<void> betweenWriteTurns();
 
-QCoro::Task<void> writeRowsInTurns(qsizetype count, std::function<void(qsizetype row)> write);
+// `beginTurn`, when given, runs in each slice's transaction before its first row.
+QCoro::Task<void> writeRowsInTurns(qsizetype count, std::function<void(qsizetype row)> write,
+                                   std::function<void(qsizetype firstRow)> beginTurn = {});

@@ -4,16 +4,8 @@
 
 #include <optional>
 
-namespace {
-struct PageKey {
-    QString time;
-    QString id;
-};
-
-// The page of `query` after `after` (the first without one), in the order of
-// `column` then id.
-QCoro::Task<QList<QVariantMap>> pageInKeyOrder(SupabasePagedReader::QueryBuilder query, QString column,
-                                               std::optional<PageKey> after) {
+QCoro::Task<QList<QVariantMap>> SupabasePagedReader::pageInKeyOrder(QueryBuilder query, QString column,
+                                                                    std::optional<PageKey> after) {
     const QString id = QStringLiteral("id");
     constexpr int size = SupabasePagedReader::kPageSize;
     if (!after) {
@@ -28,7 +20,8 @@ QCoro::Task<QList<QVariantMap>> pageInKeyOrder(SupabasePagedReader::QueryBuilder
     const TableQuery later = query().gt(column, after->time).order(column, true).order(id, true).limit(size);
     co_return co_await later.rows();
 }
-} // namespace
+
+QCoro::Task<void> SupabasePagedReader::yieldAfterPage() { co_await yieldToEventLoop(); }
 
 QCoro::Task<QList<QVariantMap>> SupabasePagedReader::readAll(PageRequest request) {
     QList<QVariantMap> result;
@@ -58,22 +51,8 @@ QCoro::Task<void> SupabasePagedReader::readPagesAfterKey(KeyedPageRequest reques
 }
 
 QCoro::Task<void> SupabasePagedReader::readPagesInKeyOrder(QueryBuilder query, QString column, PageHandler handler) {
-    const QString id = QStringLiteral("id");
-    qint64 read = 0;
-    auto first = pageInKeyOrder(query, column, std::nullopt);
-    QList<QVariantMap> page = co_await std::move(first);
-    while (!page.isEmpty()) {
-        const PageKey last{page.last().value(column).toString(), page.last().value(id).toString()};
-        read += page.size();
-        // The next page is asked for while this one is written: the server's
-        // share of the time passes behind the writing. A page without a usable
-        // last key could only be asked for again.
-        std::optional<QCoro::Task<QList<QVariantMap>>> next;
-        if (!last.time.isEmpty() && !last.id.isEmpty()) next.emplace(pageInKeyOrder(query, column, last));
-        auto written = handler(std::move(page), read);
-        co_await std::move(written);
-        co_await yieldToEventLoop();
-        if (!next) co_return;
-        page = co_await std::move(*next);
-    }
+    // The rows as they are: their page moves to the worker and back.
+    const std::function<QList<QVariantMap>(QList<QVariantMap>)> asRead = [](QList<QVariantMap> rows) { return rows; };
+    auto read = readPreparedPagesInKeyOrder(std::move(query), std::move(column), asRead, std::move(handler));
+    co_await std::move(read);
 }
