@@ -427,7 +427,7 @@ TEST_F(MirrorPullTest, APageMixingHeldAndNewInvoicesWritesWhatUpsertingEachWould
                         "INSERT OR IGNORE INTO v2_invoice_items (id, shop_id, invoice_id, product_name, quantity) "
                         "VALUES (? || '_held', ?, ?, 'Held', 0)",
                         {id(g), shopId, id(g)});
-        awaitTask(InvoiceLocalSyncService::instance().syncFromSupabase(shopId));
+        awaitTask(pullers.invoices.syncFromSupabase(shopId));
         // Each table's rows as text, one line a row, so that a difference reads as the rows that differ.
         QList<std::vector<std::string>> tables;
         for (const auto& [table, order] : {std::pair{"v2_invoices", "id"}, std::pair{"v2_invoice_items", "id"},
