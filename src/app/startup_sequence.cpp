@@ -143,11 +143,16 @@ QCoro::Task<void> StartupSequence::refreshDeviceRegistration(QString shopId) {
     const QString version =
         QCoreApplication::applicationVersion() + QLatin1Char('+') + QString::number(BuildInfo::buildNumber());
     try {
-        co_await BackendClient::instance()
-            .from(QStringLiteral("v2_devices"))
-            .upsert(deviceRow(shopId, deviceId, deviceName, version), QStringLiteral("shop_id,device_id"))
-            .execute();
-        co_await BackendClient::instance().rpc(QStringLiteral("v2_refresh_shared_device_modes"), shopArgument(shopId));
+        // Named tasks, not temporaries of the co_await expression (g++ 12 destroys such temporaries twice).
+        QCoro::Task<QueryResult> registering =
+            BackendClient::instance()
+                .from(QStringLiteral("v2_devices"))
+                .upsert(deviceRow(shopId, deviceId, deviceName, version), QStringLiteral("shop_id,device_id"))
+                .execute();
+        co_await std::move(registering);
+        QCoro::Task<QVariant> refreshing =
+            BackendClient::instance().rpc(QStringLiteral("v2_refresh_shared_device_modes"), shopArgument(shopId));
+        co_await std::move(refreshing);
         tlog::ok(QStringLiteral("Device"), QStringLiteral("Registered ") + deviceId);
     } catch (const std::exception& e) {
         tlog::warn(QStringLiteral("Device"), QStringLiteral("Could not register device: ") + errorText(e));

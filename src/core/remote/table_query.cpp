@@ -324,8 +324,10 @@ QCoro::Task<QueryResult> TableQuery::run(TableQuery query, int expectOne) {
         headers.append({QByteArray("Content-Type"), QByteArray("application/json")});
     }
 
-    const BackendClient::HttpResponse response =
-        co_await query.m_client->send(method, query.pathAndQuery(), body, headers, query.m_timeoutMs);
+    const QString pathAndQuery = query.pathAndQuery();
+    QCoro::Task<BackendClient::HttpResponse> sending =
+        query.m_client->send(method, pathAndQuery, body, headers, query.m_timeoutMs);
+    const BackendClient::HttpResponse response = co_await std::move(sending);
 
     QueryResult result;
     if (response.body.size() >= kDecodeApartBytes)
