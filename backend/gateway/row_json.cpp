@@ -1,7 +1,9 @@
 #include "row_json.h"
 
 #include <QStringList>
+#include <cstdint>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -56,10 +58,26 @@ private:
     qsizetype m_size = 0;
 };
 
+// Whether any of the eight bytes of a word is a control character, a quote or a
+// backslash: the bytes JSON escapes. A byte's high bit marks it in each test.
+bool needsEscape(std::uint64_t word) {
+    constexpr std::uint64_t ones = 0x0101010101010101ULL;
+    constexpr std::uint64_t highs = 0x8080808080808080ULL;
+    const auto hasZero = [](std::uint64_t x) { return (x - ones) & ~x & highs; };
+    const std::uint64_t below0x20 = (word - 0x20 * ones) & ~word & highs;
+    return below0x20 | hasZero(word ^ ('"' * ones)) | hasZero(word ^ ('\\' * ones));
+}
+
 void appendQuoted(JsonBuffer& out, QByteArrayView text) {
     out.put('"');
     qsizetype plainFrom = 0;
-    for (qsizetype i = 0; i < text.size(); ++i) {
+    qsizetype i = 0;
+    // Most values hold nothing to escape: they are passed over a word at a time.
+    for (std::uint64_t word; i + 8 <= text.size(); i += 8) {
+        std::memcpy(&word, text.data() + i, 8);
+        if (needsEscape(word)) break;
+    }
+    for (; i < text.size(); ++i) {
         const unsigned char c = static_cast<unsigned char>(text[i]);
         if (c >= 0x20 && c != '"' && c != '\\') continue;
         out.put(text.data() + plainFrom, i - plainFrom);
@@ -110,9 +128,11 @@ void appendXsdDateTime(JsonBuffer& out, QByteArrayView text) {
         out.put(text.first(space));
         out.put('T');
         out.put(text.sliced(space + 1));
-        const qsizetype sign = std::max(text.lastIndexOf('+'), text.lastIndexOf('-'));
-        // An offset of whole hours ("+00", "-03") gets its minutes.
-        if (sign > space && text.size() - sign == 3) out.put(":00", 3);
+        // An offset of whole hours ("+00", "-03") gets its minutes: its sign is the
+        // third character from the end, after the space, and no later one is a sign.
+        const auto isSign = [](char c) { return c == '+' || c == '-'; };
+        const qsizetype sign = text.size() - 3;
+        if (sign > space && isSign(text[sign]) && !isSign(text[sign + 1]) && !isSign(text[sign + 2])) out.put(":00", 3);
     }
     if (bc) out.put(" BC", 3);
     out.put('"');
@@ -121,7 +141,7 @@ void appendXsdDateTime(JsonBuffer& out, QByteArrayView text) {
 void appendValue(JsonBuffer& out, unsigned type, QByteArrayView text) {
     switch (type) {
     case kBool:
-        out.put(text == "t" ? QByteArrayView("true") : QByteArrayView("false"));
+        out.put(text.front() == 't' ? QByteArrayView("true") : QByteArrayView("false"));
         return;
     case kInt2:
     case kInt4:
@@ -135,7 +155,8 @@ void appendValue(JsonBuffer& out, unsigned type, QByteArrayView text) {
     case kFloat8:
     case kNumeric:
         // Not-a-number and the infinities are no JSON numbers: PostgreSQL quotes them.
-        if (text == "NaN" || text.endsWith("Infinity"))
+        // Every other value ends in a digit.
+        if (text.back() == 'N' || text.back() == 'y')
             appendQuoted(out, text);
         else
             out.put(text);
@@ -166,15 +187,18 @@ struct Columns {
     }
 };
 
-void appendObject(JsonBuffer& out, const PgResult& result, const Columns& columns, int row) {
+// `lengths` holds the row's value lengths, read once for the whole page.
+void appendObject(JsonBuffer& out, const PgResult& result, const Columns& columns, int row, const int* lengths) {
     out.put('{');
     for (int c = 0; c < columns.keys.size(); ++c) {
         if (c > 0) out.put(',');
         out.put(columns.keys[c]);
-        if (result.isNull(row, c))
+        // Only an empty text can be NULL: libpq gives NULL as "".
+        const int length = lengths[c];
+        if (length == 0 && result.isNull(row, c))
             out.put("null", 4);
         else
-            appendValue(out, columns.types[c], QByteArrayView(result.data(row, c), result.length(row, c)));
+            appendValue(out, columns.types[c], QByteArrayView(result.data(row, c), length));
     }
     out.put('}');
 }
@@ -207,15 +231,21 @@ bool RowJson::handles(const QString& formatType) {
 QByteArray RowJson::array(const PgResult& result) {
     if (result.rowCount() == 0) return "[]";
     const Columns columns(result);
+    const qsizetype width = columns.keys.size();
+    std::vector<int> lengths(size_t(result.rowCount() * width));
     qsizetype estimate = 2;
     for (int r = 0; r < result.rowCount(); ++r)
-        for (int c = 0; c < columns.keys.size(); ++c) estimate += result.length(r, c) + columns.keys[c].size() + 8;
+        for (int c = 0; c < width; ++c) {
+            const int length = result.length(r, c);
+            lengths[size_t(r * width + c)] = length;
+            estimate += length + columns.keys[c].size() + 8;
+        }
     JsonBuffer out(estimate);
     out.put('[');
     for (int r = 0; r < result.rowCount(); ++r) {
         // json_agg's separator between elements.
         if (r > 0) out.put(", \n ", 4);
-        appendObject(out, result, columns, r);
+        appendObject(out, result, columns, r, lengths.data() + r * width);
     }
     out.put(']');
     return out.take();
@@ -223,7 +253,9 @@ QByteArray RowJson::array(const PgResult& result) {
 
 QByteArray RowJson::object(const PgResult& result, int row) {
     const Columns columns(result);
+    std::vector<int> lengths;
+    for (int c = 0; c < columns.keys.size(); ++c) lengths.push_back(result.length(row, c));
     JsonBuffer out(256);
-    appendObject(out, result, columns, row);
+    appendObject(out, result, columns, row, lengths.data());
     return out.take();
 }

@@ -25,7 +25,9 @@ TEST_F(RestJsonTest, PagesMatchTheDatabasesOwnJsonByteForByte) {
         ('p1', $1, E'quote " back \\ nl \n tab \t ctl \x01 عربي', 'NaN', '-Infinity', 1.5e300, NULL, '2026-01-02 03:04:05.123456+00', false),
         ('p2', $1, 'x', 0.1, -2.25, 0, '', '0044-03-15 12:00:00+00 BC', true),
         ('p3', $1, 'y', 1e-7, 123456789012, 3, 'b', 'infinity', true),
-        ('p4', $1, 'z', 7, 0, -1, 'c', '2026-06-01 10:00:00+03:30', true))",
+        ('p4', $1, 'z', 7, 0, -1, 'c', '2026-06-01 10:00:00+03:30', true),
+        ('p5', $1, E'sixteen letters. then a "quote", a \\ and a \x1f', 2, 1, 1, 'exactly8', '2026-06-01 10:00:00-03', true),
+        ('p6', $1, 'sixteen letters.', 3, 1, 1, E'eight b\n', '2026-06-02 00:00:00+00', true))",
         {shopId});
     backend.sql(
         "INSERT INTO v2_shared_device_accounts (shop_id, username, username_normalized, password_salt, password_hash, "
