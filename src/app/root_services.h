@@ -25,10 +25,10 @@
 // the application object and before the window, so they outlive every page
 // and sheet they are handed to. A test makes its own.
 struct RootServices {
-    // The drawer opens through `drawerChannel` and PDFs print on `printers`;
+    // The drawer opens through `drawerChannel` and PDFs print on `printBackend`;
     // both outlive these services.
-    RootServices(CashDrawerChannel& drawerChannel, PrintBackend& printers)
-        : printers(printers), cashDrawer(drawerChannel) {}
+    RootServices(CashDrawerChannel& drawerChannel, PrintBackend& printBackend)
+        : printers(printBackend), cashDrawer(drawerChannel) {}
 
     PrintBackend& printers;
     // Every PDF the application prints goes this way; the print station installs its route on it.
