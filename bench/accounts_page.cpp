@@ -11,6 +11,8 @@
 #include "repositories/transaction_repository.h"
 #include "services/cash_drawer_channel_cups.h"
 #include "services/cash_drawer_service.h"
+#include "services/cups_print_backend.h"
+#include "services/pdf_print_router.h"
 #include "sync/mirror/mirror_pullers.h"
 #include "sync/outbox_sync_service.h"
 #include "sync/upload/outbox_uploaders.h"
@@ -34,6 +36,8 @@ struct AccountsWorld {
     OutboxSyncService drain{OutboxUploaders::all(pullers.products)};
     CupsCashDrawerChannel drawerChannel;
     CashDrawerService cashDrawer{drawerChannel};
+    CupsPrintBackend printers;
+    PdfPrintRouter printRouter{printers};
     RepositoryRegistry registry;
     QMainWindow window;
     TransactionsScreen* screen = nullptr;
@@ -58,7 +62,8 @@ struct AccountsWorld {
         });
         registry.registerLocalEntries(drain, cashDrawer, pullers);
         window.resize(1280, 800);
-        screen = new TransactionsScreen({registry.find<CustomerRepository>(), registry.find<TransactionRepository>()});
+        screen = new TransactionsScreen({registry.find<CustomerRepository>(), registry.find<TransactionRepository>()},
+                                        printRouter);
         window.setCentralWidget(new TopBarNoticeHost(screen));
         window.show();
         spin([&] { return screen->isLoaded() && !screen->cards().isEmpty(); });

@@ -10,6 +10,8 @@
 #include "local_db/tavlem_local_database.h"
 #include "repositories/return_repository.h"
 #include "services/audit_log_reader_service.h"
+#include "services/cups_print_backend.h"
+#include "services/pdf_print_router.h"
 #include "services/printer_service.h"
 #include "ui/widgets/top_bar_notice.h"
 
@@ -31,7 +33,9 @@ const int kReturns = kInvoices / 100;
 
 struct World {
     QTemporaryDir dir;
-    PrinterService printer;
+    CupsPrintBackend printers;
+    PdfPrintRouter printRouter{printers};
+    PrinterService printer{printRouter};
     AuditLogReaderService auditLog;
     QMainWindow window;
 

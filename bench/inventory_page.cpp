@@ -25,6 +25,8 @@
 #include "repositories/warehouse_repository.h"
 #include "services/cash_drawer_channel_cups.h"
 #include "services/cash_drawer_service.h"
+#include "services/cups_print_backend.h"
+#include "services/pdf_print_router.h"
 #include "services/shop_context.h"
 #include "sync/mirror/mirror_pullers.h"
 #include "sync/outbox_sync_service.h"
@@ -54,6 +56,8 @@ struct World {
     OutboxSyncService drain{OutboxUploaders::all(pullers.products)};
     CupsCashDrawerChannel drawerChannel;
     CashDrawerService cashDrawer{drawerChannel};
+    CupsPrintBackend printers;
+    PdfPrintRouter printRouter{printers};
     RepositoryRegistry registry;
     QMainWindow window;
 
@@ -99,7 +103,7 @@ struct World {
         window.show();
     }
 
-    InventoryDependencies dependencies() const {
+    InventoryDependencies dependencies() {
         return {.products = registry.find<ProductRepository>(),
                 .categories = registry.find<CategoryRepository>(),
                 .wallets = registry.find<WalletRepository>(),
@@ -107,7 +111,8 @@ struct World {
                 .warehouses = registry.find<WarehouseRepository>(),
                 .purchases = registry.find<PurchaseRepository>(),
                 .productsController = registry.find<InventoryProductsController>(),
-                .customers = registry.find<CustomerRepository>()};
+                .customers = registry.find<CustomerRepository>(),
+                .printRouter = &printRouter};
     }
 };
 

@@ -15,6 +15,8 @@
 #include "services/audit_log_service.h"
 #include "services/cash_drawer_channel_cups.h"
 #include "services/cash_drawer_service.h"
+#include "services/cups_print_backend.h"
+#include "services/pdf_print_router.h"
 #include "services/printer_service.h"
 #include "services/supabase_session_service.h"
 #include "sync/mirror/mirror_pullers.h"
@@ -44,7 +46,9 @@ constexpr int kExtraInFirstCategory = 1000; // "Cat 0" holds 2,000 of the 100k, 
 
 struct World {
     QTemporaryDir dir;
-    PrinterService printer;
+    CupsPrintBackend printers;
+    PdfPrintRouter printRouter{printers};
+    PrinterService printer{printRouter};
     RealFirstUseController coach;
     MirrorPullers pullers;
     OutboxSyncService drain{OutboxUploaders::all(pullers.products)};

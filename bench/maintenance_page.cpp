@@ -17,6 +17,8 @@
 #include "services/audit_log_reader_service.h"
 #include "services/cash_drawer_channel_cups.h"
 #include "services/cash_drawer_service.h"
+#include "services/cups_print_backend.h"
+#include "services/pdf_print_router.h"
 #include "services/shop_context.h"
 #include "sync/mirror/mirror_pullers.h"
 #include "sync/outbox_sync_service.h"
@@ -48,6 +50,8 @@ struct World {
     OutboxSyncService drain{OutboxUploaders::all(pullers.products)};
     CupsCashDrawerChannel drawerChannel;
     CashDrawerService cashDrawer{drawerChannel};
+    CupsPrintBackend printers;
+    PdfPrintRouter printRouter{printers};
     RepositoryRegistry registry;
     QMainWindow window;
 
@@ -114,7 +118,8 @@ int shownCards(MaintenanceScreen* screen) {
 void BM_OpenPage(benchmark::State& state) {
     World& w = world();
     for (auto _ : state) {
-        auto* screen = new MaintenanceScreen(w.registry.find<MaintenanceRepository>(), auditActorSource(w.auditLog));
+        auto* screen = new MaintenanceScreen(w.registry.find<MaintenanceRepository>(), auditActorSource(w.auditLog),
+                                             w.printRouter);
         w.window.setCentralWidget(new TopBarNoticeHost(screen));
         if (!spin([&] { return shownCards(screen) > 0; })) state.SkipWithError("no cards");
         state.PauseTiming();
@@ -126,7 +131,8 @@ BENCHMARK(BM_OpenPage)->Unit(benchmark::kMillisecond)->Iterations(5)->Repetition
 
 void BM_SearchKeystroke(benchmark::State& state) {
     World& w = world();
-    auto* screen = new MaintenanceScreen(w.registry.find<MaintenanceRepository>(), auditActorSource(w.auditLog));
+    auto* screen =
+        new MaintenanceScreen(w.registry.find<MaintenanceRepository>(), auditActorSource(w.auditLog), w.printRouter);
     w.window.setCentralWidget(new TopBarNoticeHost(screen));
     spin([&] { return shownCards(screen) > 0; });
     QLineEdit* field = screen->searchField();
@@ -147,7 +153,8 @@ BENCHMARK(BM_SearchKeystroke)
 
 void BM_ClockTick(benchmark::State& state) {
     World& w = world();
-    auto* screen = new MaintenanceScreen(w.registry.find<MaintenanceRepository>(), auditActorSource(w.auditLog));
+    auto* screen =
+        new MaintenanceScreen(w.registry.find<MaintenanceRepository>(), auditActorSource(w.auditLog), w.printRouter);
     w.window.setCentralWidget(new TopBarNoticeHost(screen));
     spin([&] { return shownCards(screen) > 0; });
     for (auto _ : state)
@@ -189,7 +196,7 @@ BENCHMARK(BM_ArchiveWindowReadDeep)
 void BM_ArchiveOpen(benchmark::State& state) {
     World& w = world();
     for (auto _ : state) {
-        auto* archive = new MaintenanceArchiveScreen(w.registry.find<MaintenanceRepository>());
+        auto* archive = new MaintenanceArchiveScreen(w.registry.find<MaintenanceRepository>(), w.printRouter);
         w.window.setCentralWidget(archive);
         if (!spin([&] { return !archive->rows().isEmpty(); }) ||
             archive->rows().size() != MaintenanceArchiveScreen::kRowsPerWindow)
@@ -207,7 +214,7 @@ BENCHMARK(BM_ArchiveOpen)->Unit(benchmark::kMillisecond)->Iterations(5)->Repetit
 // so the whole archive is looked at.
 void archiveKeystroke(benchmark::State& state, const QString& typed, QChar last, bool anyLeft) {
     World& w = world();
-    auto* archive = new MaintenanceArchiveScreen(w.registry.find<MaintenanceRepository>());
+    auto* archive = new MaintenanceArchiveScreen(w.registry.find<MaintenanceRepository>(), w.printRouter);
     w.window.setCentralWidget(archive);
     spin([&] { return !archive->rows().isEmpty(); });
     QLineEdit* field = archive->searchField();
@@ -276,7 +283,8 @@ void BM_ReadyReportBuiltAndShown(benchmark::State& state) {
         const MaintenancePdfReport report =
             QCoro::waitFor(MaintenanceReport::build(MaintenanceReportScope::ready, repository));
         if (report.count != kOpenJobs / kReadyEvery) state.SkipWithError("not the ready jobs");
-        auto* page = new PdfPreviewPage(report.title, report.bytes, report.fileName, PdfPageFormat::a4());
+        auto* page =
+            new PdfPreviewPage(report.title, report.bytes, report.fileName, PdfPageFormat::a4(), w.printRouter);
         w.window.setCentralWidget(page);
         if (!spin([&] { return page->preview()->document()->pageCount() > 0; })) state.SkipWithError("not shown");
         state.PauseTiming();

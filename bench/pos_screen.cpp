@@ -18,6 +18,8 @@
 #include "services/barcode_scanner.h"
 #include "services/cash_drawer_channel_cups.h"
 #include "services/cash_drawer_service.h"
+#include "services/cups_print_backend.h"
+#include "services/pdf_print_router.h"
 #include "services/printer_service.h"
 #include "services/supabase_session_service.h"
 #include "sync/mirror/mirror_pullers.h"
@@ -49,7 +51,9 @@ constexpr int kProducts = 100000;
 
 struct World {
     QTemporaryDir dir;
-    PrinterService printer;
+    CupsPrintBackend printers;
+    PdfPrintRouter printRouter{printers};
+    PrinterService printer{printRouter};
     RealFirstUseController coach;
     MirrorPullers pullers;
     OutboxSyncService drain{OutboxUploaders::all(pullers.products)};

@@ -17,7 +17,7 @@
 #include "services/audit_log_service.h"
 #include "services/cash_drawer_channel_cups.h"
 #include "services/cash_drawer_service.h"
-#include "services/print_backend.h"
+#include "services/pdf_print_router.h"
 #include "services/printer_service.h"
 #include "services/shop_context.h"
 #include "services/supabase_session_service.h"
@@ -66,7 +66,9 @@ struct DialogAnswerer : QObject {
 
 struct World {
     QTemporaryDir dir;
-    PrinterService printer;
+    DialogPrintBackend printers;
+    PdfPrintRouter printRouter{printers};
+    PrinterService printer{printRouter};
     RealFirstUseController coach;
     MirrorPullers pullers;
     OutboxSyncService drain{OutboxUploaders::all(pullers.products)};
@@ -101,7 +103,6 @@ struct World {
         }
         restoreBenchSession(kUser);
 
-        PrintBackend::setInstance(std::make_shared<DialogPrintBackend>());
         printer.setInvoiceReader(
             [](const QString& id) { return LocalInvoiceStore::instance().getInvoiceById(id, kShop, kUser); });
         InvoicePrintPreference::save(true);

@@ -13,6 +13,7 @@
 #include "local_db/local_audit_log_store.h"
 #include "local_db/tavlem_local_database.h"
 #include "services/cash_drawer_channel_cups.h"
+#include "services/cups_print_backend.h"
 #include "services/shared_device_password.h"
 #include "services/update_package_signature.h"
 #include "services/update_service.h"
@@ -57,7 +58,8 @@ void fillAuditRows() {
 
 void BM_ActivityLogOpenToList(benchmark::State& state) {
     CupsCashDrawerChannel drawerChannel;
-    RootServices root{drawerChannel};
+    CupsPrintBackend printBackend;
+    RootServices root{drawerChannel, printBackend};
     for (auto _ : state) {
         ActivityLogScreen page(settingsDependencies(root));
         if (!spin([&] { return !page.isLoading(); })) state.SkipWithError("the activity log did not load");

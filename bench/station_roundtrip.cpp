@@ -6,6 +6,7 @@
 #include "remote/backend_client.h"
 #include "services/cash_drawer_channel_cups.h"
 #include "services/cash_drawer_service.h"
+#include "services/cups_print_backend.h"
 #include "services/secret_store.h"
 #include "services/shared_print_service.h"
 #include "services/supabase_session_service.h"
@@ -74,7 +75,8 @@ void BM_StationRoundTrip(benchmark::State& state) {
     CupsCashDrawerChannel drawerChannel;
     CashDrawerService drawer(drawerChannel);
     SecretStore secretStore;
-    SharedPrintService sender(SharedPrintService::applicationDevice(drawer, secretStore));
+    CupsPrintBackend senderPrinters;
+    SharedPrintService sender(SharedPrintService::applicationDevice(drawer, secretStore, senderPrinters));
     const QByteArray pdf(64 * 1024, 'x');
     for (auto _ : state) {
         const bool done = awaitTask(sender.layoutPdf(

@@ -32,7 +32,6 @@
 #include "services/google_auth_service.h"
 #include "services/guided_task_events.h"
 #include "services/permission_access.h"
-#include "services/print_backend.h"
 #include "services/printer_service.h"
 #include "services/shared_device_account_service.h"
 #include "services/shared_print_service.h"
@@ -45,7 +44,6 @@
 #include "sync/mirror/mirror_pullers.h"
 #include "sync/mirror/mirror_sync_context.h"
 #include "sync/outbox_sync_service.h"
-#include "ui/printing/dialog_print_backend.h"
 #include "ui/widgets/top_bar_notice.h"
 #include "utils/app_preferences.h"
 
@@ -123,7 +121,7 @@ void installApplicationServices(RootServices& root) {
     SharedPrintService& station = root.sharedPrint;
     MirrorSyncContext::hooks().startPrintStation = [&station](QString shopId) { station.start(shopId); };
     MirrorSyncContext::hooks().stopPrintStation = [&station] { station.stop(); };
-    station.installHooks(root.cashDrawer);
+    station.installHooks(root.printRouter, root.cashDrawer);
     drain.setAppliedHook([&treasuries = root.pullers.treasuries](QString action, QString operationId, QString shopId) {
         return refreshCashAfterUpload(treasuries, std::move(action), std::move(operationId), std::move(shopId));
     });
@@ -152,15 +150,15 @@ void installApplicationServices(RootServices& root) {
         .startMirrorSync = [&mirror](QString shopId) { return mirror.startAutoSync(std::move(shopId)); },
         .stopMirrorSync = [&mirror] { return mirror.stopAutoSyncAndWait(); },
     });
-    PrintBackend::setInstance(std::make_shared<DialogPrintBackend>());
     applicationRegistry().registerLocalEntries(drain, root.cashDrawer, root.pullers);
     // A stored sale is a task the first-use coach follows.
     const auto pos = applicationRegistry().find<PosController>();
     QObject::connect(pos.get(), &PosController::saleSaved, pos.get(), [](const QVariantMap& data) {
         GuidedTaskEvents::instance().emitEvent(GuidedTaskEventType::saleSaved, data);
     });
-    ShellPages::setPageFactory(QStringLiteral("inventory"), [](QWidget* parent) -> QWidget* {
-        return new InventoryScreen(applicationRegistry().inventoryDependencies(), inventoryShop(), parent);
+    PdfPrintRouter& printRouter = root.printRouter;
+    ShellPages::setPageFactory(QStringLiteral("inventory"), [&printRouter](QWidget* parent) -> QWidget* {
+        return new InventoryScreen(applicationRegistry().inventoryDependencies(printRouter), inventoryShop(), parent);
     });
     ShellPages::setPageFactory(QStringLiteral("home"), [pos = posRoot(root)](QWidget* parent) -> QWidget* {
         return new HomePosScreen(applicationRegistry().homePosDependencies(pos), parent);
@@ -177,16 +175,16 @@ void installApplicationServices(RootServices& root) {
         QObject::connect(page, &HistoryScreen::pageViewed, page, [] { reportPageViewed(QStringLiteral("history")); });
         return page;
     });
-    ShellPages::setPageFactory(QStringLiteral("maintenance"), [&auditLog](QWidget* parent) -> QWidget* {
+    ShellPages::setPageFactory(QStringLiteral("maintenance"), [&auditLog, &printRouter](QWidget* parent) -> QWidget* {
         return new MaintenanceScreen(applicationRegistry().find<MaintenanceRepository>(), auditActorSource(auditLog),
-                                     parent);
+                                     printRouter, parent);
     });
-    ShellPages::setPageFactory(QStringLiteral("transactions"), [&printer](QWidget* parent) -> QWidget* {
+    ShellPages::setPageFactory(QStringLiteral("transactions"), [&printer, &printRouter](QWidget* parent) -> QWidget* {
         const RepositoryRegistry& registry = applicationRegistry();
         auto* page = new TransactionsScreen(
             {.customers = registry.find<CustomerRepository>(), .transactions = registry.find<TransactionRepository>()},
-            parent);
-        StatementLauncher::attach(page, registry, printer);
+            printRouter, parent);
+        StatementLauncher::attach(page, registry, printer, printRouter);
         QObject::connect(page, &TransactionsScreen::pageViewed, page,
                          [] { reportPageViewed(QStringLiteral("transactions")); });
         QObject::connect(page, &TransactionsScreen::installmentsRequested, page, [page] {
@@ -195,9 +193,10 @@ void installApplicationServices(RootServices& root) {
         });
         return page;
     });
-    ShellPages::setPageFactory(QStringLiteral("statistics"), [&loader = root.statistics](QWidget* parent) -> QWidget* {
-        return new StatisticsScreen(statisticsServices(), loader, parent);
-    });
+    ShellPages::setPageFactory(QStringLiteral("statistics"),
+                               [&loader = root.statistics, &printRouter](QWidget* parent) -> QWidget* {
+                                   return new StatisticsScreen(statisticsServices(printRouter), loader, parent);
+                               });
 }
 
 void routeApplicationNotices(TopBarNotice& window, RootServices& root) {

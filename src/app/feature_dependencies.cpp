@@ -17,7 +17,8 @@ SettingsDependencies settingsDependencies(RootServices& root) {
             .staffAccounts = root.staffAccounts,
             .auditLog = root.auditLog,
             .cashDrawer = root.cashDrawer,
-            .sharedPrint = root.sharedPrint};
+            .sharedPrint = root.sharedPrint,
+            .printRouter = root.printRouter};
 }
 
 PosRootServices posRoot(RootServices& root) {
@@ -51,9 +52,10 @@ HistoryServices historyServices(PrinterService& printer, AuditLogReaderService& 
     return {.printer = printer, .audit = auditActorSource(auditLog)};
 }
 
-StatisticsServices statisticsServices() {
+StatisticsServices statisticsServices(PdfPrintRouter& printRouter) {
     return {.preferences = AppPreferences::instance(),
             .shop = ShopContext::instance(),
             .session = SupabaseSessionService::instance(),
-            .events = GuidedTaskEvents::instance()};
+            .events = GuidedTaskEvents::instance(),
+            .printRouter = printRouter};
 }

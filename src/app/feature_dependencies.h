@@ -23,6 +23,6 @@ PosRootServices posRoot(RootServices& root);
 PosServices posServices(const PosRootServices& root);
 AuthDependencies authDependencies();
 InventoryShop inventoryShop();
-StatisticsServices statisticsServices();
+StatisticsServices statisticsServices(PdfPrintRouter& printRouter);
 HistoryServices historyServices(PrinterService& printer, AuditLogReaderService& auditLog);
 AuditActorSource auditActorSource(AuditLogReaderService& auditLog);

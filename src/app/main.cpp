@@ -4,6 +4,7 @@
 #include "app/single_instance_guard.h"
 #include "app/tavlem_app.h"
 #include "services/cash_drawer_channel_cups.h"
+#include "ui/printing/dialog_print_backend.h"
 #include "ui/theme/tavlem_theme.h"
 #include "ui/window/desktop_window_controller.h"
 #include "ui/window/qt_desktop_window_channel.h"
@@ -31,7 +32,8 @@ int main(int argc, char** argv) {
     TavlemTheme::installLight(app);
     // Made before the window and gone after it: every page is handed them.
     CupsCashDrawerChannel drawerChannel;
-    RootServices services(drawerChannel);
+    DialogPrintBackend printers;
+    RootServices services(drawerChannel, printers);
     installApplicationServices(services);
     TavlemApp window(services);
     routeApplicationNotices(window.notice(), services);

@@ -76,7 +76,7 @@ HomePosDependencies RepositoryRegistry::homePosDependencies(const PosRootService
     };
 }
 
-InventoryDependencies RepositoryRegistry::inventoryDependencies() const {
+InventoryDependencies RepositoryRegistry::inventoryDependencies(PdfPrintRouter& printRouter) const {
     return {
         .products = find<ProductRepository>(),
         .categories = find<CategoryRepository>(),
@@ -87,5 +87,6 @@ InventoryDependencies RepositoryRegistry::inventoryDependencies() const {
         .productsController = find<InventoryProductsController>(),
         .customers = find<CustomerRepository>(),
         .drafts = {.preferences = &AppPreferences::instance(), .accounts = &SharedDeviceAccountService::instance()},
+        .printRouter = &printRouter,
     };
 }

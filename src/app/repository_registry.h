@@ -7,6 +7,7 @@
 
 class CashDrawerService;
 class OutboxSyncService;
+class PdfPrintRouter;
 struct MirrorPullers;
 struct InventoryDependencies;
 struct PosRootServices;
@@ -51,8 +52,8 @@ public:
 
     // The sales page's controller and repositories, as published, with what the root made for it.
     HomePosDependencies homePosDependencies(const PosRootServices& root) const;
-    // The inventory page's repositories and controller, as published.
-    InventoryDependencies inventoryDependencies() const;
+    // The inventory page's repositories and controller, as published, printing through `printRouter`.
+    InventoryDependencies inventoryDependencies(PdfPrintRouter& printRouter) const;
 
     const std::vector<std::type_index>& order() const { return m_order; }
 

@@ -6,6 +6,7 @@
 #include "services/audit_log_reader_service.h"
 #include "services/cash_drawer_service.h"
 #include "services/google_auth_service.h"
+#include "services/pdf_print_router.h"
 #include "services/printer_service.h"
 #include "services/secret_store.h"
 #include "services/shared_print_service.h"
@@ -24,15 +25,20 @@
 // the application object and before the window, so they outlive every page
 // and sheet they are handed to. A test makes its own.
 struct RootServices {
-    // The drawer opens through `drawerChannel`, which outlives these services.
-    explicit RootServices(CashDrawerChannel& drawerChannel) : cashDrawer(drawerChannel) {}
+    // The drawer opens through `drawerChannel` and PDFs print on `printBackend`;
+    // both outlive these services.
+    RootServices(CashDrawerChannel& drawerChannel, PrintBackend& printBackend)
+        : printers(printBackend), cashDrawer(drawerChannel) {}
 
+    PrintBackend& printers;
+    // Every PDF the application prints goes this way; the print station installs its route on it.
+    PdfPrintRouter printRouter{printers};
     SecretStore secrets;
     MirrorPullers pullers;
     OutboxSyncService outbox{OutboxUploaders::all(pullers.products), applicationDrainSources()};
     ActorContextService actors;
     AuditLogReaderService auditLog;
-    PrinterService printer;
+    PrinterService printer{printRouter};
     CashDrawerService cashDrawer;
     RealFirstUseController coach;
     ShopAccountsService shopAccounts;
@@ -40,7 +46,7 @@ struct RootServices {
     StaffAccountsService staffAccounts;
     LocalPartialSaleDebtCleanupService debtCleanup;
     GoogleAuthService google{secrets};
-    SharedPrintService sharedPrint{SharedPrintService::applicationDevice(cashDrawer, secrets)};
+    SharedPrintService sharedPrint{SharedPrintService::applicationDevice(cashDrawer, secrets, printers)};
     UpdateService updates{UpdateService::buildSettings()};
     LocalMirrorSyncService mirror{outbox, pullers};
     StatisticsLoader statistics;

@@ -31,9 +31,10 @@ StatementEntrySheets entrySheets(std::shared_ptr<TransactionRepository> transact
 
 } // namespace
 
-void StatementLauncher::attach(TransactionsScreen* page, const RepositoryRegistry& registry, PrinterService& printer) {
+void StatementLauncher::attach(TransactionsScreen* page, const RepositoryRegistry& registry, PrinterService& printer,
+                               PdfPrintRouter& printRouter) {
     QObject::connect(page, &TransactionsScreen::statementRequested, page,
-                     [page, &registry, &printer](const QString& customerId, const QString& customerName) {
+                     [page, &registry, &printer, &printRouter](const QString& customerId, const QString& customerName) {
                          TavlemPageStack* stack = TavlemPageStack::of(page);
                          if (!stack || customerId.trimmed().isEmpty()) return;
                          auto transactions = registry.find<TransactionRepository>();
@@ -41,6 +42,7 @@ void StatementLauncher::attach(TransactionsScreen* page, const RepositoryRegistr
                                                {.transactions = transactions,
                                                 .customers = registry.find<CustomerRepository>(),
                                                 .entrySheets = entrySheets(transactions),
-                                                .printer = &printer});
+                                                .printer = &printer,
+                                                .printRouter = &printRouter});
                      });
 }

@@ -3,6 +3,7 @@
 #include "app/tavlem_shell.h"
 #include "features/settings/app_settings_screen.h"
 #include "local_db/tavlem_local_database.h"
+#include "services/cups_print_backend.h"
 #include "services/shared_device_account_service.h"
 #include "services/shop_context.h"
 #include "support/no_printers_drawer_channel.h"
@@ -150,7 +151,8 @@ protected:
         processEvents();
     }
     NoPrintersDrawerChannel drawerChannel;
-    RootServices root{drawerChannel};
+    CupsPrintBackend printBackend;
+    RootServices root{drawerChannel, printBackend};
     std::unique_ptr<TavlemShell> shell;
     TestWindowServices services;
     KeyboardNavigationHost* host = nullptr;

@@ -3,6 +3,7 @@
 #include "app/tavlem_bottom_bar.h"
 #include "app/tavlem_shell.h"
 #include "local_db/tavlem_local_database.h"
+#include "services/cups_print_backend.h"
 #include "services/shared_device_account_service.h"
 #include "services/shop_context.h"
 #include "support/await_task.h"
@@ -51,7 +52,8 @@ protected:
     }
 
     NoPrintersDrawerChannel drawerChannel;
-    RootServices root{drawerChannel};
+    CupsPrintBackend printBackend;
+    RootServices root{drawerChannel, printBackend};
     std::unique_ptr<TavlemShell> shell;
     TestWindowServices services;
 };

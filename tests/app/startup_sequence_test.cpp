@@ -4,6 +4,7 @@
 #include "app/shop_selection_backup.h"
 #include "local_db/tavlem_local_database.h"
 #include "remote/backend_client.h"
+#include "services/cups_print_backend.h"
 #include "services/shared_device_account_service.h"
 #include "services/shop_context.h"
 #include "support/no_printers_drawer_channel.h"
@@ -60,7 +61,8 @@ protected:
     }
 
     NoPrintersDrawerChannel drawerChannel;
-    RootServices root{drawerChannel};
+    CupsPrintBackend printBackend;
+    RootServices root{drawerChannel, printBackend};
 };
 
 TEST_F(StartupSequenceTest, CorruptPreferencesMoveAsideAndTheShopComesBackFromLocalState) {

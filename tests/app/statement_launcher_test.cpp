@@ -12,7 +12,7 @@
 
 class StatementLauncherTest : public AccountsPageTest {
 protected:
-    PrinterService printer;
+    PrinterService printer{m_printRouter};
 };
 
 // As the shell wires it: a card of the accounts page opens that person's statement on the page's stack, and
@@ -22,7 +22,7 @@ TEST_F(StatementLauncherTest, ACardOpensItsStatementWhoseAddOpensTheEntrySheetFo
     storeEntry(QStringLiteral("e1"), QStringLiteral("r"), QStringLiteral("ريم"), QStringLiteral("له"), 75,
                QDateTime::currentDateTime().addSecs(-3600));
     openAccounts();
-    StatementLauncher::attach(accounts, m_registry, printer);
+    StatementLauncher::attach(accounts, m_registry, printer, m_printRouter);
 
     activate(card(QStringLiteral("r"))->surface());
     TavlemPageStack* stack = TavlemPageStack::of(accounts);

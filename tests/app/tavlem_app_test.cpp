@@ -3,6 +3,7 @@
 #include "app/startup_host.h"
 #include "app/tavlem_shell.h"
 #include "remote/backend_client.h"
+#include "services/cups_print_backend.h"
 #include "support/build_paths.h"
 #include "support/no_printers_drawer_channel.h"
 #include "support/screenshots.h"
@@ -40,7 +41,8 @@ TEST_F(TavlemAppTest, WithASavedShopTheShellShowsWhileTheBackendHangs) {
 
     TavlemTheme::installLight(*qApp);
     NoPrintersDrawerChannel drawerChannel;
-    RootServices root{drawerChannel};
+    CupsPrintBackend printBackend;
+    RootServices root{drawerChannel, printBackend};
     TavlemApp app(root);
     QtDesktopWindowChannel channel(&app);
     app.windowController().initialize(&channel);

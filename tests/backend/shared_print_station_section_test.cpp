@@ -44,7 +44,6 @@ protected:
         TavlemTheme::installLight(*qApp);
         frontNotice().hide();
         shopId = awaitTask(SupabaseSessionService::instance().ensureSessionAndShop(u"اسم المحل"_s));
-        PrintBackend::setInstance(printers);
     }
     void TearDown() override {
         root.sharedPrint.stop();
@@ -114,9 +113,9 @@ protected:
     }
 
     NoPrintersDrawerChannel drawerChannel;
-    RootServices root{drawerChannel};
-    QString shopId;
     std::shared_ptr<StationPrinters> printers = std::make_shared<StationPrinters>();
+    RootServices root{drawerChannel, *printers};
+    QString shopId;
     std::unique_ptr<OtherInstallation> other;
     std::unique_ptr<SharedPrintService> counter;
     TavlemPageStack* stack = nullptr;

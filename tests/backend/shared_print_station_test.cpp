@@ -30,10 +30,10 @@ protected:
         ClientStandInTest::SetUp();
         if (HasFatalFailure()) return;
         shopId = awaitTask(SupabaseSessionService::instance().ensureSessionAndShop(QStringLiteral("اسم المحل")));
-        PrintBackend::setInstance(senderPrinters);
-        a = std::make_unique<SharedPrintService>(SharedPrintService::applicationDevice(drawer, secrets));
+        a = std::make_unique<SharedPrintService>(
+            SharedPrintService::applicationDevice(drawer, secrets, *senderPrinters));
         a->setTimings(kQuickStation);
-        a->installHooks(drawer);
+        a->installHooks(router, drawer);
     }
     void TearDown() override {
         if (b) b->service->stop();
@@ -78,12 +78,13 @@ protected:
     }
     QCoro::Task<bool> printPdf(qsizetype size, bool label = false) {
         const QByteArray pdf(size, 'x');
-        return PdfPrintRouter::layoutPdf(
+        return router.layoutPdf(
             QSizeF(226, 600), QStringLiteral("ticket.pdf"), [pdf](QSizeF) { return pdf; }, label);
     }
 
     QString shopId;
     std::shared_ptr<StationPrinters> senderPrinters = std::make_shared<StationPrinters>();
+    PdfPrintRouter router{*senderPrinters};
     NoPrintersDrawerChannel drawerChannel;
     CashDrawerService drawer{drawerChannel};
     SecretStore secrets;
@@ -104,7 +105,7 @@ TEST_F(SharedPrintStationTest, ReceiptsAndTheDrawerOfOneDeviceAreCarriedOutOnThe
     sale.id = QStringLiteral("S-12");
     sale.invoiceType = QStringLiteral("SALE");
     QStringList notices;
-    PrinterService printer;
+    PrinterService printer{router};
     printer.setNoticeSink([&notices](const QString& m) { notices.append(m); });
     awaitTask(printer.printInvoice(nullptr, sale));
     EXPECT_TRUE(notices.isEmpty()) << notices.join('\n').toStdString();

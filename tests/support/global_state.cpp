@@ -5,7 +5,6 @@
 #include "models/user_permissions.h"
 #include "remote/backend_client.h"
 #include "services/audit_log_service.h"
-#include "services/pdf_print_router.h"
 #include "services/permission_access.h"
 #include "services/shop_context.h"
 #include "sync/mirror/mirror_sync_context.h"
@@ -19,6 +18,4 @@ void resetGlobalState() {
     AuditLogService::instance().setActorResolver(nullptr);
     PermissionAccess::setDenialNoticeSink({});
     ShopContext::instance().setPermissions(UserPermissions::fullAccess());
-    PdfPrintRouter::setRoute({});
-    PdfPrintRouter::setStationCheck({});
 }

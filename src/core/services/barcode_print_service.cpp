@@ -7,10 +7,10 @@
 #include "services/permission_access.h"
 
 namespace {
-QCoro::Task<void> send(RenderedPrintDocument rendered, QString jobName) {
+QCoro::Task<void> send(PdfPrintRouter& router, RenderedPrintDocument rendered, QString jobName) {
     const QByteArray bytes = rendered.bytes;
     const PdfPrintRouter::Layout layout = [bytes](QSizeF) { return bytes; };
-    co_await PdfPrintRouter::layoutPdf(rendered.pageFormat, jobName, layout, true);
+    co_await router.layoutPdf(rendered.pageFormat, jobName, layout, true);
 }
 } // namespace
 
@@ -30,7 +30,7 @@ QCoro::Task<void> BarcodePrintService::printBarcodes(QList<BarcodePrintItem> ite
     if (documents.isEmpty()) co_return;
     const QString jobName = QStringLiteral("Tavlem_Barcodes");
     const RenderedPrintDocument rendered = PrintDocument::render(PrintKind::barcode, documents);
-    co_await send(rendered, jobName);
+    co_await send(m_router, rendered, jobName);
 }
 
 QCoro::Task<void> BarcodePrintService::printMaintenanceLabel(MaintenanceModel job) {
@@ -38,5 +38,5 @@ QCoro::Task<void> BarcodePrintService::printMaintenanceLabel(MaintenanceModel jo
     const QString jobName = QStringLiteral("Maintenance_Label_") + QString::number(job.serialNumber);
     const QList<PrintDocumentData> documents{maintenancePrintData(job)};
     const RenderedPrintDocument rendered = PrintDocument::render(PrintKind::maintenanceLabel, documents);
-    co_await send(rendered, jobName);
+    co_await send(m_router, rendered, jobName);
 }

@@ -6,6 +6,8 @@
 #include <QList>
 #include <QString>
 
+class PdfPrintRouter;
+
 // One label request: the product name, the encoded barcode, the selling price and how many labels.
 struct BarcodePrintItem {
     QString name;
@@ -18,6 +20,12 @@ struct BarcodePrintItem {
 // which awaits the print station when one is linked.
 class BarcodePrintService {
 public:
-    static QCoro::Task<void> printBarcodes(QList<BarcodePrintItem> items);
-    static QCoro::Task<void> printMaintenanceLabel(MaintenanceModel job);
+    // Labels go where `router` sends them; it outlives the service.
+    explicit BarcodePrintService(PdfPrintRouter& router) : m_router(router) {}
+
+    QCoro::Task<void> printBarcodes(QList<BarcodePrintItem> items);
+    QCoro::Task<void> printMaintenanceLabel(MaintenanceModel job);
+
+private:
+    PdfPrintRouter& m_router;
 };

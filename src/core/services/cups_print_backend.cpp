@@ -3,16 +3,6 @@
 #include "errors/tavlem_error.h"
 #include "services/cups_jobs.h"
 
-namespace {
-std::shared_ptr<PrintBackend>& installed() {
-    static std::shared_ptr<PrintBackend> backend = std::make_shared<CupsPrintBackend>();
-    return backend;
-}
-} // namespace
-
-PrintBackend& PrintBackend::instance() { return *installed(); }
-void PrintBackend::setInstance(std::shared_ptr<PrintBackend> backend) { installed() = std::move(backend); }
-
 bool CupsPrintBackend::printWithDialog(const QString&, QSizeF, const QByteArray&) {
     throw StateError(QStringLiteral("نافذة الطباعة غير متاحة"));
 }

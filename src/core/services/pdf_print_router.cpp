@@ -2,17 +2,6 @@
 
 #include "services/print_backend.h"
 
-namespace {
-PdfPrintRouter::Route& route() {
-    static PdfPrintRouter::Route r;
-    return r;
-}
-PdfPrintRouter::StationCheck& stationCheck() {
-    static PdfPrintRouter::StationCheck c;
-    return c;
-}
-} // namespace
-
 QString PdfPrintRouter::sanitizeJobName(const QString& name) {
     QString out;
     for (QChar c : name) {
@@ -27,22 +16,19 @@ QString PdfPrintRouter::sanitizeJobName(const QString& name) {
 
 QCoro::Task<bool> PdfPrintRouter::layoutPdf(QSizeF pageFormat, QString jobName, Layout onLayout, bool label) {
     const QString name = sanitizeJobName(jobName);
-    if (const Route installed = route()) {
+    if (const Route installed = m_route) {
         const bool printed = co_await installed(pageFormat, name, onLayout, label);
         co_return printed;
     }
-    co_return PrintBackend::instance().printWithDialog(name, pageFormat, onLayout(pageFormat));
+    co_return m_backend.printWithDialog(name, pageFormat, onLayout(pageFormat));
 }
 
 bool PdfPrintRouter::printToPrinter(const QString& printerId, QSizeF pageFormat, const QString& jobName,
                                     const Layout& onLayout) {
-    return PrintBackend::instance().printToPrinter(printerId, sanitizeJobName(jobName), pageFormat,
-                                                   onLayout(pageFormat));
+    return m_backend.printToPrinter(printerId, sanitizeJobName(jobName), pageFormat, onLayout(pageFormat));
 }
 
 QCoro::Task<bool> PdfPrintRouter::receiptStationEnabled() {
-    if (const StationCheck check = stationCheck()) co_return co_await check();
+    if (const StationCheck check = m_stationCheck) co_return co_await check();
     co_return false;
 }
-void PdfPrintRouter::setRoute(Route r) { route() = std::move(r); }
-void PdfPrintRouter::setStationCheck(StationCheck check) { stationCheck() = std::move(check); }

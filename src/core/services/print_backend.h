@@ -5,8 +5,6 @@
 #include <QSizeF>
 #include <QString>
 
-#include <memory>
-
 // A printer of this computer as the system lists it.
 struct LocalPrinter {
     QString id;
@@ -15,8 +13,8 @@ struct LocalPrinter {
 };
 
 // The system's printing: the print dialog, a named printer and the printer
-// list. The application installs the dialog-capable backend at start-up;
-// tests install a recording one.
+// list. The application root makes the dialog-capable backend and hands it
+// to the print route and the print station; tests hand in a recording one.
 class PrintBackend {
 public:
     virtual ~PrintBackend() = default;
@@ -27,7 +25,4 @@ public:
     virtual bool printToPrinter(const QString& printerId, const QString& jobName, QSizeF pageFormat,
                                 const QByteArray& pdf) = 0;
     virtual QList<LocalPrinter> listPrinters() = 0;
-
-    static PrintBackend& instance();
-    static void setInstance(std::shared_ptr<PrintBackend> backend);
 };

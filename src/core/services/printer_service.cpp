@@ -30,7 +30,7 @@ QCoro::Task<void> PrinterService::printChecked(QPointer<QObject> page, InvoiceMo
         invoice.invoiceType == QLatin1String("PURCHASE") || invoice.invoiceType == QLatin1String("RETURN_PURCHASE");
     if (purchase && !PermissionAccess::check(QStringLiteral("data.cost.view"))) co_return;
     const QString mode = AppPreferences::instance().getString(QStringLiteral("printer_mode"), QStringLiteral("system"));
-    const bool station = co_await PdfPrintRouter::receiptStationEnabled();
+    const bool station = co_await m_router.receiptStationEnabled();
     if (mode != QLatin1String("system") && !station) {
         notify(page, QStringLiteral("اختر طابعة النظام من إعدادات الطباعة."));
         co_return;
@@ -40,7 +40,7 @@ QCoro::Task<void> PrinterService::printChecked(QPointer<QObject> page, InvoiceMo
     try {
         const QByteArray bytes = rendered.bytes;
         const PdfPrintRouter::Layout layout = [bytes](QSizeF) { return bytes; };
-        co_await PdfPrintRouter::layoutPdf(rendered.pageFormat, jobName, layout, false);
+        co_await m_router.layoutPdf(rendered.pageFormat, jobName, layout, false);
     } catch (const std::exception& e) {
         notify(page, QStringLiteral("فشل فتح نافذة الطباعة: ") + errorText(e));
     }

@@ -62,7 +62,8 @@ QString SharedPrintResources::linkedDevice(const QVariantMap& settings, SharedPr
     return textOf(settings.contains(field) ? settings.value(field) : settings.value(QStringLiteral("device_id")));
 }
 
-SharedPrintService::Device SharedPrintService::applicationDevice(CashDrawerService& drawer, SecretStore& secrets) {
+SharedPrintService::Device SharedPrintService::applicationDevice(CashDrawerService& drawer, SecretStore& secrets,
+                                                                 PrintBackend& printers) {
     const auto read = [](const QString& k) -> std::optional<QString> {
         const AppPreferences& p = AppPreferences::instance();
         if (!p.contains(k)) return std::nullopt;
@@ -77,7 +78,7 @@ SharedPrintService::Device SharedPrintService::applicationDevice(CashDrawerServi
         .writePreference = [](const QString& k, const QString& v) { AppPreferences::instance().setString(k, v); },
         .readSecret = [&secrets](const QString& k) { return secrets.read(k); },
         .writeSecret = [&secrets](const QString& k, const QString& v) { secrets.write(k, v); },
-        .printers = []() -> PrintBackend& { return PrintBackend::instance(); },
+        .printers = [&printers]() -> PrintBackend& { return printers; },
         .openLocalDrawer = [&drawer]() -> QCoro::Task<CashDrawerOpenResult> {
             co_return drawer.openLocalDrawer(std::nullopt);
         },
@@ -97,13 +98,13 @@ void SharedPrintService::setTimings(Timings timings) {
 
 SharedPrintService::~SharedPrintService() = default;
 
-void SharedPrintService::installHooks(CashDrawerService& drawer) {
+void SharedPrintService::installHooks(PdfPrintRouter& router, CashDrawerService& drawer) {
     QPointer<SharedPrintService> self(this);
-    PdfPrintRouter::setRoute([self](QSizeF format, QString jobName, PdfPrintRouter::Layout onLayout, bool label) {
+    router.setRoute([self](QSizeF format, QString jobName, PdfPrintRouter::Layout onLayout, bool label) {
         if (!self) throw StateError(QStringLiteral("خدمة الطباعة غير متاحة"));
         return self->layoutPdf(format, std::move(jobName), std::move(onLayout), label);
     });
-    PdfPrintRouter::setStationCheck([self]() -> QCoro::Task<bool> {
+    router.setStationCheck([self]() -> QCoro::Task<bool> {
         if (!self) co_return false;
         co_return co_await self->isEnabled(SharedPrintResource::receipt);
     });

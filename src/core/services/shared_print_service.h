@@ -68,16 +68,17 @@ public:
     static constexpr qsizetype kMaxPdfBytes = 8 * 1024 * 1024;
 
     // The application's own device: the shared backend client, preferences,
-    // secret store, CUPS and the drawer of this computer.
-    static Device applicationDevice(CashDrawerService& drawer, SecretStore& secrets);
+    // secret store, the printers of this computer and its drawer.
+    static Device applicationDevice(CashDrawerService& drawer, SecretStore& secrets, PrintBackend& printers);
     explicit SharedPrintService(Device device, QObject* parent = nullptr);
     ~SharedPrintService() override;
 
     // Receiver poll, sender rounds and the call time-out (tests shorten them).
     void setTimings(Timings timings);
 
-    // Routes the system's PDFs and the openings of `drawer` through this service.
-    void installHooks(CashDrawerService& drawer);
+    // Routes the PDFs of `router` and the openings of `drawer` through this
+    // service; both outlive it.
+    void installHooks(PdfPrintRouter& router, CashDrawerService& drawer);
 
     QString statusText() const { return m_statusText; }
     bool receiverRunning() const { return !m_shopId.isEmpty(); }

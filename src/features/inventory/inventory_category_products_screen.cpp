@@ -442,7 +442,8 @@ QCoro::Task<void> InventoryCategoryProductsScreen::showPrintCountDialog(QString 
     if (!self || !copies || m_options.educationalPreview || *copies <= 0) co_return;
     try {
         const QList<BarcodePrintItem> items{{product.name, barcode, product.priceSell, static_cast<int>(*copies)}};
-        co_await BarcodePrintService::printBarcodes(items);
+        BarcodePrintService labels(*m_options.printRouter);
+        co_await labels.printBarcodes(items);
     } catch (const std::exception& error) {
         TopBarNotice::of(self).showError(QStringLiteral("تعذرت الطباعة: ") + errorText(error));
     }

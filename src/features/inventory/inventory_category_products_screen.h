@@ -12,6 +12,7 @@
 #include <optional>
 
 class InventoryProductsController;
+class PdfPrintRouter;
 class QButtonGroup;
 class QHBoxLayout;
 class QLabel;
@@ -36,6 +37,7 @@ public:
         QString initialPreviewAction;
         std::function<void()> onExitAllHelp;
         QString parentTitle = QStringLiteral("المخزون");
+        PdfPrintRouter* printRouter = nullptr; // where labels print; none in a preview
     };
     InventoryCategoryProductsScreen(std::shared_ptr<InventoryProductsController> controller,
                                     std::shared_ptr<WarehouseRepository> warehouses, Options options,

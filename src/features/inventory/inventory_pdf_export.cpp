@@ -174,12 +174,13 @@ QCoro::Task<std::optional<QList<InventoryPdfSection>>> showInventoryPdfOptions(Q
     co_return chosen;
 }
 
-InventoryPdfPreviewScreen::InventoryPdfPreviewScreen(const QByteArray& bytes, const QString& fileName, QWidget* parent)
+InventoryPdfPreviewScreen::InventoryPdfPreviewScreen(const QByteArray& bytes, const QString& fileName,
+                                                     PdfPrintRouter& printRouter, QWidget* parent)
     : TavlemPage(QStringLiteral("معاينة تقرير المخزون"), parent), m_fileName(fileName) {
     setObjectName(QStringLiteral("inventory-pdf-preview"));
     setLayoutDirection(Qt::RightToLeft);
     // The page format only changes how the same bytes are shown and printed.
     m_preview = new RoutedPdfPreview([bytes](PdfPageFormat) -> QCoro::Task<QByteArray> { co_return bytes; }, fileName,
-                                     PdfPageFormat::a4(), RoutedPdfPreview::routedPrinter(), this);
+                                     PdfPageFormat::a4(), RoutedPdfPreview::routedPrinter(printRouter), this);
     setBody(m_preview);
 }

@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 
+class PdfPrintRouter;
 class QCheckBox;
 class QPushButton;
 class RoutedPdfPreview;
@@ -54,11 +55,13 @@ QCoro::Task<std::optional<QList<InventoryPdfSection>>> showInventoryPdfOptions(Q
                                                                                InventoryPdfSnapshot snapshot,
                                                                                InventoryPdfOptions options = {});
 
-// The built report on a page of its own: printed, or saved under its file name.
+// The built report on a page of its own: printed through `printRouter` (which
+// outlives the page), or saved under its file name.
 class InventoryPdfPreviewScreen : public TavlemPage {
     Q_OBJECT
 public:
-    InventoryPdfPreviewScreen(const QByteArray& bytes, const QString& fileName, QWidget* parent = nullptr);
+    InventoryPdfPreviewScreen(const QByteArray& bytes, const QString& fileName, PdfPrintRouter& printRouter,
+                              QWidget* parent = nullptr);
 
     RoutedPdfPreview* preview() const { return m_preview; }
     QString fileName() const { return m_fileName; }

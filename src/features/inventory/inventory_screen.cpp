@@ -196,7 +196,9 @@ void InventoryScreen::resizeEvent(QResizeEvent* event) {
     if ((window()->width() >= kWideFrom) != m_wide) applyLayout();
 }
 
-void InventoryScreen::openWarehouses() { WarehousePage::push(this, new WarehousesScreen(m_dependencies.warehouses)); }
+void InventoryScreen::openWarehouses() {
+    WarehousePage::push(this, new WarehousesScreen(m_dependencies.warehouses, *m_dependencies.printRouter));
+}
 
 void InventoryScreen::openAddSheet() {
     if (!m_scope) return;
@@ -206,8 +208,10 @@ void InventoryScreen::openAddSheet() {
 
 void InventoryScreen::openCategory(const QString& name) {
     if (!m_scope) return;
-    WarehousePage::push(this, new InventoryCategoryProductsScreen(m_dependencies.productsController,
-                                                                  m_dependencies.warehouses, {name, *m_scope}));
+    WarehousePage::push(this,
+                        new InventoryCategoryProductsScreen(
+                            m_dependencies.productsController, m_dependencies.warehouses,
+                            {.categoryName = name, .scopeId = *m_scope, .printRouter = m_dependencies.printRouter}));
 }
 
 void InventoryScreen::setExportBusy(bool busy) {
@@ -234,7 +238,7 @@ QCoro::Task<void> InventoryScreen::exportInventoryPdf() {
                                      QStringLiteral(".pdf");
             TavlemPageStack* stack = TavlemPageStack::of(this);
             if (!stack) throw StateError(QStringLiteral("تعذر فتح المعاينة"));
-            auto* preview = new InventoryPdfPreviewScreen(bytes, fileName);
+            auto* preview = new InventoryPdfPreviewScreen(bytes, fileName, *m_dependencies.printRouter);
             stack->push(preview);
             co_await qCoro(preview, &TavlemPage::closed);
         }

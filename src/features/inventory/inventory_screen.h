@@ -15,6 +15,7 @@ class CategoryRepository;
 class CustomerRepository;
 class GoodsCategoriesTab;
 class InventoryProductsController;
+class PdfPrintRouter;
 class ProductRepository;
 class PurchaseRepository;
 class QButtonGroup;
@@ -35,6 +36,7 @@ struct InventoryDependencies {
     std::shared_ptr<InventoryProductsController> productsController;
     std::shared_ptr<CustomerRepository> customers; // names the supplier field suggests
     InventoryDraftPlace drafts;                    // where the add sheet keeps its drafts
+    PdfPrintRouter* printRouter = nullptr;         // labels and the report; none in a help preview
 };
 
 // The inventory page: wallets, POS machines and goods by category, side by

@@ -147,8 +147,9 @@ void MaintenanceArchiveRow::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) emit tapped();
 }
 
-MaintenanceArchiveScreen::MaintenanceArchiveScreen(std::shared_ptr<MaintenanceRepository> repository, QWidget* parent)
-    : QWidget(parent), m_repository(std::move(repository)) {
+MaintenanceArchiveScreen::MaintenanceArchiveScreen(std::shared_ptr<MaintenanceRepository> repository,
+                                                   PdfPrintRouter& printRouter, QWidget* parent)
+    : QWidget(parent), m_repository(std::move(repository)), m_printRouter(printRouter) {
     setObjectName(QStringLiteral("maintenance-archive"));
     setLayoutDirection(Qt::RightToLeft);
     auto* page = new QVBoxLayout(this);
@@ -357,7 +358,7 @@ QCoro::Task<void> MaintenanceArchiveScreen::changeArchive(MaintenanceArchiveEntr
         MaintenanceFormSheet::SaveRoute onSave = [self, repository](MaintenanceModel job) {
             return editArchived(self, repository, std::move(job));
         };
-        co_await showAddEditMaintenanceSheet(this, entry.job(), m_repository, onSave);
+        co_await showAddEditMaintenanceSheet(this, entry.job(), m_repository, &m_printRouter, onSave);
         co_return;
     }
     const std::optional<bool> adjust =
@@ -412,9 +413,11 @@ QCoro::Task<std::optional<bool>> showMaintenanceArchiveDeleteDialog(QWidget* con
     co_return answer.toBool();
 }
 
-QCoro::Task<void> showMaintenanceArchive(QWidget* context, std::shared_ptr<MaintenanceRepository> repository) {
-    const std::function<QWidget*(TavlemBottomSheet*)> builder = [repository](TavlemBottomSheet* sheet) -> QWidget* {
-        return new MaintenanceArchiveScreen(repository, sheet);
+QCoro::Task<void> showMaintenanceArchive(QWidget* context, std::shared_ptr<MaintenanceRepository> repository,
+                                         PdfPrintRouter& printRouter) {
+    const std::function<QWidget*(TavlemBottomSheet*)> builder = [repository,
+                                                                 &printRouter](TavlemBottomSheet* sheet) -> QWidget* {
+        return new MaintenanceArchiveScreen(repository, printRouter, sheet);
     };
     TavlemSheetOptions options;
     options.heightFactor = 0.96;

@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 
+class PdfPrintRouter;
 class QLabel;
 class QLineEdit;
 class QProgressBar;
@@ -51,7 +52,9 @@ private:
 class MaintenanceArchiveScreen : public QWidget {
     Q_OBJECT
 public:
-    explicit MaintenanceArchiveScreen(std::shared_ptr<MaintenanceRepository> repository, QWidget* parent = nullptr);
+    // An edited job's label prints through `printRouter`, which outlives the screen.
+    MaintenanceArchiveScreen(std::shared_ptr<MaintenanceRepository> repository, PdfPrintRouter& printRouter,
+                             QWidget* parent = nullptr);
 
     static constexpr int kRowsPerWindow = 20;
 
@@ -83,6 +86,7 @@ private:
                                           std::shared_ptr<MaintenanceRepository> repository, MaintenanceModel job);
 
     std::shared_ptr<MaintenanceRepository> m_repository;
+    PdfPrintRouter& m_printRouter;
     QStackedWidget* m_states;                        // the sign-in hint, then the search and the table
     MaintenanceRepository::ArchiveWindowRead m_read; // none until the shop is known
     bool m_atEnd = false;                            // the last window read was not full
@@ -98,6 +102,7 @@ private:
 };
 
 // Opens the archive over the window of `context` as a full-height page; Esc goes back.
-QCoro::Task<void> showMaintenanceArchive(QWidget* context, std::shared_ptr<MaintenanceRepository> repository);
+QCoro::Task<void> showMaintenanceArchive(QWidget* context, std::shared_ptr<MaintenanceRepository> repository,
+                                         PdfPrintRouter& printRouter);
 // Three answers: none (cancel), false (delete only), true (delete and put money and parts back).
 QCoro::Task<std::optional<bool>> showMaintenanceArchiveDeleteDialog(QWidget* context, qint64 serialNumber);

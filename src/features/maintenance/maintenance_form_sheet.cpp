@@ -39,10 +39,10 @@ double amountOf(const QString& text) { return DecimalInput::parse(text.trimmed()
 } // namespace
 
 MaintenanceFormSheet::MaintenanceFormSheet(TavlemBottomSheet* sheet, std::optional<MaintenanceModel> existing,
-                                           std::shared_ptr<MaintenanceRepository> repository, SaveRoute onSave,
-                                           bool educationalPreview)
-    : m_sheet(sheet), m_existing(std::move(existing)), m_repository(std::move(repository)), m_onSave(std::move(onSave)),
-      m_educational(educationalPreview) {
+                                           std::shared_ptr<MaintenanceRepository> repository,
+                                           PdfPrintRouter* printRouter, SaveRoute onSave, bool educationalPreview)
+    : m_sheet(sheet), m_existing(std::move(existing)), m_repository(std::move(repository)), m_printRouter(printRouter),
+      m_onSave(std::move(onSave)), m_educational(educationalPreview) {
     setLayoutDirection(Qt::RightToLeft);
     setObjectName(QStringLiteral("maintenance-form"));
     auto* layout = new QVBoxLayout(this);
@@ -362,7 +362,8 @@ QCoro::Task<void> MaintenanceFormSheet::save() {
     const bool printLabel = co_await askMaintenanceQuestion(this, labelQuestion);
     if (printLabel) {
         try {
-            co_await BarcodePrintService::printMaintenanceLabel(job);
+            BarcodePrintService labels(*m_printRouter);
+            co_await labels.printMaintenanceLabel(job);
         } catch (const std::exception& e) {
             TopBarNotice::of(self).showError(QStringLiteral("تم الحفظ، لكن تعذرت طباعة الملصق: ") + errorText(e));
         }
@@ -372,11 +373,12 @@ QCoro::Task<void> MaintenanceFormSheet::save() {
 
 QCoro::Task<void> showAddEditMaintenanceSheet(QWidget* context, std::optional<MaintenanceModel> existing,
                                               std::shared_ptr<MaintenanceRepository> repository,
-                                              MaintenanceFormSheet::SaveRoute onSave, MaintenanceHelpOptions help) {
+                                              PdfPrintRouter* printRouter, MaintenanceFormSheet::SaveRoute onSave,
+                                              MaintenanceHelpOptions help) {
     const bool preview = help.educationalPreview;
-    const std::function<QWidget*(TavlemBottomSheet*)> builder = [existing, repository, onSave,
+    const std::function<QWidget*(TavlemBottomSheet*)> builder = [existing, repository, printRouter, onSave,
                                                                  preview](TavlemBottomSheet* sheet) -> QWidget* {
-        return new MaintenanceFormSheet(sheet, existing, repository, onSave, preview);
+        return new MaintenanceFormSheet(sheet, existing, repository, printRouter, onSave, preview);
     };
     const QString section = existing ? QStringLiteral("edit") : QStringLiteral("add");
     co_await showMaintenanceHelpSheet(context, builder, section, help);

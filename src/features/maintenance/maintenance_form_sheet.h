@@ -11,6 +11,7 @@
 #include <optional>
 
 class MaintenanceRepository;
+class PdfPrintRouter;
 class QCheckBox;
 class QLabel;
 class QLineEdit;
@@ -28,10 +29,10 @@ public:
     using SaveRoute = std::function<QCoro::Task<void>(MaintenanceModel job)>;
 
     // `educationalPreview`: the form shows example data; its save, pickers and pattern sheet do nothing
-    // (as while its tour runs).
+    // (as while its tour runs). The job's label prints through `printRouter` (none in a preview).
     MaintenanceFormSheet(TavlemBottomSheet* sheet, std::optional<MaintenanceModel> existing,
-                         std::shared_ptr<MaintenanceRepository> repository, SaveRoute onSave = {},
-                         bool educationalPreview = false);
+                         std::shared_ptr<MaintenanceRepository> repository, PdfPrintRouter* printRouter,
+                         SaveRoute onSave = {}, bool educationalPreview = false);
 
     // The job the form holds now (id, serial and parts from the stored job).
     MaintenanceModel builtJob() const;
@@ -51,6 +52,7 @@ private:
     TavlemBottomSheet* m_sheet;
     std::optional<MaintenanceModel> m_existing;
     std::shared_ptr<MaintenanceRepository> m_repository;
+    PdfPrintRouter* m_printRouter;
     SaveRoute m_onSave;
     bool m_educational;
     QLineEdit* m_name;
@@ -79,5 +81,5 @@ private:
 // Opens the form over `context` with the tour "add" or "edit"; completes when it closes.
 QCoro::Task<void> showAddEditMaintenanceSheet(QWidget* context, std::optional<MaintenanceModel> existing,
                                               std::shared_ptr<MaintenanceRepository> repository,
-                                              MaintenanceFormSheet::SaveRoute onSave = {},
+                                              PdfPrintRouter* printRouter, MaintenanceFormSheet::SaveRoute onSave = {},
                                               MaintenanceHelpOptions help = {});

@@ -16,14 +16,14 @@ QCoro::Task<void> showMaintenanceHelpPreview(QWidget* context, QString section, 
     const MaintenanceHelpOptions help{
         .educationalPreview = true, .onExitAllHelp = onExitAllHelp, .parentTitle = parentTitle};
     if (section == QLatin1String("add")) {
-        co_await showAddEditMaintenanceSheet(context, newJob, nullptr, noRoute, help);
+        co_await showAddEditMaintenanceSheet(context, newJob, nullptr, nullptr, noRoute, help);
     } else if (section == QLatin1String("edit")) {
         const std::optional<MaintenanceModel> edited = job;
-        co_await showAddEditMaintenanceSheet(context, edited, nullptr, noRoute, help);
+        co_await showAddEditMaintenanceSheet(context, edited, nullptr, nullptr, noRoute, help);
     } else if (isHelpSection(section, {"menu", "ready"})) {
         co_await showMaintenanceMenuSheet(context, job, help);
     } else if (section == QLatin1String("details")) {
-        co_await showMaintenanceDetailsSheet(context, job, {}, help);
+        co_await showMaintenanceDetailsSheet(context, job, {}, nullptr, help);
     } else if (section == QLatin1String("addPart")) {
         co_await addPartFromInventorySheet(context, kHelpExampleId, nullptr, help);
     } else if (section == QLatin1String("parts")) {
@@ -32,7 +32,7 @@ QCoro::Task<void> showMaintenanceHelpPreview(QWidget* context, QString section, 
         const QString emptyPattern;
         co_await showMaintenancePatternSheet(context, emptyPattern, help);
     } else if (section == QLatin1String("report")) {
-        co_await showMaintenanceReportPicker(context, nullptr, help);
+        co_await showMaintenanceReportPicker(context, nullptr, nullptr, help);
     }
 }
 

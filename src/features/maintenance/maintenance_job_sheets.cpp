@@ -63,9 +63,10 @@ struct MenuRow {
     QString color;
 };
 // The label button's print; the job is copied so the sheet may close meanwhile.
-QCoro::Task<void> printJobLabel(QPointer<QWidget> sheet, MaintenanceModel job) {
+QCoro::Task<void> printJobLabel(QPointer<QWidget> sheet, PdfPrintRouter& printRouter, MaintenanceModel job) {
     try {
-        co_await BarcodePrintService::printMaintenanceLabel(job);
+        BarcodePrintService labels(printRouter);
+        co_await labels.printMaintenanceLabel(job);
     } catch (const std::exception& e) {
         TopBarNotice::of(sheet).showError(QStringLiteral("خطأ: ") + errorText(e));
     }
@@ -73,14 +74,14 @@ QCoro::Task<void> printJobLabel(QPointer<QWidget> sheet, MaintenanceModel job) {
 
 } // namespace
 
-void openReceiptPreview(QWidget* context, const MaintenanceModel& job) {
-    [](QPointer<QWidget> caller, MaintenanceModel shown) -> QCoro::Task<void> {
+void openReceiptPreview(QWidget* context, PdfPrintRouter& printRouter, const MaintenanceModel& job) {
+    [](QPointer<QWidget> caller, PdfPrintRouter& router, MaintenanceModel shown) -> QCoro::Task<void> {
         try {
-            co_await showMaintenanceReceiptPreview(caller, shown);
+            co_await showMaintenanceReceiptPreview(caller, router, shown);
         } catch (const std::exception& e) {
             if (caller) TopBarNotice::of(caller).showError(QStringLiteral("خطأ: ") + errorText(e));
         }
-    }(context, job);
+    }(context, printRouter, job);
 }
 
 bool maySeeUnlockCode() {
@@ -165,11 +166,11 @@ QCoro::Task<std::optional<MaintenanceMenuResult>> showMaintenanceMenuSheet(QWidg
 }
 
 QCoro::Task<void> showMaintenanceDetailsSheet(QWidget* context, MaintenanceModel job, AuditActorSource audit,
-                                              MaintenanceHelpOptions help) {
+                                              PdfPrintRouter* printRouter, MaintenanceHelpOptions help) {
     const QPointer<QWidget> caller(context);
     const bool educationalPreview = help.educationalPreview;
-    const std::function<QWidget*(TavlemBottomSheet*)> builder = [job, caller, educationalPreview,
-                                                                 audit](TavlemBottomSheet* sheet) -> QWidget* {
+    const std::function<QWidget*(TavlemBottomSheet*)> builder = [job, caller, educationalPreview, audit,
+                                                                 printRouter](TavlemBottomSheet* sheet) -> QWidget* {
         QVBoxLayout* layout = nullptr;
         QWidget* content = column(sheet, &layout);
         content->setObjectName(QStringLiteral("maintenance-details"));
@@ -187,15 +188,16 @@ QCoro::Task<void> showMaintenanceDetailsSheet(QWidget* context, MaintenanceModel
         titleRow->addWidget(label);
         titleRow->addWidget(receipt);
         layout->addWidget(helpTarget(actions, "details.actions"));
-        QObject::connect(label, &QAbstractButton::clicked, content, [job, educationalPreview, label] {
-            if (!inventoryHelpBlocked(label, educationalPreview)) printJobLabel(label, job);
+        QObject::connect(label, &QAbstractButton::clicked, content, [job, educationalPreview, label, printRouter] {
+            if (!inventoryHelpBlocked(label, educationalPreview)) printJobLabel(label, *printRouter, job);
         });
         // The preview is a page under the sheets' layer: the details close first.
-        QObject::connect(receipt, &QAbstractButton::clicked, sheet, [sheet, job, caller, educationalPreview, receipt] {
-            if (inventoryHelpBlocked(receipt, educationalPreview)) return;
-            sheet->finish();
-            if (caller) openReceiptPreview(caller, job);
-        });
+        QObject::connect(receipt, &QAbstractButton::clicked, sheet,
+                         [sheet, job, caller, educationalPreview, receipt, printRouter] {
+                             if (inventoryHelpBlocked(receipt, educationalPreview)) return;
+                             sheet->finish();
+                             if (caller) openReceiptPreview(caller, *printRouter, job);
+                         });
         layout->addWidget(helpTarget(textLine(QStringLiteral("موعد التسليم: ") + orDash(job.deliveryDate), content,
                                               QStringLiteral("color: #757575;"), 13),
                                      "details.delivery"));

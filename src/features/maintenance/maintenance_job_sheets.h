@@ -12,6 +12,7 @@
 #include <optional>
 
 class MaintenanceRepository;
+class PdfPrintRouter;
 
 // The sheets that act on one repair job of the workshop page.
 
@@ -42,9 +43,10 @@ QCoro::Task<std::optional<MaintenanceMenuResult>> showMaintenanceMenuSheet(QWidg
 // The whole job, read-only. The unlock code or pattern shows only to users with
 // "maintenance.update" or "maintenance.status", masked until the eye is pressed.
 // In a preview or during its tour its print and receipt buttons do nothing.
-// `audit` is where its chip reads who acted on the job (none in a preview).
+// `audit` is where its chip reads who acted on the job and `printRouter` where
+// its label and receipt print (none of either in a preview).
 QCoro::Task<void> showMaintenanceDetailsSheet(QWidget* context, MaintenanceModel job, AuditActorSource audit,
-                                              MaintenanceHelpOptions help = {});
+                                              PdfPrintRouter* printRouter, MaintenanceHelpOptions help = {});
 
 // One stroke on the unlock grid: its pattern text, none when cancelled. In a
 // preview or during its tour a stroke reports nothing and "إلغاء" does nothing.
@@ -55,8 +57,8 @@ QCoro::Task<std::optional<QString>> showMaintenancePatternSheet(QWidget* context
 QCoro::Task<void> deliverMaintenanceWithNotice(QWidget* context, MaintenanceModel job,
                                                std::shared_ptr<MaintenanceRepository> repository);
 
-// The job's receipt preview; a failure becomes the notice "خطأ: ...".
-void openReceiptPreview(QWidget* context, const MaintenanceModel& job);
+// The job's receipt preview, printing through `printRouter`; a failure becomes the notice "خطأ: ...".
+void openReceiptPreview(QWidget* context, PdfPrintRouter& printRouter, const MaintenanceModel& job);
 
 // Whether the current user may see a job's unlock code.
 bool maySeeUnlockCode();

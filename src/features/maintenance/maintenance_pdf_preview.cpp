@@ -126,7 +126,7 @@ void push(QWidget* context, PdfPreviewPage* page) {
 } // namespace
 
 QCoro::Task<void> showMaintenanceReportPicker(QWidget* context, std::shared_ptr<MaintenanceRepository> repository,
-                                              MaintenanceHelpOptions help) {
+                                              PdfPrintRouter* printRouter, MaintenanceHelpOptions help) {
     if (!help.educationalPreview && !PermissionAccess::check(QStringLiteral("maintenance.print"))) co_return;
     const QPointer<QWidget> alive(context);
     const std::optional<MaintenanceReportScope> scope = co_await pickScope(context, help);
@@ -142,18 +142,20 @@ QCoro::Task<void> showMaintenanceReportPicker(QWidget* context, std::shared_ptr<
             TopBarNotice::of(alive).showError(QStringLiteral("لا توجد عمليات في القسم المحدد"));
             co_return;
         }
-        push(context, new PdfPreviewPage(report.title, report.bytes, report.fileName, PdfPageFormat::a4()));
+        push(context,
+             new PdfPreviewPage(report.title, report.bytes, report.fileName, PdfPageFormat::a4(), *printRouter));
     } catch (const std::exception& e) {
         if (alive) TopBarNotice::of(alive).showError(QStringLiteral("تعذر إنشاء تقرير الصيانة: ") + errorText(e));
     }
 }
 
-QCoro::Task<void> showMaintenanceReceiptPreview(QWidget* context, MaintenanceModel job) {
+QCoro::Task<void> showMaintenanceReceiptPreview(QWidget* context, PdfPrintRouter& printRouter, MaintenanceModel job) {
     if (!PermissionAccess::check(QStringLiteral("maintenance.print"))) co_return;
     const RenderedPrintDocument rendered =
         PrintDocument::render(PrintKind::maintenanceReceipt, {maintenancePrintData(job)});
     const PdfPageFormat format{QStringLiteral("إيصال"), rendered.pageFormat.width(), rendered.pageFormat.height(), 0};
-    push(context, new PdfPreviewPage(QStringLiteral("معاينة إيصال الاستلام"), rendered.bytes,
-                                     QStringLiteral("maintenance_receipt_%1.pdf").arg(job.serialNumber), format));
+    push(context,
+         new PdfPreviewPage(QStringLiteral("معاينة إيصال الاستلام"), rendered.bytes,
+                            QStringLiteral("maintenance_receipt_%1.pdf").arg(job.serialNumber), format, printRouter));
     co_return;
 }

@@ -120,8 +120,9 @@ void MaintenanceList::tick(const QDateTime& now) {
 }
 
 MaintenanceScreen::MaintenanceScreen(std::shared_ptr<MaintenanceRepository> repository, AuditActorSource audit,
-                                     QWidget* parent)
-    : QWidget(parent), m_repository(std::move(repository)), m_audit(audit), m_now(QDateTime::currentDateTime()) {
+                                     PdfPrintRouter& printRouter, QWidget* parent)
+    : QWidget(parent), m_repository(std::move(repository)), m_audit(audit), m_printRouter(printRouter),
+      m_now(QDateTime::currentDateTime()) {
     setObjectName(QStringLiteral("maintenance-screen"));
     setLayoutDirection(Qt::RightToLeft);
     setAutoFillBackground(true);
@@ -156,11 +157,11 @@ MaintenanceScreen::MaintenanceScreen(std::shared_ptr<MaintenanceRepository> repo
     extensions->addStretch(3);
     column->addLayout(extensions);
     connect(archive, &QAbstractButton::clicked, this, [this] {
-        auto task = showMaintenanceArchive(this, m_repository);
+        auto task = showMaintenanceArchive(this, m_repository, m_printRouter);
         Q_UNUSED(task);
     });
     connect(report, &QAbstractButton::clicked, this, [this] {
-        auto task = showMaintenanceReportPicker(this, m_repository);
+        auto task = showMaintenanceReportPicker(this, m_repository, &m_printRouter);
         Q_UNUSED(task);
     });
 
@@ -189,7 +190,7 @@ MaintenanceScreen::MaintenanceScreen(std::shared_ptr<MaintenanceRepository> repo
     PageHelpTarget::attach(m_layouts, QStringLiteral("maintenance.lists"));
     for (MaintenanceList* list : {m_repairing, m_waiting, m_tabbed}) {
         connect(list, &MaintenanceList::detailsRequested, this, [this](const MaintenanceModel& job) {
-            auto task = showMaintenanceDetailsSheet(this, job, m_audit);
+            auto task = showMaintenanceDetailsSheet(this, job, m_audit, &m_printRouter);
             Q_UNUSED(task);
         });
         connect(list, &MaintenanceList::menuRequested, this, [this](const MaintenanceModel& job) {
@@ -290,7 +291,7 @@ QCoro::Task<void> MaintenanceScreen::openAddEditSheet(std::optional<MaintenanceM
                                                                 QStringLiteral("maintenance.collect")})
                                   : PermissionAccess::check(QStringLiteral("maintenance.create"));
     if (!allowed) co_return;
-    co_await showAddEditMaintenanceSheet(this, existing, m_repository);
+    co_await showAddEditMaintenanceSheet(this, existing, m_repository, &m_printRouter);
 }
 
 QCoro::Task<void> MaintenanceScreen::openMenu(MaintenanceModel job) {
@@ -329,8 +330,9 @@ QCoro::Task<void> MaintenanceScreen::runMenuAction(QString action, MaintenanceMo
     } else if (action == QLatin1String("MANAGE_PARTS")) {
         co_await manageUsedPartsSheet(this, job.documentId, m_repository);
     } else if (action == QLatin1String("PRINT_LABEL")) {
-        co_await BarcodePrintService::printMaintenanceLabel(job);
+        BarcodePrintService labels(m_printRouter);
+        co_await labels.printMaintenanceLabel(job);
     } else if (action == QLatin1String("RECEIPT")) {
-        co_await showMaintenanceReceiptPreview(this, job);
+        co_await showMaintenanceReceiptPreview(this, m_printRouter, job);
     }
 }

@@ -15,6 +15,7 @@
 
 class MaintenanceOperationCard;
 class MaintenanceRepository;
+class PdfPrintRouter;
 class QLabel;
 class QLineEdit;
 class QProgressBar;
@@ -62,9 +63,10 @@ class MaintenanceScreen : public QWidget {
 public:
     static constexpr int kWideWidth = 1000;
 
-    // `audit` is where a job's details read who acted on it.
+    // `audit` is where a job's details read who acted on it; labels, receipts
+    // and reports print through `printRouter`, which outlives the page.
     MaintenanceScreen(std::shared_ptr<MaintenanceRepository> repository, AuditActorSource audit,
-                      QWidget* parent = nullptr);
+                      PdfPrintRouter& printRouter, QWidget* parent = nullptr);
 
     bool isWide() const { return m_wide; }
     // The lists now shown: the two columns, or the one tabbed list.
@@ -90,6 +92,7 @@ private:
 
     std::shared_ptr<MaintenanceRepository> m_repository;
     AuditActorSource m_audit;
+    PdfPrintRouter& m_printRouter;
     QStackedLayout* m_states; // the sign-in hint, then the page
     QList<MaintenanceModel> m_jobs;
     bool m_listed = false; // the job stream has handed its first list

@@ -59,7 +59,7 @@ AppSettingsScreen::AppSettingsScreen(SettingsDependencies deps, QWidget* parent)
         section(u"بيانات المحل"_s, u"اسم المحل والشعار المستخدمان في الفواتير والتقارير."_s, buildShopSection(), true));
     m_pricing = new ProductPricingSettingsSection(column);
     m_sections->addWidget(m_pricing);
-    m_sections->addWidget(new PrintingTemplatesSection(column));
+    m_sections->addWidget(new PrintingTemplatesSection(m_deps.printRouter, column));
     m_sharedPrint = new SharedPrintStationSection(m_deps, column);
     m_sections->addWidget(m_sharedPrint);
     m_sections->addWidget(section(

@@ -49,8 +49,8 @@ QToolButton* panelButton(const QString& text, const QString& toolTip, const QStr
 
 } // namespace
 
-PrintTemplateEditor::PrintTemplateEditor(PrintKind kind, QWidget* parent)
-    : TavlemPage(PrintKindInfo::title(kind), parent), m_kind(kind) {
+PrintTemplateEditor::PrintTemplateEditor(PrintKind kind, PdfPrintRouter& router, QWidget* parent)
+    : TavlemPage(PrintKindInfo::title(kind), parent), m_kind(kind), m_router(router) {
     setObjectName(u"print-template-editor"_s);
     m_refreshTimer.setSingleShot(true);
     m_refreshTimer.setInterval(kPreviewDelayMs);
@@ -328,7 +328,7 @@ QCoro::Task<void> PrintTemplateEditor::testPrint() {
             PrintDocument::render(m_kind, PrintDocument::sample(m_kind), m_template->copy());
         const QByteArray bytes = rendered.bytes;
         // Built outside the awaited expression (GCC 12 frees a lambda's captures twice otherwise).
-        auto printing = PdfPrintRouter::layoutPdf(
+        auto printing = m_router.layoutPdf(
             rendered.pageFormat, u"Tavlem-test-"_s + PrintKindInfo::name(m_kind), [bytes](QSizeF) { return bytes; },
             PrintKindInfo::isLabel(m_kind));
         co_await std::move(printing);

@@ -13,6 +13,7 @@
 #include <functional>
 #include <optional>
 
+class PdfPrintRouter;
 class PrintPreviewView;
 class QCheckBox;
 class QLabel;
@@ -52,7 +53,8 @@ public:
     static constexpr int kPreviewDelayMs = 350;
     static constexpr int kWideWidth = 850;
 
-    explicit PrintTemplateEditor(PrintKind kind, QWidget* parent = nullptr);
+    // Test prints go through `router`, which outlives the editor.
+    PrintTemplateEditor(PrintKind kind, PdfPrintRouter& router, QWidget* parent = nullptr);
 
     PrintKind kind() const { return m_kind; }
     const std::optional<PrintTemplate>& workingCopy() const { return m_template; }
@@ -155,6 +157,7 @@ private:
     void syncPosition(const PrintField& field, ElementCard& card);
 
     const PrintKind m_kind;
+    PdfPrintRouter& m_router;
     std::optional<PrintTemplate> m_template;
     QString m_scope;
     QString m_savedJson;

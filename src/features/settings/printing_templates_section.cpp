@@ -47,7 +47,8 @@ QString kindDetails(PrintKind kind) {
 
 int printingTemplateColumns(int width) { return width > 850 ? 3 : width > 500 ? 2 : 1; }
 
-PrintingTemplatesSection::PrintingTemplatesSection(QWidget* parent) : QWidget(parent) {
+PrintingTemplatesSection::PrintingTemplatesSection(PdfPrintRouter& router, QWidget* parent)
+    : QWidget(parent), m_router(router) {
     setObjectName(u"printing-templates-section"_s);
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -114,5 +115,5 @@ QWidget* PrintingTemplatesSection::tile(PrintKind kind) const {
 }
 
 void PrintingTemplatesSection::openEditor(PrintKind kind) {
-    if (TavlemPageStack* stack = TavlemPageStack::of(this)) stack->push(new PrintTemplateEditor(kind));
+    if (TavlemPageStack* stack = TavlemPageStack::of(this)) stack->push(new PrintTemplateEditor(kind, m_router));
 }

@@ -3,6 +3,7 @@
 class AppPreferences;
 class AuditLogReaderService;
 class CashDrawerService;
+class PdfPrintRouter;
 class ShopAccountsService;
 class ShopContext;
 class ShopSettingsService;
@@ -23,4 +24,6 @@ struct SettingsDependencies {
     AuditLogReaderService& auditLog;
     CashDrawerService& cashDrawer;
     SharedPrintService& sharedPrint;
+    // Where the template editor's test prints go.
+    PdfPrintRouter& printRouter;
 };

@@ -53,7 +53,8 @@ QString statsDate(const QDateTime& time) {
     return time.toLocalTime().toString(QStringLiteral("yyyy/MM/dd HH:mm"));
 }
 
-StatisticsDashboard::StatisticsDashboard(ShopContext& shop, QWidget* parent) : QWidget(parent) {
+StatisticsDashboard::StatisticsDashboard(ShopContext& shop, PdfPrintRouter& router, QWidget* parent)
+    : QWidget(parent), m_router(router) {
     setObjectName(QStringLiteral("statistics-dashboard"));
     setLayoutDirection(Qt::RightToLeft);
     m_root = new QVBoxLayout(this);
@@ -139,7 +140,7 @@ QCoro::Task<void> StatisticsDashboard::exportReport(bool excel) {
             if (StatisticsExport::saveExcel(m_report, m_activityLabel, this))
                 TopBarNotice::of(this).showSuccess(QStringLiteral("تم حفظ تقرير Excel"));
         } else {
-            co_await StatisticsExport::printPdf(m_report, m_activityLabel);
+            co_await StatisticsExport::printPdf(m_router, m_report, m_activityLabel);
         }
     } catch (const std::exception& error) {
         TopBarNotice::of(self).showError(QStringLiteral("تعذر تصدير التقرير: ") + errorText(error));
@@ -149,7 +150,7 @@ QCoro::Task<void> StatisticsDashboard::exportReport(bool excel) {
 
 QWidget* StatisticsDashboard::ledgerSection() {
     if (!m_ledgerView)
-        m_ledgerView = new StatisticsLedgerView(m_report.period, m_report.generatedAt, this);
+        m_ledgerView = new StatisticsLedgerView(m_report.period, m_report.generatedAt, m_router, this);
     else
         m_ledgerView->setReportContext(m_report.period, m_report.generatedAt);
     m_ledgerView->show();

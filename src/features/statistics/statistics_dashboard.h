@@ -9,6 +9,7 @@
 
 #include <functional>
 
+class PdfPrintRouter;
 class QVBoxLayout;
 class ShopContext;
 
@@ -21,8 +22,9 @@ QString statsDate(const QDateTime& time);
 class StatisticsDashboard : public QWidget {
     Q_OBJECT
 public:
-    // `shop` tells when the user's rights change; it outlives the dashboard.
-    explicit StatisticsDashboard(ShopContext& shop, QWidget* parent = nullptr);
+    // `shop` tells when the user's rights change; the report and the ledger
+    // print through `router`. Both outlive the dashboard.
+    StatisticsDashboard(ShopContext& shop, PdfPrintRouter& router, QWidget* parent = nullptr);
 
     void setReport(const StatisticsReport& report, const QString& activityLabel);
     void setRefreshAction(std::function<QCoro::Task<void>()> refresh) { m_refresh = std::move(refresh); }
@@ -67,6 +69,7 @@ private:
     // Period, bounds, comparison, last update and sync, pending uploads: one line each.
     QString detailsText() const;
 
+    PdfPrintRouter& m_router;
     StatisticsReport m_report;
     bool m_hasReport = false;
     QString m_activityLabel;

@@ -98,7 +98,7 @@ StatisticsScreen::StatisticsScreen(StatisticsServices services, Sources sources,
     stripLayout->setContentsMargins(0, 0, 0, 0);
     stripLayout->addWidget(m_busy);
     loadedColumn->addWidget(strip);
-    m_dashboard = new StatisticsDashboard(m_services.shop, loaded);
+    m_dashboard = new StatisticsDashboard(m_services.shop, m_services.printRouter, loaded);
     m_dashboard->setRefreshAction([this]() -> QCoro::Task<void> {
         if (!PageHelpScope::isActive(this)) co_await refreshAndWarm();
     });

@@ -18,6 +18,7 @@ class QStackedLayout;
 class StatisticsDashboard;
 class AppPreferences;
 class GuidedTaskEvents;
+class PdfPrintRouter;
 class ShopContext;
 class SupabaseSessionService;
 
@@ -28,6 +29,8 @@ struct StatisticsServices {
     SupabaseSessionService& session;
     // Where the page tells the first-use coach it was viewed.
     GuidedTaskEvents& events;
+    // Where the report and the ledger are printed.
+    PdfPrintRouter& printRouter;
 };
 
 // The shell's statistics page: loads the report of the chosen period, shows

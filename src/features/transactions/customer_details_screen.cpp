@@ -437,7 +437,8 @@ QCoro::Task<void> CustomerDetailsScreen::generateCustomerStatementPdf(std::optio
         TavlemPageStack* stack = TavlemPageStack::of(this);
         if (!stack) throw StateError(QStringLiteral("تعذر فتح المعاينة"));
         stack->push(new PdfPreviewPage(QStringLiteral("معاينة كشف الحساب"), bytes,
-                                       CustomerStatement::pdfFileName(m_person.customerName), PdfPageFormat::a4()));
+                                       CustomerStatement::pdfFileName(m_person.customerName), PdfPageFormat::a4(),
+                                       *m_dependencies.printRouter));
     } catch (const std::exception& e) {
         TopBarNotice::of(this).showError(QStringLiteral("تعذر تصدير ملف PDF: ") + errorText(e));
     }

@@ -13,6 +13,7 @@
 
 class CustomerRepository;
 class PageTourSurface;
+class PdfPrintRouter;
 class QLabel;
 class QProgressBar;
 class QScrollArea;
@@ -38,7 +39,8 @@ struct CustomerStatementDependencies {
     std::shared_ptr<TransactionRepository> transactions;
     std::shared_ptr<CustomerRepository> customers;
     StatementEntrySheets entrySheets;
-    PrinterService* printer = nullptr; // prints an entry's invoice; none in a help preview
+    PrinterService* printer = nullptr;     // prints an entry's invoice; none in a help preview
+    PdfPrintRouter* printRouter = nullptr; // prints the statement PDF; none in a help preview
 };
 
 // One person's statement: every debt row in time order with its running

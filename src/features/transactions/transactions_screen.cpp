@@ -87,8 +87,10 @@ TavlemSheetOptions sheetOptions(bool preview) {
 }
 } // namespace
 
-TransactionsScreen::TransactionsScreen(Repositories repositories, QWidget* parent)
-    : TransactionsScreen(std::move(repositories), Help{}, parent) {}
+TransactionsScreen::TransactionsScreen(Repositories repositories, PdfPrintRouter& printRouter, QWidget* parent)
+    : TransactionsScreen(std::move(repositories), Help{}, parent) {
+    m_printRouter = &printRouter;
+}
 
 TransactionsScreen::TransactionsScreen(Repositories repositories, Help help, QWidget* parent)
     : QWidget(parent), m_repositories(std::move(repositories)), m_help(std::move(help)),
@@ -589,7 +591,7 @@ QCoro::Task<void> TransactionsScreen::openSummaryPdf() {
             if (!stack) throw StateError(QStringLiteral("تعذر فتح المعاينة"));
             auto* preview = new TransactionsSummaryPdfPreviewScreen(
                 bytes, TransactionsSummaryPdf::fileName(*filter),
-                QStringLiteral("معاينة كشف ") + TransactionsSummaryPdf::label(*filter));
+                QStringLiteral("معاينة كشف ") + TransactionsSummaryPdf::label(*filter), *m_printRouter);
             // The button stays busy while the preview is open.
             connect(preview, &TavlemPage::closed, this, [this] {
                 m_busy = false;

@@ -24,6 +24,7 @@ class QStackedWidget;
 class QVBoxLayout;
 class TavlemRaisedButton;
 class TransactionChoiceButton;
+class PdfPrintRouter;
 class TransactionRepository;
 class TransactionsTotalsFooter;
 
@@ -50,7 +51,8 @@ public:
         TransactionsHelpBody::Config body;
         QString section;
     };
-    explicit TransactionsScreen(Repositories repositories, QWidget* parent = nullptr);
+    // The accounts summary prints through `printRouter`, which outlives the page.
+    TransactionsScreen(Repositories repositories, PdfPrintRouter& printRouter, QWidget* parent = nullptr);
     TransactionsScreen(Repositories repositories, Help help, QWidget* parent = nullptr);
 
     bool isPreview() const { return m_help.body.educationalPreview; }
@@ -108,6 +110,7 @@ private:
 
     Repositories m_repositories;
     Help m_help;
+    PdfPrintRouter* m_printRouter = nullptr; // none in a help preview
     PageHelpController* m_tour;
     QStackedWidget* m_stack;
     QLineEdit* m_search;

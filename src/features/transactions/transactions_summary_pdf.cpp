@@ -119,11 +119,12 @@ QByteArray TransactionsSummaryPdf::build(const QList<CustomerAccountPdfRow>& row
 }
 
 TransactionsSummaryPdfPreviewScreen::TransactionsSummaryPdfPreviewScreen(QByteArray bytes, QString fileName,
-                                                                         QString title, QWidget* parent)
+                                                                         QString title, PdfPrintRouter& printRouter,
+                                                                         QWidget* parent)
     : TavlemPage(title, parent), m_fileName(std::move(fileName)) {
     setObjectName(QStringLiteral("transactions-summary-preview"));
     m_preview = new RoutedPdfPreview([bytes](PdfPageFormat) -> QCoro::Task<QByteArray> { co_return bytes; }, m_fileName,
-                                     PdfPageFormat::a4(), RoutedPdfPreview::routedPrinter(), this);
+                                     PdfPageFormat::a4(), RoutedPdfPreview::routedPrinter(printRouter), this);
     setBody(m_preview);
 }
 

@@ -13,6 +13,7 @@
 
 #include <optional>
 
+class PdfPrintRouter;
 class RoutedPdfPreview;
 
 // Which accounts the summary lists.
@@ -50,11 +51,13 @@ public:
     static QByteArray build(const QList<CustomerAccountPdfRow>& rows, TransactionsSummaryPdfFilter filter);
 };
 
-// The summary's preview: print from it, or save the file under its name.
+// The summary's preview: print from it through `printRouter` (which outlives
+// it), or save the file under its name.
 class TransactionsSummaryPdfPreviewScreen : public TavlemPage {
     Q_OBJECT
 public:
-    TransactionsSummaryPdfPreviewScreen(QByteArray bytes, QString fileName, QString title, QWidget* parent = nullptr);
+    TransactionsSummaryPdfPreviewScreen(QByteArray bytes, QString fileName, QString title, PdfPrintRouter& printRouter,
+                                        QWidget* parent = nullptr);
     RoutedPdfPreview* preview() const { return m_preview; }
     const QString& fileName() const { return m_fileName; }
 

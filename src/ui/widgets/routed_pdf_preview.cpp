@@ -61,11 +61,11 @@ RoutedPdfPreview::RoutedPdfPreview(Builder build, QString fileName, PdfPageForma
     reload();
 }
 
-RoutedPdfPreview::Printer RoutedPdfPreview::routedPrinter() {
-    return [](PdfPageFormat format, QString name, Builder build) -> QCoro::Task<void> {
+RoutedPdfPreview::Printer RoutedPdfPreview::routedPrinter(PdfPrintRouter& router) {
+    return [&router](PdfPageFormat format, QString name, Builder build) -> QCoro::Task<void> {
         const QByteArray bytes = co_await build(format);
         const PdfPrintRouter::Layout layout = [bytes](QSizeF) { return bytes; };
-        co_await PdfPrintRouter::layoutPdf(QSizeF(format.width, format.height), name, layout);
+        co_await router.layoutPdf(QSizeF(format.width, format.height), name, layout);
     };
 }
 

@@ -6,6 +6,7 @@
 #include <QWidget>
 #include <functional>
 
+class PdfPrintRouter;
 class QBuffer;
 class QComboBox;
 class QPdfDocument;
@@ -31,16 +32,16 @@ public:
     // Produces the document's bytes for a format.
     using Builder = std::function<QCoro::Task<QByteArray>(PdfPageFormat)>;
     // Prints what `build` produces for `format` under the job name `name`; throws when printing fails.
-    // The application passes the shared print service here.
+    // The application passes its print route here (routedPrinter).
     using Printer = std::function<QCoro::Task<void>(PdfPageFormat format, QString name, Builder build)>;
 
     RoutedPdfPreview(Builder build, QString fileName, PdfPageFormat initialPageFormat, Printer printer,
                      QWidget* parent = nullptr);
     ~RoutedPdfPreview() override;
 
-    // Prints through the application's print route: the shop's print station
-    // when it takes receipts, else the system print dialog.
-    static Printer routedPrinter();
+    // Prints through `router` (the shop's print station when it takes
+    // receipts, else the system print dialog); it outlives the preview.
+    static Printer routedPrinter(PdfPrintRouter& router);
 
     QPdfDocument* document() const { return m_document; }
     PdfPageFormat pageFormat() const { return m_format; }

@@ -3,7 +3,7 @@
 // the program's vector PDF as it is, named as the job.
 #include "../printing/pdf_inspection.h"
 #include "printing/print_template_store.h"
-#include "services/cups_print_backend.h"
+#include "services/pdf_print_router.h"
 #include "services/permission_access.h"
 #include "services/printer_service.h"
 #include "services/shop_context.h"
@@ -29,11 +29,6 @@ protected:
         TempAppDirTest::SetUp();
         ShopContext::instance().setPermissions(UserPermissions::fullAccess());
         printer.setNoticeSink([this](const QString& m) { m_notices << m; });
-        PrintBackend::setInstance(std::make_shared<DialogPrintBackend>());
-    }
-    void TearDown() override {
-        PrintBackend::setInstance(std::make_shared<CupsPrintBackend>());
-        TempAppDirTest::TearDown();
     }
 
     // Presses "print" in the print dialog once it shows, noting the page it offers.
@@ -51,7 +46,9 @@ protected:
     }
 
     QStringList m_notices;
-    PrinterService printer;
+    DialogPrintBackend m_printers;
+    PdfPrintRouter m_router{m_printers};
+    PrinterService printer{m_router};
     QSizeF m_offeredPage;
     QString m_dialogTitle;
 };

@@ -50,14 +50,15 @@ class PrintingServicesTest : public TempAppDirTest {
 protected:
     void SetUp() override {
         TempAppDirTest::SetUp();
-        PrintBackend::setInstance(backend);
         printer.setNoticeSink([this](const QString& m) { notices.append(m); });
         PermissionAccess::setDenialNoticeSink([this](const QString& m) { notices.append(m); });
     }
     std::shared_ptr<RecordingPrintBackend> backend = std::make_shared<RecordingPrintBackend>();
     std::shared_ptr<RecordingDrawerChannel> channel = std::make_shared<RecordingDrawerChannel>();
     QStringList notices;
-    PrinterService printer;
+    PdfPrintRouter router{*backend};
+    PrinterService printer{router};
+    BarcodePrintService labels{router};
 };
 
 InvoiceModel purchase(const QString& id) {
@@ -108,8 +109,8 @@ TEST(BusinessPrintData, FormatsInvoicesAndRepairJobs) {
 }
 
 TEST_F(PrintingServicesTest, LabelsAndInvoicesGoOutUnderTheirJobNames) {
-    awaitTask(BarcodePrintService::printBarcodes(
-        {{"أ", " 111 ", 12.5, 2}, {"ب", "222", 1, 0}, {"ج", "333", 1, 1}, {"د", "  ", 1, 4}}));
+    awaitTask(
+        labels.printBarcodes({{"أ", " 111 ", 12.5, 2}, {"ب", "222", 1, 0}, {"ج", "333", 1, 1}, {"د", "  ", 1, 4}}));
     ASSERT_EQ(backend->jobs.size(), 1);
     EXPECT_EQ(backend->jobs[0].name, "Tavlem_Barcodes");
     EXPECT_EQ(pdf_inspection::pageCount(backend->jobs[0].pdf), 3);
@@ -118,7 +119,7 @@ TEST_F(PrintingServicesTest, LabelsAndInvoicesGoOutUnderTheirJobNames) {
     EXPECT_EQ(pdf_inspection::decodeBarcodes(pdf_inspection::pageImage(backend->jobs[0].pdf, 2, 8)),
               QStringList{"333"});
 
-    awaitTask(BarcodePrintService::printBarcodes({{"ب", "222", 1, 0}}));
+    awaitTask(labels.printBarcodes({{"ب", "222", 1, 0}}));
     EXPECT_EQ(backend->jobs.size(), 1);
 
     InvoiceModel sale = purchase("S-12");
@@ -130,13 +131,13 @@ TEST_F(PrintingServicesTest, LabelsAndInvoicesGoOutUnderTheirJobNames) {
 
     MaintenanceModel job;
     job.serialNumber = 37;
-    awaitTask(BarcodePrintService::printMaintenanceLabel(job));
+    awaitTask(labels.printMaintenanceLabel(job));
     EXPECT_EQ(backend->jobs.last().name, "Maintenance_Label_37");
 }
 
 TEST_F(PrintingServicesTest, NamedPrintersGetSanitisedJobNames) {
-    EXPECT_TRUE(PdfPrintRouter::printToPrinter("XP-80", QSizeF(100, 100), "../../etc/passwd; rm -rf",
-                                               [](QSizeF) { return QByteArray("%PDF"); }));
+    EXPECT_TRUE(router.printToPrinter("XP-80", QSizeF(100, 100), "../../etc/passwd; rm -rf",
+                                      [](QSizeF) { return QByteArray("%PDF"); }));
     ASSERT_EQ(backend->jobs.size(), 1);
     EXPECT_EQ(backend->jobs[0].printer, "XP-80");
     EXPECT_EQ(backend->jobs[0].name, "_.._etc_passwd__rm_-rf");

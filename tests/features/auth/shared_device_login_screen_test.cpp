@@ -2,6 +2,7 @@
 #include "app/root_services.h"
 #include "app/tavlem_shell.h"
 #include "local_db/tavlem_local_database.h"
+#include "services/cups_print_backend.h"
 #include "services/device_identity_service.h"
 #include "services/shared_device_account_service.h"
 #include "services/shared_device_password.h"
@@ -77,7 +78,8 @@ protected:
 
     QString m_deviceId;
     NoPrintersDrawerChannel drawerChannel;
-    RootServices root{drawerChannel};
+    CupsPrintBackend printBackend;
+    RootServices root{drawerChannel, printBackend};
     std::unique_ptr<TavlemShell> shell;
     TestWindowServices services;
     SharedDeviceLoginScreen* screen = nullptr;

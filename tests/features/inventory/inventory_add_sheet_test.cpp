@@ -145,7 +145,7 @@ TEST_F(InventoryAddSheetTest, APurchaseOfANewProductIsRecordedWithItsCountAndLab
     ASSERT_EQ(printer->jobs.size(), 1);
     EXPECT_EQ(printer->jobs.first().second, 3);
     // The draft keeps no cart.
-    const auto draft = InventoryAddDraftStore::open(m_registry.inventoryDependencies().drafts, kShop).read();
+    const auto draft = InventoryAddDraftStore::open(m_registry.inventoryDependencies(printRouter).drafts, kShop).read();
     EXPECT_TRUE(!draft || draft->value(QStringLiteral("cart")).toList().isEmpty());
 }
 
@@ -221,7 +221,7 @@ TEST_F(InventoryAddSheetTest, ADraftIsKeptPerStaffAccountAndAMachineTopUpPaysFro
 
     // Another account has no draft; the same account gets it back.
     signInStaff(QStringLiteral("acc-8"));
-    EXPECT_FALSE(InventoryAddDraftStore::open(m_registry.inventoryDependencies().drafts, scope).read());
+    EXPECT_FALSE(InventoryAddDraftStore::open(m_registry.inventoryDependencies(printRouter).drafts, scope).read());
     signInStaff(QStringLiteral("acc-7"));
     activate(inventory->addButton());
     sheet = nullptr;
@@ -270,8 +270,8 @@ TEST_F(InventoryAddSheetTest, TheSheetOpensWithTheKeysOnItsPagesFirstField) {
          [](Sheet* s) -> QWidget* { return s->fields().walletName; }},
     };
     openPage();
-    InventoryAddDraftStore drafts =
-        InventoryAddDraftStore::open(m_registry.inventoryDependencies().drafts, *InventoryUi::scopeId(inventoryShop()));
+    InventoryAddDraftStore drafts = InventoryAddDraftStore::open(m_registry.inventoryDependencies(printRouter).drafts,
+                                                                 *InventoryUi::scopeId(inventoryShop()));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.task);
         if (c.draft.isEmpty())
@@ -299,7 +299,8 @@ TEST_F(InventoryAddSheetTest, TheSheetOpensWithTheKeysOnItsPagesFirstField) {
 // charge does nothing and the amount stays.
 TEST_F(InventoryAddSheetTest, AChargeOfAMachineNoLongerListedDoesNothing) {
     const QString listed = awaitTask(m_registry.get<POSMachineRepository>().add(QStringLiteral("فوري")));
-    InventoryAddDraftStore::open(m_registry.inventoryDependencies().drafts, *InventoryUi::scopeId(inventoryShop()))
+    InventoryAddDraftStore::open(m_registry.inventoryDependencies(printRouter).drafts,
+                                 *InventoryUi::scopeId(inventoryShop()))
         .write({{QStringLiteral("tab"), int(InventoryAddSheet::Machines)},
                 {QStringLiteral("machineId"), QStringLiteral("machine-removed")},
                 {QStringLiteral("machineName"), QStringLiteral("قديمة")},

@@ -264,9 +264,10 @@ protected:
             {kLongCategory, kShop, QStringLiteral("كابل"), QStringLiteral("كابلات"),
              QStringLiteral("2026-01-01T10:00:00.000")});
         openPage();
-        WarehousePage::push(inventory, new InventoryCategoryProductsScreen(
-                                           m_registry.find<InventoryProductsController>(),
-                                           m_registry.find<WarehouseRepository>(), {QStringLiteral("كابلات"), kShop}));
+        WarehousePage::push(
+            inventory, new InventoryCategoryProductsScreen(
+                           m_registry.find<InventoryProductsController>(), m_registry.find<WarehouseRepository>(),
+                           {.categoryName = QStringLiteral("كابلات"), .scopeId = kShop, .printRouter = &printRouter}));
         page = qobject_cast<InventoryCategoryProductsScreen*>(topPage());
         ASSERT_TRUE(page);
         ASSERT_TRUE(waitUntil([&] { return !page->list()->shownRows().isEmpty(); }));

@@ -31,7 +31,6 @@ bool InventoryRecordingPrinter::printWithDialog(const QString& name, QSizeF, con
 
 void InventoryKeysTest::SetUp() {
     HomePosTest::SetUp();
-    PrintBackend::setInstance(printer);
     TavlemTheme::installLight(*qApp);
     frontNotice().setDurationScale(100);
 }
@@ -50,7 +49,7 @@ void InventoryKeysTest::openPage(int width, int height) {
     window->resize(width, height);
     m_services.publishOn(window.get());
     auto* views = new QStackedLayout(window.get());
-    inventory = new InventoryScreen(m_registry.inventoryDependencies(), inventoryShop());
+    inventory = new InventoryScreen(m_registry.inventoryDependencies(printRouter), inventoryShop());
     views->addWidget(new TavlemPageStack(inventory, window.get()));
     host = new KeyboardNavigationHost(window.get());
     window->show();

@@ -49,6 +49,7 @@ protected:
     QString category(const QString& name);
 
     std::shared_ptr<InventoryRecordingPrinter> printer = std::make_shared<InventoryRecordingPrinter>();
+    PdfPrintRouter printRouter{*printer};
     std::unique_ptr<QWidget> window;
     InventoryScreen* inventory = nullptr;
     KeyboardNavigationHost* host = nullptr;

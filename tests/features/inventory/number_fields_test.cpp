@@ -55,9 +55,9 @@ protected:
                                          .priceBuy = 50,
                                          .priceSell = 65,
                                          .quantity = 3};
-        auto* form =
-            new WarehouseProductForm(m_registry.find<WarehouseRepository>(),
-                                     WarehouseModel{QStringLiteral("w1"), QStringLiteral("مخزن أ")}, QString(), stock);
+        auto* form = new WarehouseProductForm(m_registry.find<WarehouseRepository>(),
+                                              WarehouseModel{QStringLiteral("w1"), QStringLiteral("مخزن أ")}, QString(),
+                                              stock, printRouter);
         show(form);
         return (form->*field)();
     }

@@ -33,7 +33,7 @@ TEST_F(PurchaseReviewTest, TheReviewShowsThePurchasesOwnTotalAndHoldsThePaymentT
     const PurchaseReviewSheet::Input input{.initialSupplier = QStringLiteral("مورد ب"),
                                            .purchase = purchase,
                                            .lines = lines,
-                                           .customers = m_registry.inventoryDependencies().customers};
+                                           .customers = m_registry.inventoryDependencies(printRouter).customers};
     std::optional<std::optional<PurchaseReviewResult>> outcome;
     startRoadForTest([](QWidget* context, PurchaseReviewSheet::Input input,
                         std::optional<std::optional<PurchaseReviewResult>>* out) -> QCoro::Task<void> {

@@ -64,9 +64,9 @@ protected:
     Page* openPage() {
         Page* page = nullptr;
         if constexpr (std::is_same_v<Page, MaintenanceScreen>)
-            page = new Page(m_repository, auditActorSource(m_auditLog), m_ui->page);
+            page = new Page(m_repository, auditActorSource(m_auditLog), m_print.router, m_ui->page);
         else
-            page = new Page(m_repository, m_ui->page);
+            page = new Page(m_repository, m_print.router, m_ui->page);
         static_cast<QVBoxLayout*>(m_ui->page->layout())->insertWidget(1, page, 1);
         page->show();
         return page;
@@ -209,7 +209,7 @@ TEST_F(MaintenanceArchivePageTest, TheProgressShowsUntilTheFirstReadComes) {
 // The archive's sheet is narrower than its table: what the page says of an
 // empty archive stands in the middle of what is visible, not of the whole table.
 TEST_F(MaintenanceArchivePageTest, TheEmptyTextStandsInTheMiddleOfWhatIsVisible) {
-    auto sheet = showMaintenanceArchive(m_ui->page, m_repository);
+    auto sheet = showMaintenanceArchive(m_ui->page, m_repository, m_print.router);
     auto* archive = qobject_cast<MaintenanceArchiveScreen*>(shown(QStringLiteral("maintenance-archive")));
     ASSERT_TRUE(archive);
     auto* empty = archive->findChild<QLabel*>(QStringLiteral("archive-empty"));

@@ -9,6 +9,7 @@
 #include "features/maintenance/maintenance_screen.h"
 #include "local_db/local_maintenance_store.h"
 #include "repositories/maintenance_repository.h"
+#include "services/pdf_print_router.h"
 #include "services/print_backend.h"
 #include "support/await_task.h"
 #include "ui/widgets/pdf_preview_page.h"
@@ -50,13 +51,10 @@ MaintenanceModel workshopJob(const QString& customer, const QString& status, qin
 
 class MaintenancePrintingTest : public WorkshopFixture {
 protected:
-    void SetUp() override {
-        WorkshopFixture::SetUp();
-        PrintBackend::setInstance(m_printer);
-    }
+    void SetUp() override { WorkshopFixture::SetUp(); }
     // The page as the shell has it: the base of a page stack.
     MaintenanceScreen* openScreen() {
-        auto* screen = new MaintenanceScreen(m_repository, auditActorSource(m_auditLog));
+        auto* screen = new MaintenanceScreen(m_repository, auditActorSource(m_auditLog), m_printRouter);
         m_stack = new TavlemPageStack(screen, m_ui->page);
         static_cast<QVBoxLayout*>(m_ui->page->layout())->insertWidget(1, m_stack, 1);
         m_stack->show();
@@ -78,6 +76,7 @@ protected:
     }
 
     std::shared_ptr<WorkshopPrintRecorder> m_printer = std::make_shared<WorkshopPrintRecorder>();
+    PdfPrintRouter m_printRouter{*m_printer};
     TavlemPageStack* m_stack = nullptr;
 };
 

@@ -53,7 +53,7 @@ QStringList cardNames(const QList<MaintenanceList*>& lists) {
 class MaintenanceScreenTest : public WorkshopFixture {
 protected:
     MaintenanceScreen* openScreen(int width) {
-        auto* screen = new MaintenanceScreen(m_repository, auditActorSource(m_auditLog), m_ui->page);
+        auto* screen = new MaintenanceScreen(m_repository, auditActorSource(m_auditLog), m_print.router, m_ui->page);
         static_cast<QVBoxLayout*>(m_ui->page->layout())->insertWidget(1, screen, 1);
         screen->setFixedWidth(width);
         screen->show();

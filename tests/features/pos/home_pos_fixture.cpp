@@ -36,7 +36,6 @@ void HomePosTest::SetUp() {
         co_return AuditActor{user, std::nullopt, QStringLiteral("سارة"), std::nullopt, QStringLiteral("owner")};
     });
     PermissionAccess::setDenialNoticeSink([](const QString& message) { frontNotice().showError(message); });
-    PrintBackend::setInstance(m_printer);
     m_invoicePrinter.setInvoiceReader([this](const QString& invoiceId) {
         return LocalInvoiceStore::instance().getInvoiceById(invoiceId, m_shopId, m_userId);
     });

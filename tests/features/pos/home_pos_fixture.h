@@ -9,6 +9,7 @@
 #include "models/product_model.h"
 #include "services/audit_log_reader_service.h"
 #include "services/cash_drawer_service.h"
+#include "services/pdf_print_router.h"
 #include "services/print_backend.h"
 #include "services/printer_service.h"
 #include "support/scripted_drawer_channel.h"
@@ -85,14 +86,15 @@ protected:
     QString m_userId = kUser;
     MirrorPullers m_pullers;
     OutboxSyncService m_drain{OutboxUploaders::all(m_pullers.products), applicationDrainSources()};
-    PrinterService m_invoicePrinter;
+    std::shared_ptr<PosRecordingPrinter> m_printer = std::make_shared<PosRecordingPrinter>();
+    PdfPrintRouter m_printRouter{*m_printer};
+    PrinterService m_invoicePrinter{m_printRouter};
     RealFirstUseController m_coach;
     AuditLogReaderService m_auditLog;
     RepositoryRegistry m_registry;
     std::unique_ptr<QMainWindow> m_window;
     TestWindowServices m_services;
     QPointer<HomePosScreen> m_screen;
-    std::shared_ptr<PosRecordingPrinter> m_printer = std::make_shared<PosRecordingPrinter>();
     std::shared_ptr<ScriptedDrawerChannel> m_drawer = std::make_shared<ScriptedDrawerChannel>();
     CashDrawerService m_cashDrawer{*m_drawer};
     QStringList m_printedNumbers; // the number of each invoice the printer read

@@ -6,6 +6,7 @@
 #include "app/repository_registry.h"
 #include "services/cash_drawer_service.h"
 #include "services/printer_service.h"
+#include "support/cups_print_route.h"
 #include "support/no_printers_drawer_channel.h"
 #include "support/temp_app_dir.h"
 #include "sync/mirror/mirror_pullers.h"
@@ -60,7 +61,8 @@ protected:
 
     MirrorPullers m_pullers;
     OutboxSyncService m_drain{OutboxUploaders::all(m_pullers.products), applicationDrainSources()};
-    PrinterService m_invoicePrinter;
+    CupsPrintRoute m_print;
+    PrinterService m_invoicePrinter{m_print.router};
     NoPrintersDrawerChannel m_drawerChannel;
     CashDrawerService m_cashDrawer{m_drawerChannel};
     RealFirstUseController m_coach;

@@ -7,6 +7,7 @@
 #include "services/permission_access.h"
 #include "services/printer_service.h"
 #include "services/shop_context.h"
+#include "support/cups_print_route.h"
 #include "support/front_notice.h"
 #include "support/no_printers_drawer_channel.h"
 #include "support/temp_app_dir.h"
@@ -52,7 +53,8 @@ protected:
     }
     static void click(QAbstractButton* button) { QTest::mouseClick(button, Qt::LeftButton); }
 
-    PrinterService m_invoicePrinter;
+    CupsPrintRoute m_print;
+    PrinterService m_invoicePrinter{m_print.router};
     NoPrintersDrawerChannel m_drawerChannel;
     CashDrawerService m_cashDrawer{m_drawerChannel};
     RealFirstUseController m_coach;

@@ -4,6 +4,7 @@
 #include "features/settings/cash_drawer_settings_section.h"
 #include "services/cash_drawer_channel.h"
 #include "services/cash_drawer_service.h"
+#include "services/cups_print_backend.h"
 #include "support/await_task.h"
 #include "support/front_notice.h"
 #include "support/screenshots.h"
@@ -124,7 +125,8 @@ protected:
     }
 
     std::shared_ptr<RecordingDrawerHost> host = std::make_shared<RecordingDrawerHost>();
-    RootServices root{*host};
+    CupsPrintBackend printBackend;
+    RootServices root{*host, printBackend};
     TavlemPageStack stack{new QWidget};
     AppSettingsScreen* page = nullptr;
 };

@@ -65,8 +65,8 @@ QString templateNotice() {
 
 // The editor of a kind shown at `width`x800 on its own page stack.
 struct ShownEditor {
-    explicit ShownEditor(PrintKind kind, int width = 1280) : stack(new QWidget) {
-        editor = new PrintTemplateEditor(kind);
+    ShownEditor(PrintKind kind, PdfPrintRouter& router, int width = 1280) : stack(new QWidget) {
+        editor = new PrintTemplateEditor(kind, router);
         stack.push(editor);
         stack.resize(width, 800);
         stack.show();
@@ -104,15 +104,10 @@ protected:
         TempAppDirTest::SetUp();
         TavlemTheme::installLight(*qApp);
         frontNotice().hide();
-        PrintBackend::setInstance(backend);
-    }
-    void TearDown() override {
-        PdfPrintRouter::setRoute({});
-        TempAppDirTest::TearDown();
     }
     std::shared_ptr<TemplateRecordingBackend> backend = std::make_shared<TemplateRecordingBackend>();
     NoPrintersDrawerChannel drawerChannel;
-    RootServices root{drawerChannel};
+    RootServices root{drawerChannel, *backend};
 };
 
 } // namespace
@@ -189,7 +184,7 @@ TEST_F(PrintTemplateEditorTest, SectionShowsTheNineKindsInAGridAndOpensTheEditor
 }
 
 TEST_F(PrintTemplateEditorTest, NumberFieldsKeepTheLastValidValueAndPresetsReset) {
-    ShownEditor shown(PrintKind::invoice);
+    ShownEditor shown(PrintKind::invoice, root.printRouter);
     PrintTemplateEditor* editor = shown.editor;
     ASSERT_TRUE(shown.waitForRender());
     const double width = editor->workingCopy()->width;
@@ -231,7 +226,7 @@ TEST_F(PrintTemplateEditorTest, NumberFieldsKeepTheLastValidValueAndPresetsReset
     EXPECT_FALSE(editor->message().has_value());
     EXPECT_TRUE(editor->testPrintButton()->isEnabled());
 
-    ShownEditor labels(PrintKind::barcode);
+    ShownEditor labels(PrintKind::barcode, root.printRouter);
     labels.typeInto(u"الارتفاع"_s, u"0"_s);
     EXPECT_EQ(labels.errorUnder(u"الارتفاع"_s), u"15.0 - 1200.0"_s);
     EXPECT_NE(labels.editor->findChild<QPushButton*>(u"paper-preset-38×25"_s), nullptr);
@@ -243,7 +238,7 @@ TEST_F(PrintTemplateEditorTest, NumberFieldsKeepTheLastValidValueAndPresetsReset
 }
 
 TEST_F(PrintTemplateEditorTest, EditsInOnePauseRenderOnce) {
-    ShownEditor shown(PrintKind::invoice);
+    ShownEditor shown(PrintKind::invoice, root.printRouter);
     PrintTemplateEditor* editor = shown.editor;
     ASSERT_TRUE(shown.waitForRender());
     *shown.renders = 0;
@@ -265,7 +260,7 @@ TEST_F(PrintTemplateEditorTest, EditsInOnePauseRenderOnce) {
 }
 
 TEST_F(PrintTemplateEditorTest, BackAsksAboutUnsavedChangesAndFirstClosesThePreviewDrawer) {
-    ShownEditor shown(PrintKind::invoice, 800);
+    ShownEditor shown(PrintKind::invoice, root.printRouter, 800);
     PrintTemplateEditor* editor = shown.editor;
     ASSERT_TRUE(shown.waitForRender());
     EXPECT_FALSE(editor->isWide());
@@ -306,7 +301,7 @@ TEST_F(PrintTemplateEditorTest, BackAsksAboutUnsavedChangesAndFirstClosesThePrev
 }
 
 TEST_F(PrintTemplateEditorTest, SaveActivatesTheTemplateForTheNextReceipt) {
-    ShownEditor shown(PrintKind::invoice);
+    ShownEditor shown(PrintKind::invoice, root.printRouter);
     PrintTemplateEditor* editor = shown.editor;
     ASSERT_TRUE(shown.waitForRender());
     saveScreenshot(&shown.stack, u"print_template_editor_wide"_s);
@@ -345,7 +340,7 @@ TEST_F(PrintTemplateEditorTest, SaveActivatesTheTemplateForTheNextReceipt) {
 }
 
 TEST_F(PrintTemplateEditorTest, ElementCardsShowRowsSwapsAndPositions) {
-    ShownEditor shown(PrintKind::invoice);
+    ShownEditor shown(PrintKind::invoice, root.printRouter);
     PrintTemplateEditor* editor = shown.editor;
     ASSERT_TRUE(shown.waitForRender());
     editor->tabs()->setCurrentIndex(1);
@@ -408,14 +403,14 @@ TEST_F(PrintTemplateEditorTest, ElementCardsShowRowsSwapsAndPositions) {
 
 TEST_F(PrintTemplateEditorTest, TestPrintSendsTheWorkingCopyWithTheLabelFlag) {
     auto routed = std::make_shared<QList<TemplatePrintJob>>();
-    PdfPrintRouter::setRoute(
+    root.printRouter.setRoute(
         [routed](QSizeF format, QString name, PdfPrintRouter::Layout layout, bool label) -> QCoro::Task<bool> {
             EXPECT_FALSE(layout(format).isEmpty());
             routed->append({name, format, label});
             co_return true;
         });
     for (PrintKind kind : {PrintKind::maintenanceLabel, PrintKind::invoice}) {
-        ShownEditor shown(kind);
+        ShownEditor shown(kind, root.printRouter);
         ASSERT_TRUE(shown.waitForRender());
         ASSERT_TRUE(shown.editor->testPrintButton()->isEnabled());
         QTest::keyClick(shown.editor->testPrintButton(), Qt::Key_Space);
@@ -425,7 +420,7 @@ TEST_F(PrintTemplateEditorTest, TestPrintSendsTheWorkingCopyWithTheLabelFlag) {
         routed->clear();
     }
 
-    ShownEditor shown(PrintKind::customerStatement);
+    ShownEditor shown(PrintKind::customerStatement, root.printRouter);
     ASSERT_TRUE(shown.waitForRender());
     QTest::keyClick(shown.editor->restoreButton(), Qt::Key_Space);
     ASSERT_TRUE(waitUntil([&] { return shown.question() != nullptr; }));

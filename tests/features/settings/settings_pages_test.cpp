@@ -9,6 +9,7 @@
 #include "local_db/local_audit_log_store.h"
 #include "local_db/tavlem_local_database.h"
 #include "remote/backend_client.h"
+#include "services/cups_print_backend.h"
 #include "services/device_identity_service.h"
 #include "services/product_pricing_preference.h"
 #include "services/shop_context.h"
@@ -81,7 +82,8 @@ protected:
     }
 
     NoPrintersDrawerChannel drawerChannel;
-    RootServices root{drawerChannel};
+    CupsPrintBackend printBackend;
+    RootServices root{drawerChannel, printBackend};
 };
 
 class SettingsPagesBackendTest : public SettingsPagesTest {

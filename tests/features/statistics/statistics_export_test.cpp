@@ -7,6 +7,7 @@
 #include "services/shop_context.h"
 #include "statistics/spreadsheet_workbook.h"
 #include "support/await_task.h"
+#include "support/cups_print_route.h"
 #include "support/temp_app_dir.h"
 #include "support/workbook_reader.h"
 
@@ -79,9 +80,9 @@ protected:
     void TearDown() override {
         ShopContext::instance().setPermissions(UserPermissions::fullAccess());
         ExportFile::setChooser({});
-        PdfPrintRouter::setRoute({});
         TempAppDirTest::TearDown();
     }
+    CupsPrintRoute print;
 };
 
 } // namespace
@@ -186,13 +187,13 @@ TEST_F(StatisticsExportTest, LedgerPdfRowsMarkCheckpointsPendingLegsAndDocuments
 
     grantOnly({QStringLiteral("statistics.ledger"), QStringLiteral("statistics.export")});
     QByteArray printed;
-    PdfPrintRouter::setRoute(
+    print.router.setRoute(
         [out = &printed](QSizeF page, QString job, PdfPrintRouter::Layout layout, bool) -> QCoro::Task<bool> {
             EXPECT_EQ(job, QStringLiteral("Tavlem-ledger-2026-04-03.pdf"));
             *out = layout(page);
             co_return true;
         });
-    EXPECT_TRUE(awaitTask(exported.printPdf()));
+    EXPECT_TRUE(awaitTask(exported.printPdf(print.router)));
     const QString text = pdfText(printed);
     EXPECT_TRUE(text.contains(QStringLiteral("40.00"))) << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("1 / 1")));

@@ -6,6 +6,7 @@
 #include "local_db/tavlem_local_database.h"
 #include "repositories/statistics_ledger_source.h"
 #include "services/shop_context.h"
+#include "support/cups_print_route.h"
 #include "support/screenshots.h"
 #include "support/temp_app_dir.h"
 #include "support/test_window_services.h"
@@ -131,12 +132,13 @@ protected:
         processEvents();
     }
     HeldLedgerLoads m_loads;
+    CupsPrintRoute print;
 };
 
 } // namespace
 
 TEST_F(StatisticsLedgerViewTest, PagesOfFortyAndFiltersReturnToTheFirstPage) {
-    StatisticsLedgerView view(day(), QDateTime::currentDateTime());
+    StatisticsLedgerView view(day(), QDateTime::currentDateTime(), print.router);
     view.resize(1280, 800);
     view.show();
     ASSERT_TRUE(waitUntil([&] { return !pageText(&view).isEmpty(); }));
@@ -159,7 +161,7 @@ TEST_F(StatisticsLedgerViewTest, PagesOfFortyAndFiltersReturnToTheFirstPage) {
 }
 
 TEST_F(StatisticsLedgerViewTest, TheBalanceColumnsAreSeenWithoutScrollingBesideTheSectionsList) {
-    StatisticsLedgerView view(day(), QDateTime::currentDateTime());
+    StatisticsLedgerView view(day(), QDateTime::currentDateTime(), print.router);
     view.resize(1000, 800); // what the page leaves beside its sections at 1280x800
     view.show();
     ASSERT_TRUE(waitUntil([&] { return !pageText(&view).isEmpty(); }));
@@ -191,7 +193,7 @@ TEST_F(StatisticsLedgerViewTest, F2SearchesAndEveryFilterModeAndExportIsAKeyboar
     TestWindowServices windowServices;
     windowServices.publishOn(&window);
     window.setLayoutDirection(Qt::RightToLeft);
-    auto* view = new StatisticsLedgerView(day(), QDateTime::currentDateTime(), &window);
+    auto* view = new StatisticsLedgerView(day(), QDateTime::currentDateTime(), print.router, &window);
     window.resize(1280, 800);
     view->resize(1280, 800);
     KeyboardNavigationHost keys(&window);
@@ -217,7 +219,7 @@ TEST_F(StatisticsLedgerViewTest, F2SearchesAndEveryFilterModeAndExportIsAKeyboar
 
 TEST_F(StatisticsLedgerViewTest, OnlyTheNewestReloadsServerResultIsShown) {
     TavlemTheme::installLight(*qApp); // the application's fonts and button sizes
-    StatisticsLedgerView view(day(), QDateTime::currentDateTime());
+    StatisticsLedgerView view(day(), QDateTime::currentDateTime(), print.router);
     view.resize(1280, 800);
     view.show();
     processEvents();
@@ -239,7 +241,7 @@ TEST_F(StatisticsLedgerViewTest, OnlyTheNewestReloadsServerResultIsShown) {
 }
 
 TEST_F(StatisticsLedgerViewTest, CashModeShowsTheDrawerStatementAndAnOperationsDetails) {
-    StatisticsLedgerView view(day(), QDateTime::currentDateTime());
+    StatisticsLedgerView view(day(), QDateTime::currentDateTime(), print.router);
     view.resize(1280, 800);
     view.show();
     ASSERT_TRUE(waitUntil([&] { return !pageText(&view).isEmpty(); }));
@@ -272,7 +274,7 @@ TEST_F(StatisticsLedgerViewTest, CashModeShowsTheDrawerStatementAndAnOperationsD
 }
 
 TEST_F(StatisticsLedgerViewTest, AccountPickerChoosesAStatementAndAllAccountsLeavesIt) {
-    StatisticsLedgerView view(day(), QDateTime::currentDateTime());
+    StatisticsLedgerView view(day(), QDateTime::currentDateTime(), print.router);
     view.resize(1280, 800);
     view.show();
     ASSERT_TRUE(waitUntil([&] { return !pageText(&view).isEmpty(); }));
@@ -299,7 +301,7 @@ TEST_F(StatisticsLedgerViewTest, AccountPickerChoosesAStatementAndAllAccountsLea
 }
 
 TEST_F(StatisticsLedgerViewTest, TheWorkbookExportHasItsThreeSheetsAndAFailedWriteLeavesNoFile) {
-    StatisticsLedgerView view(day(), QDateTime::currentDateTime());
+    StatisticsLedgerView view(day(), QDateTime::currentDateTime(), print.router);
     view.resize(1280, 800);
     view.show();
     ASSERT_TRUE(waitUntil([&] { return !pageText(&view).isEmpty(); }));

@@ -5,6 +5,7 @@
 #include "features/statistics/statistics_scroll_area.h"
 #include "models/user_permissions.h"
 #include "services/shop_context.h"
+#include "support/cups_print_route.h"
 #include "support/screenshots.h"
 #include "support/temp_app_dir.h"
 #include "support/test_window_services.h"
@@ -72,6 +73,7 @@ protected:
         TempAppDirTest::SetUp();
         ShopContext::instance().setPermissions(UserPermissions::fullAccess());
     }
+    CupsPrintRoute print;
 };
 
 } // namespace
@@ -217,7 +219,7 @@ TEST_F(StatisticsNarrowTest, PhoneMetricsShowTheirComparisonLineByForm) {
 }
 
 TEST_F(StatisticsNarrowTest, ANarrowWindowShowsThePhoneOverviewAndItsCardsOpenTheirRows) {
-    auto* dashboard = new StatisticsDashboard(ShopContext::instance());
+    auto* dashboard = new StatisticsDashboard(ShopContext::instance(), print.router);
     TavlemPageStack stack(dashboard);
     stack.setLayoutDirection(Qt::RightToLeft);
     stack.resize(599, 900);

@@ -6,6 +6,7 @@
 #include "features/statistics/statistics_trend.h"
 #include "models/user_permissions.h"
 #include "services/shop_context.h"
+#include "support/cups_print_route.h"
 #include "support/front_notice.h"
 #include "support/screenshots.h"
 #include "support/temp_app_dir.h"
@@ -61,7 +62,7 @@ protected:
     void SetUp() override {
         TempAppDirTest::SetUp();
         ShopContext::instance().setPermissions(UserPermissions::fullAccess());
-        dashboard = new StatisticsDashboard(ShopContext::instance());
+        dashboard = new StatisticsDashboard(ShopContext::instance(), print.router);
         stack = std::make_unique<TavlemPageStack>(dashboard);
         stack->resize(1280, 800);
         stack->show();
@@ -75,6 +76,7 @@ protected:
         return qobject_cast<T*>(stack->top());
     }
 
+    CupsPrintRoute print;
     StatisticsDashboard* dashboard = nullptr;
     std::unique_ptr<TavlemPageStack> stack;
 };
@@ -221,7 +223,7 @@ TEST_F(StatisticsPagesTest, LowStockPageFiltersByCategoryAndBuildsTheStockReques
 TEST_F(StatisticsPagesTest, ALevelChangeOnAnotherDeviceReloadsThePageOnceMore) {
     int loads = 0;
     StatisticsScreen screen(
-        statisticsServices(),
+        statisticsServices(print.router),
         {[counter = &loads](StatisticsPeriod period, QSet<QString>, int) -> QCoro::Task<StatisticsReport> {
              ++*counter;
              co_return reportFor(period, {});

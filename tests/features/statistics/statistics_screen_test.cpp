@@ -8,6 +8,7 @@
 #include "models/user_permissions.h"
 #include "services/shop_context.h"
 #include "services/supabase_session_service.h"
+#include "support/cups_print_route.h"
 #include "support/temp_app_dir.h"
 #include "support/test_window_services.h"
 #include "ui/help/page_help.h"
@@ -102,11 +103,12 @@ protected:
         TempAppDirTest::SetUp();
         ShopContext::instance().setPermissions(UserPermissions::fullAccess());
     }
+    CupsPrintRoute print;
 };
 
 TEST_F(StatisticsScreenTest, AWatchedWriteReloadsOnceAfterTheQuietTimeAndOthersDoNot) {
     HeldLoads loads;
-    StatisticsScreen screen(statisticsServices(), loads.sources(), nullptr);
+    StatisticsScreen screen(statisticsServices(print.router), loads.sources(), nullptr);
     ASSERT_EQ(screen.loadsStarted(), 1);
     loads.finish(0, comparedReport());
 
@@ -122,7 +124,7 @@ TEST_F(StatisticsScreenTest, AWatchedWriteReloadsOnceAfterTheQuietTimeAndOthersD
 
 TEST_F(StatisticsScreenTest, AnOlderLoadEndingAfterANewerOneIsIgnored) {
     HeldLoads loads;
-    StatisticsScreen screen(statisticsServices(), loads.sources(), nullptr);
+    StatisticsScreen screen(statisticsServices(print.router), loads.sources(), nullptr);
     screen.resize(1280, 800);
     auto* refresh = screen.findChild<QPushButton*>(QStringLiteral("statistics-refresh"));
     loads.finish(0, comparedReport());
@@ -146,7 +148,7 @@ TEST_F(StatisticsScreenTest, AnOlderLoadEndingAfterANewerOneIsIgnored) {
 
 TEST_F(StatisticsScreenTest, AFailedLoadShowsItsErrorAndRetries) {
     int calls = 0;
-    StatisticsScreen screen(statisticsServices(),
+    StatisticsScreen screen(statisticsServices(print.router),
                             {[counter = &calls](StatisticsPeriod, QSet<QString>, int) -> QCoro::Task<StatisticsReport> {
                                  ++*counter;
                                  throw StateError(QStringLiteral("لم يتم اختيار المحل"));
@@ -167,7 +169,7 @@ TEST_F(StatisticsScreenTest, AFailedLoadShowsItsErrorAndRetries) {
 }
 
 TEST_F(StatisticsScreenTest, SectionsFollowPermissionsAndWidth) {
-    StatisticsDashboard dashboard(ShopContext::instance());
+    StatisticsDashboard dashboard(ShopContext::instance(), print.router);
     dashboard.resize(1000, 700);
     dashboard.show();
     allowOnly({QStringLiteral("statistics.maintenance")});
@@ -195,7 +197,7 @@ TEST_F(StatisticsScreenTest, SectionsFollowPermissionsAndWidth) {
 }
 
 TEST_F(StatisticsScreenTest, MetricsCompareWithThePreviousPeriodInTheirColours) {
-    StatisticsDashboard dashboard(ShopContext::instance());
+    StatisticsDashboard dashboard(ShopContext::instance(), print.router);
     dashboard.resize(1280, 800);
     dashboard.setReport(comparedReport(), QStringLiteral("كل الأنشطة"));
     processEvents();
@@ -226,7 +228,7 @@ TEST_F(StatisticsScreenTest, TheArrowsStartOnTheSectionsAndReachTheCardsThatOpen
     window.resize(1280, 800);
     auto* layout = new QVBoxLayout(&window);
     layout->setContentsMargins(0, 0, 0, 0);
-    auto* screen = new StatisticsScreen(statisticsServices(), loads.sources(), &window);
+    auto* screen = new StatisticsScreen(statisticsServices(print.router), loads.sources(), &window);
     layout->addWidget(screen);
     auto* host = new KeyboardNavigationHost(&window);
     window.show();
@@ -280,7 +282,7 @@ TEST_F(StatisticsScreenTest, TheArrowsCrossFromTheSectionsToTheHeaderAndAlongIts
     window.resize(1280, 800);
     auto* layout = new QVBoxLayout(&window);
     layout->setContentsMargins(0, 0, 0, 0);
-    auto* screen = new StatisticsScreen(statisticsServices(), loads.sources(), &window);
+    auto* screen = new StatisticsScreen(statisticsServices(print.router), loads.sources(), &window);
     layout->addWidget(screen);
     auto* host = new KeyboardNavigationHost(&window);
     window.show();
@@ -315,7 +317,7 @@ TEST_F(StatisticsScreenTest, TheArrowsCrossFromTheSectionsToTheHeaderAndAlongIts
 TEST_F(StatisticsScreenTest, TheCoachFindsTheCashSectionEntryInTheSidebarAndAmongTheChips) {
     allowOnly({QStringLiteral("statistics.overview"), QStringLiteral("statistics.balances")});
     for (const int width : {1280, 900}) {
-        StatisticsDashboard dashboard(ShopContext::instance());
+        StatisticsDashboard dashboard(ShopContext::instance(), print.router);
         dashboard.resize(width, 700);
         dashboard.show();
         dashboard.setReport(comparedReport(), QStringLiteral("كل الأنشطة"));

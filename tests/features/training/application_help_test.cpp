@@ -5,6 +5,7 @@
 #include "features/training/application_help_screen.h"
 #include "local_db/tavlem_local_database.h"
 #include "models/user_permissions.h"
+#include "services/cups_print_backend.h"
 #include "services/guided_task_events.h"
 #include "services/shared_device_account_service.h"
 #include "services/shop_context.h"
@@ -184,7 +185,8 @@ protected:
         return qobject_cast<ApplicationHelpScreen*>(shell->pageStack()->top());
     }
     NoPrintersDrawerChannel drawerChannel;
-    RootServices root{drawerChannel};
+    CupsPrintBackend printBackend;
+    RootServices root{drawerChannel, printBackend};
     std::unique_ptr<TavlemShell> shell;
     TestWindowServices services;
 };

@@ -21,6 +21,7 @@
 #include "repositories/purchase_repository.h"
 #include "repositories/resource_repository.h"
 #include "repositories/warehouse_repository.h"
+#include "services/cups_print_backend.h"
 #include "services/guided_task_events.h"
 #include "services/shared_device_account_service.h"
 #include "services/shop_context.h"
@@ -74,10 +75,10 @@ protected:
         registry.registerLocalEntries(root.outbox, root.cashDrawer, root.pullers);
         ShellPages::setPageFactory(u"maintenance"_s, [this](QWidget* parent) -> QWidget* {
             return new MaintenanceScreen(registry.find<MaintenanceRepository>(), auditActorSource(root.auditLog),
-                                         parent);
+                                         root.printRouter, parent);
         });
         ShellPages::setPageFactory(u"inventory"_s, [this](QWidget* parent) -> QWidget* {
-            return new InventoryScreen(registry.inventoryDependencies(), inventoryShop(), parent);
+            return new InventoryScreen(registry.inventoryDependencies(root.printRouter), inventoryShop(), parent);
         });
     }
     void TearDown() override {
@@ -184,7 +185,8 @@ protected:
     void mendPreferences() { QDir().rmdir(AppPreferences::filePath()); }
 
     NoPrintersDrawerChannel drawerChannel;
-    RootServices root{drawerChannel};
+    CupsPrintBackend printBackend;
+    RootServices root{drawerChannel, printBackend};
     RepositoryRegistry registry;
     std::unique_ptr<QWidget> window;
     TestWindowServices services;

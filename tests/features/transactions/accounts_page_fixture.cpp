@@ -18,8 +18,8 @@ void AccountsPageTest::TearDown() {
 }
 
 TransactionsScreen* AccountsPageTest::openAccounts() {
-    accounts =
-        new TransactionsScreen({m_registry.find<CustomerRepository>(), m_registry.find<TransactionRepository>()});
+    accounts = new TransactionsScreen({m_registry.find<CustomerRepository>(), m_registry.find<TransactionRepository>()},
+                                      m_printRouter);
     auto* stack = new TavlemPageStack(accounts, window.get());
     window->layout()->addWidget(stack);
     window->show();

@@ -27,7 +27,8 @@ CustomerDetailsScreen* StatementPageTest::openStatement(const StatementPerson& p
                                       {.transactions = m_registry.find<TransactionRepository>(),
                                        .customers = m_registry.find<CustomerRepository>(),
                                        .entrySheets = std::move(sheets),
-                                       .printer = &m_invoicePrinter});
+                                       .printer = &m_invoicePrinter,
+                                       .printRouter = &m_printRouter});
     EXPECT_TRUE(waitUntil([&] { return !statement->isLoading(); }));
     processEvents();
     return statement;

@@ -65,7 +65,8 @@ protected:
                                          .machines = m_registry.find<POSMachineRepository>(),
                                          .warehouses = repository,
                                          .purchases = m_registry.find<PurchaseRepository>(),
-                                         .productsController = m_registry.find<InventoryProductsController>()},
+                                         .productsController = m_registry.find<InventoryProductsController>(),
+                                         .printRouter = &m_printRouter},
                                         inventoryShop());
         views->addWidget(new TavlemPageStack(inventory, window.get()));
         host = new KeyboardNavigationHost(window.get());
@@ -256,7 +257,7 @@ TEST_F(WarehousePagesTest, DetailsListCategoriesAndTheTransferSheetChecksItsSour
     awaitTask(repository->transferWarehouseToMain(std::nullopt, a, w, 5));
 
     WarehouseModel model{w, QStringLiteral("مخزن"), std::nullopt, std::nullopt};
-    auto* details = new WarehouseDetailsScreen(repository, model);
+    auto* details = new WarehouseDetailsScreen(repository, model, m_printRouter);
     TavlemPageStack::of(inventory)->push(details);
     ASSERT_TRUE(waitUntil([&] { return details->grid()->cards().size() == 3; }));
     QStringList shown;
@@ -326,7 +327,7 @@ TEST_F(WarehousePagesTest, TheLogLabelsItsMovementsAndTheSearchWaitsForQuiet) {
     press(Qt::Key_Escape);
     ASSERT_TRUE(waitUntil([&] { return TavlemPageStack::of(inventory)->depth() == 0; }));
 
-    auto* products = new WarehouseCategoryProductsScreen(repository, model, QStringLiteral("إكسسوارات"));
+    auto* products = new WarehouseCategoryProductsScreen(repository, model, QStringLiteral("إكسسوارات"), m_printRouter);
     TavlemPageStack::of(inventory)->push(products);
     ASSERT_TRUE(waitUntil([&] { return products->rows()->count() == 1; }));
     fill(products->searchField(), QStringLiteral("  KAB "));
@@ -343,7 +344,7 @@ TEST_F(WarehousePagesTest, TheLogLabelsItsMovementsAndTheSearchWaitsForQuiet) {
 TEST_F(WarehousePagesTest, TheProductFormPlacesANewProductAndAsksBeforeASharedChange) {
     const QString w = awaitTask(repository->addWarehouse(QStringLiteral("مخزن"), std::nullopt));
     WarehouseModel model{w, QStringLiteral("مخزن"), std::nullopt, std::nullopt};
-    auto* products = new WarehouseCategoryProductsScreen(repository, model, QStringLiteral("شواحن"));
+    auto* products = new WarehouseCategoryProductsScreen(repository, model, QStringLiteral("شواحن"), m_printRouter);
     TavlemPageStack::of(inventory)->push(products);
     processEvents();
 
@@ -476,7 +477,7 @@ TEST_F(WarehousePagesTest, LabelsArePrintedFromTheProductActionsWithAGeneratedCo
     awaitTask(repository->addProductQuantityToWarehouse(coded, QStringLiteral("شواحن"), w, 1));
     awaitTask(repository->addProductQuantityToWarehouse(bare, QStringLiteral("شواحن"), w, 1));
     const WarehouseModel model{w, QStringLiteral("مخزن"), std::nullopt, std::nullopt};
-    auto* products = new WarehouseCategoryProductsScreen(repository, model, QStringLiteral("شواحن"));
+    auto* products = new WarehouseCategoryProductsScreen(repository, model, QStringLiteral("شواحن"), m_printRouter);
     TavlemPageStack::of(inventory)->push(products);
     ASSERT_TRUE(waitUntil([&] { return products->rows()->count() == 2; }));
 

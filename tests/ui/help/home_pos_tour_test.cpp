@@ -50,7 +50,7 @@ protected:
             if (button->isVisible()) return button;
         return nullptr;
     }
-    RootServices root{*m_drawer};
+    RootServices root{*m_drawer, *m_printer};
     std::unique_ptr<TavlemShell> shell;
     TestWindowServices services;
 };

@@ -28,7 +28,7 @@ TEST_F(MaintenanceTourTest, WithTwoJobsOnScreenTheTourDropsTheCardsThatAreNotThe
         ShellPageTours::steps(QStringLiteral("maintenance")),
         PageHelpController::Options{.title = ShellPageTours::titleOf(QStringLiteral("maintenance"))});
     PageHelpScope::publish(m_ui->page, &tour);
-    auto* screen = new MaintenanceScreen(m_repository, auditActorSource(m_auditLog), m_ui->page);
+    auto* screen = new MaintenanceScreen(m_repository, auditActorSource(m_auditLog), m_print.router, m_ui->page);
     static_cast<QVBoxLayout*>(m_ui->page->layout())->insertWidget(1, screen, 1);
     screen->setFixedWidth(1000);
     screen->show();

@@ -2,6 +2,7 @@
 #include "app/shell_pages.h"
 #include "app/tavlem_shell.h"
 #include "local_db/tavlem_local_database.h"
+#include "services/cups_print_backend.h"
 #include "services/shared_device_account_service.h"
 #include "services/shop_context.h"
 #include "support/no_printers_drawer_channel.h"
@@ -58,7 +59,8 @@ protected:
     bool touring() const { return shell->pageHelp() && shell->pageHelp()->active(); }
 
     NoPrintersDrawerChannel drawerChannel;
-    RootServices root{drawerChannel};
+    CupsPrintBackend printBackend;
+    RootServices root{drawerChannel, printBackend};
     std::unique_ptr<TavlemShell> shell;
     TestWindowServices services;
     std::unique_ptr<KeyboardNavigationHost> host;

@@ -2,6 +2,7 @@
 #include "features/statistics/statistics_dashboard.h"
 #include "models/user_permissions.h"
 #include "services/shop_context.h"
+#include "support/cups_print_route.h"
 #include "support/temp_app_dir.h"
 #include "ui/help/page_help.h"
 
@@ -25,7 +26,7 @@ protected:
     void SetUp() override {
         TempAppDirTest::SetUp();
         ShopContext::instance().setPermissions(UserPermissions::fullAccess());
-        dashboard = std::make_unique<StatisticsDashboard>(ShopContext::instance());
+        dashboard = std::make_unique<StatisticsDashboard>(ShopContext::instance(), print.router);
         StatisticsReport report;
         report.period = StatisticsPeriod::resolve(QStringLiteral("today"));
         report.entries = {tourSale(150)};
@@ -36,6 +37,7 @@ protected:
         dashboard->resize(1280, 800);
         dashboard->show();
     }
+    CupsPrintRoute print;
     std::unique_ptr<StatisticsDashboard> dashboard;
 };
 

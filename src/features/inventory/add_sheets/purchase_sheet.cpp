@@ -402,7 +402,8 @@ QCoro::Task<void> PurchaseSheet::commit(PurchaseReviewResult review) {
     }
     if (!labels.isEmpty()) {
         try {
-            co_await BarcodePrintService::printBarcodes(labels);
+            BarcodePrintService printer(*m_dependencies.printRouter);
+            co_await printer.printBarcodes(labels);
         } catch (const std::exception& error) {
             // The sheet may have closed meanwhile: then the window in front shows it.
             TopBarNotice::of(self).showError(QStringLiteral("تعذرت الطباعة: ") + errorText(error));

@@ -106,8 +106,9 @@ void WarehouseCategoryCard::paintEvent(QPaintEvent*) {
 }
 
 WarehouseDetailsScreen::WarehouseDetailsScreen(std::shared_ptr<WarehouseRepository> repository,
-                                               WarehouseModel warehouse, QWidget* parent)
-    : WarehousePage(warehouse.name, parent), m_repository(std::move(repository)), m_warehouse(std::move(warehouse)) {
+                                               WarehouseModel warehouse, PdfPrintRouter& printRouter, QWidget* parent)
+    : WarehousePage(warehouse.name, parent), m_repository(std::move(repository)), m_warehouse(std::move(warehouse)),
+      m_printRouter(printRouter) {
     setObjectName(QStringLiteral("warehouse-details-page"));
     addAction(QStringLiteral("سجل الحركات"), [this] { openMovements(); });
     addAction(QStringLiteral("تحديث"), [this] { reload(); });
@@ -217,7 +218,7 @@ QCoro::Task<void> WarehouseDetailsScreen::showEditCategorySheet(QString name) {
 }
 
 void WarehouseDetailsScreen::openCategoryProducts(const QString& name) {
-    auto* page = new WarehouseCategoryProductsScreen(m_repository, m_warehouse, name);
+    auto* page = new WarehouseCategoryProductsScreen(m_repository, m_warehouse, name, m_printRouter);
     connect(page, &WarehouseCategoryProductsScreen::reloadRequested, this, &WarehouseDetailsScreen::reload);
     connect(page, &WarehousePage::closed, this, &WarehouseDetailsScreen::reload);
     push(this, page);
@@ -227,9 +228,9 @@ void WarehouseDetailsScreen::openMovements() { push(this, new WarehouseMovements
 
 WarehouseCategoryProductsScreen::WarehouseCategoryProductsScreen(std::shared_ptr<WarehouseRepository> repository,
                                                                  WarehouseModel warehouse, QString categoryName,
-                                                                 QWidget* parent)
+                                                                 PdfPrintRouter& printRouter, QWidget* parent)
     : WarehousePage(categoryName, parent), m_repository(std::move(repository)), m_warehouse(std::move(warehouse)),
-      m_category(std::move(categoryName)) {
+      m_category(std::move(categoryName)), m_printRouter(printRouter) {
     setObjectName(QStringLiteral("warehouse-category-page"));
     m_search = new QLineEdit(this);
     m_search->setObjectName(QStringLiteral("category-search"));
@@ -305,14 +306,15 @@ void WarehouseCategoryProductsScreen::show(const QList<WarehouseProductStockMode
 
 QCoro::Task<void> WarehouseCategoryProductsScreen::openProductActions(WarehouseProductStockModel stock) {
     QPointer<WarehouseCategoryProductsScreen> self(this);
-    const bool changed =
-        co_await WarehouseProductSheets::openActions(this, m_repository, m_warehouse, stock, sheetCategory());
+    const bool changed = co_await WarehouseProductSheets::openActions(this, m_repository, m_warehouse, stock,
+                                                                      sheetCategory(), m_printRouter);
     if (self && changed) emit reloadRequested();
 }
 
 QCoro::Task<void> WarehouseCategoryProductsScreen::openAddProduct() {
     QPointer<WarehouseCategoryProductsScreen> self(this);
-    const bool changed = co_await WarehouseProductSheets::openAdd(this, m_repository, m_warehouse, sheetCategory());
+    const bool changed =
+        co_await WarehouseProductSheets::openAdd(this, m_repository, m_warehouse, sheetCategory(), m_printRouter);
     if (self && changed) emit reloadRequested();
 }
 

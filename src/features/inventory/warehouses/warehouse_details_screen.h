@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 
+class PdfPrintRouter;
 class QLineEdit;
 class QStackedLayout;
 class QVBoxLayout;
@@ -38,8 +39,9 @@ private:
 class WarehouseDetailsScreen : public WarehousePage {
     Q_OBJECT
 public:
+    // Product labels print through `printRouter`, which outlives the page.
     WarehouseDetailsScreen(std::shared_ptr<WarehouseRepository> repository, WarehouseModel warehouse,
-                           QWidget* parent = nullptr);
+                           PdfPrintRouter& printRouter, QWidget* parent = nullptr);
 
     TavlemCardGrid* grid() const { return m_grid; }
     void reload();
@@ -53,6 +55,7 @@ private:
 
     std::shared_ptr<WarehouseRepository> m_repository;
     WarehouseModel m_warehouse;
+    PdfPrintRouter& m_printRouter;
     QPointer<QObject> m_watch;
     QStackedLayout* m_states;
     QWidget* m_loading;
@@ -67,8 +70,9 @@ class WarehouseCategoryProductsScreen : public WarehousePage {
 public:
     static constexpr int kSearchDelayMs = 250;
 
+    // Product labels print through `printRouter`, which outlives the page.
     WarehouseCategoryProductsScreen(std::shared_ptr<WarehouseRepository> repository, WarehouseModel warehouse,
-                                    QString categoryName, QWidget* parent = nullptr);
+                                    QString categoryName, PdfPrintRouter& printRouter, QWidget* parent = nullptr);
 
     QLineEdit* searchField() const { return m_search; }
     const QString& query() const { return m_query; }
@@ -91,6 +95,7 @@ private:
     std::shared_ptr<WarehouseRepository> m_repository;
     WarehouseModel m_warehouse;
     QString m_category;
+    PdfPrintRouter& m_printRouter;
     QString m_query;
     QLineEdit* m_search;
     QTimer m_searchTimer;

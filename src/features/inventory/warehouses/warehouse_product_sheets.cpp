@@ -83,9 +83,9 @@ QCoro::Task<void> WarehouseBarcodeField::scan() {
 
 WarehouseProductForm::WarehouseProductForm(std::shared_ptr<WarehouseRepository> repository, WarehouseModel warehouse,
                                            QString categoryName, std::optional<WarehouseProductStockModel> stock,
-                                           QWidget* parent)
+                                           PdfPrintRouter& printRouter, QWidget* parent)
     : QWidget(parent), m_repository(std::move(repository)), m_warehouse(std::move(warehouse)),
-      m_category(std::move(categoryName)), m_stock(std::move(stock)) {
+      m_category(std::move(categoryName)), m_stock(std::move(stock)), m_printRouter(printRouter) {
     setObjectName(QStringLiteral("warehouse-product-form"));
     setLayoutDirection(Qt::RightToLeft);
     auto* column = new QVBoxLayout(this);
@@ -366,7 +366,9 @@ QCoro::Task<void> WarehouseProductForm::printBarcode() {
     bool ok = false;
     const int copies = copiesText->toInt(&ok);
     const QList<BarcodePrintItem> items{{name, code, price, copies}};
-    if (ok && copies > 0) co_await BarcodePrintService::printBarcodes(items);
+    if (!ok || copies <= 0) co_return;
+    BarcodePrintService labels(m_printRouter);
+    co_await labels.printBarcodes(items);
 }
 
 QCoro::Task<void> WarehouseProductForm::removeFromWarehouse() {
@@ -599,10 +601,11 @@ QCoro::Task<void> WarehouseTransferSheet::submit() {
 }
 
 QCoro::Task<bool> WarehouseProductSheets::openAdd(QWidget* context, std::shared_ptr<WarehouseRepository> repository,
-                                                  WarehouseModel warehouse, QString categoryName) {
+                                                  WarehouseModel warehouse, QString categoryName,
+                                                  PdfPrintRouter& printRouter) {
     // The builder is made outside the awaited expression (GCC 12 frees a lambda's captures twice otherwise).
-    const std::function<QWidget*(TavlemBottomSheet*)> builder = [repository, warehouse,
-                                                                 categoryName](TavlemBottomSheet* sheet) {
+    const std::function<QWidget*(TavlemBottomSheet*)> builder = [repository, warehouse, categoryName,
+                                                                 &printRouter](TavlemBottomSheet* sheet) {
         auto* content = new QWidget;
         auto* column = new QVBoxLayout(content);
         auto* header = new QHBoxLayout();
@@ -615,7 +618,7 @@ QCoro::Task<bool> WarehouseProductSheets::openAdd(QWidget* context, std::shared_
         header->addWidget(title, 1);
         header->addWidget(close);
         column->addLayout(header);
-        auto* form = new WarehouseProductForm(repository, warehouse, categoryName, std::nullopt, content);
+        auto* form = new WarehouseProductForm(repository, warehouse, categoryName, std::nullopt, printRouter, content);
         column->addWidget(form);
         QObject::connect(close, &QPushButton::clicked, sheet, [sheet] { sheet->finish(false); });
         QObject::connect(form, &WarehouseProductForm::completed, sheet,
@@ -630,9 +633,9 @@ QCoro::Task<bool> WarehouseProductSheets::openAdd(QWidget* context, std::shared_
 
 QCoro::Task<bool> WarehouseProductSheets::openActions(QWidget* context, std::shared_ptr<WarehouseRepository> repository,
                                                       WarehouseModel warehouse, WarehouseProductStockModel stock,
-                                                      QString categoryName) {
-    const std::function<QWidget*(TavlemBottomSheet*)> builder = [repository, warehouse, stock,
-                                                                 categoryName](TavlemBottomSheet* sheet) {
+                                                      QString categoryName, PdfPrintRouter& printRouter) {
+    const std::function<QWidget*(TavlemBottomSheet*)> builder = [repository, warehouse, stock, categoryName,
+                                                                 &printRouter](TavlemBottomSheet* sheet) {
         auto* content = new QWidget;
         auto* column = new QVBoxLayout(content);
         auto* header = new QHBoxLayout();
@@ -648,7 +651,7 @@ QCoro::Task<bool> WarehouseProductSheets::openActions(QWidget* context, std::sha
         column->addLayout(header);
         auto* tabs = new QTabWidget(content);
         tabs->setObjectName(QStringLiteral("product-actions-tabs"));
-        auto* form = new WarehouseProductForm(repository, warehouse, categoryName, stock, tabs);
+        auto* form = new WarehouseProductForm(repository, warehouse, categoryName, stock, printRouter, tabs);
         auto* transfer = new WarehouseTransferSheet(repository, warehouse, stock, tabs);
         tabs->addTab(form, QStringLiteral("تعديل المنتج"));
         tabs->addTab(transfer, QStringLiteral("تحويل المنتج"));

@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 
+class PdfPrintRouter;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -49,9 +50,10 @@ public:
     static constexpr int kSearchLimit = 10;
     static constexpr int kResultsHeight = 180;
 
+    // A held product's labels print through `printRouter`, which outlives the form.
     WarehouseProductForm(std::shared_ptr<WarehouseRepository> repository, WarehouseModel warehouse,
                          QString categoryName, std::optional<WarehouseProductStockModel> stock,
-                         QWidget* parent = nullptr);
+                         PdfPrintRouter& printRouter, QWidget* parent = nullptr);
 
     QLineEdit* nameField() const { return m_name; }
     QLineEdit* quantityField() const { return m_quantity; }
@@ -81,6 +83,7 @@ private:
     WarehouseModel m_warehouse;
     QString m_category;
     std::optional<WarehouseProductStockModel> m_stock;
+    PdfPrintRouter& m_printRouter;
     std::optional<ProductModel> m_selected;
     QLineEdit* m_name;
     QLabel* m_categoryLine;
@@ -143,11 +146,13 @@ private:
     quint64 m_destinationRequest = 0;
 };
 
-// Opens the warehouse product sheets; each answers true after a write.
+// Opens the warehouse product sheets; each answers true after a write. Labels
+// print through `printRouter`.
 namespace WarehouseProductSheets {
 QCoro::Task<bool> openAdd(QWidget* context, std::shared_ptr<WarehouseRepository> repository, WarehouseModel warehouse,
-                          QString categoryName);
+                          QString categoryName, PdfPrintRouter& printRouter);
 // The two tabs "تعديل المنتج" and "تحويل المنتج" for one stock row.
 QCoro::Task<bool> openActions(QWidget* context, std::shared_ptr<WarehouseRepository> repository,
-                              WarehouseModel warehouse, WarehouseProductStockModel stock, QString categoryName);
+                              WarehouseModel warehouse, WarehouseProductStockModel stock, QString categoryName,
+                              PdfPrintRouter& printRouter);
 } // namespace WarehouseProductSheets

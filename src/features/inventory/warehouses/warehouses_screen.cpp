@@ -69,8 +69,10 @@ QCoro::Task<void> submitWarehouseForm(WarehouseForm form, std::shared_ptr<Wareho
 }
 } // namespace
 
-WarehousesScreen::WarehousesScreen(std::shared_ptr<WarehouseRepository> repository, QWidget* parent)
-    : WarehousePage(QStringLiteral("المخازن"), parent), m_repository(std::move(repository)) {
+WarehousesScreen::WarehousesScreen(std::shared_ptr<WarehouseRepository> repository, PdfPrintRouter& printRouter,
+                                   QWidget* parent)
+    : WarehousePage(QStringLiteral("المخازن"), parent), m_repository(std::move(repository)),
+      m_printRouter(printRouter) {
     setObjectName(QStringLiteral("warehouses-page"));
     auto* holder = new QWidget(this);
     m_states = new QStackedLayout(holder);
@@ -138,7 +140,7 @@ QWidget* WarehousesScreen::card(const WarehouseModel& warehouse) {
 }
 
 void WarehousesScreen::openWarehouse(const WarehouseModel& warehouse) {
-    push(this, new WarehouseDetailsScreen(m_repository, warehouse));
+    push(this, new WarehouseDetailsScreen(m_repository, warehouse, m_printRouter));
 }
 
 QCoro::Task<void> WarehousesScreen::showCardMenu(WarehouseModel warehouse) {

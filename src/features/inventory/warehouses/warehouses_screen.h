@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 
+class PdfPrintRouter;
 class QStackedLayout;
 class WarehouseRepository;
 
@@ -17,7 +18,9 @@ class WarehouseRepository;
 class WarehousesScreen : public WarehousePage {
     Q_OBJECT
 public:
-    explicit WarehousesScreen(std::shared_ptr<WarehouseRepository> repository, QWidget* parent = nullptr);
+    // Product labels print through `printRouter`, which outlives the pages.
+    WarehousesScreen(std::shared_ptr<WarehouseRepository> repository, PdfPrintRouter& printRouter,
+                     QWidget* parent = nullptr);
 
     TavlemCardGrid* grid() const { return m_grid; }
 
@@ -30,6 +33,7 @@ private:
     void openWarehouse(const WarehouseModel& warehouse);
 
     std::shared_ptr<WarehouseRepository> m_repository;
+    PdfPrintRouter& m_printRouter;
     QStackedLayout* m_states;
     QWidget* m_loading;
     QWidget* m_empty;

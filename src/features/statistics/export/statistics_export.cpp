@@ -235,11 +235,11 @@ QByteArray StatisticsExport::buildPdf(const StatisticsReport& report, const QStr
     return pdf.build();
 }
 
-QCoro::Task<bool> StatisticsExport::printPdf(StatisticsReport report, QString activityLabel) {
+QCoro::Task<bool> StatisticsExport::printPdf(PdfPrintRouter& router, StatisticsReport report, QString activityLabel) {
     const QByteArray bytes = buildPdf(report, activityLabel);
     const QString jobName = QStringLiteral("Tavlem-statistics-") +
                             report.generatedAt.toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(".pdf");
     const PdfPrintRouter::Layout layout = [bytes](QSizeF) { return bytes; };
-    const bool printed = co_await PdfPrintRouter::layoutPdf(QSizeF(595.28, 841.89), jobName, layout);
+    const bool printed = co_await router.layoutPdf(QSizeF(595.28, 841.89), jobName, layout);
     co_return printed;
 }

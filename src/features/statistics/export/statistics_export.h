@@ -8,6 +8,7 @@
 #include <QString>
 #include <QVariantList>
 
+class PdfPrintRouter;
 class QWidget;
 
 // The statistics report as a printable PDF (A4) and as a workbook of up to six
@@ -18,7 +19,7 @@ public:
     StatisticsExport() = delete;
 
     // Each requires "statistics.export" before anything is built.
-    static QCoro::Task<bool> printPdf(StatisticsReport report, QString activityLabel);
+    static QCoro::Task<bool> printPdf(PdfPrintRouter& router, StatisticsReport report, QString activityLabel);
     static QByteArray buildPdf(const StatisticsReport& report, const QString& activityLabel);
     // False when the save dialog was cancelled.
     static bool saveExcel(const StatisticsReport& report, const QString& activityLabel, QWidget* parent);

@@ -134,11 +134,11 @@ QByteArray StatisticsLedgerExport::buildPdf() const {
     return pdf.build();
 }
 
-QCoro::Task<bool> StatisticsLedgerExport::printPdf() const {
+QCoro::Task<bool> StatisticsLedgerExport::printPdf(PdfPrintRouter& router) const {
     const QByteArray bytes = buildPdf();
     const QString jobName =
         QStringLiteral("Tavlem-ledger-") + generatedAt.toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(".pdf");
-    return PdfPrintRouter::layoutPdf(QSizeF(841.89, 595.28), jobName, [bytes](QSizeF) { return bytes; });
+    return router.layoutPdf(QSizeF(841.89, 595.28), jobName, [bytes](QSizeF) { return bytes; });
 }
 
 QList<QVariantList> StatisticsLedgerExport::summary() const {

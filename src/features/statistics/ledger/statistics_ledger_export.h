@@ -14,6 +14,7 @@
 #include <optional>
 
 class LedgerCashCategoryMemo;
+class PdfPrintRouter;
 class QWidget;
 class WorkbookCells;
 
@@ -32,7 +33,7 @@ struct StatisticsLedgerExport {
 
     // Each requires "statistics.ledger" then "statistics.export".
     // The export is copied into the task: the view may change meanwhile.
-    QCoro::Task<bool> printPdf() const;
+    QCoro::Task<bool> printPdf(PdfPrintRouter& router) const;
     QByteArray buildPdf() const;
     // False when the save dialog was cancelled.
     bool saveExcel(QWidget* parent) const;

@@ -97,8 +97,9 @@ void StatisticsLedgerView::setLoader(Loader next) {
     loader() = next ? std::move(next) : Loader([](bool remote) { return StatisticsLedgerSource::load(remote); });
 }
 
-StatisticsLedgerView::StatisticsLedgerView(StatisticsPeriod period, QDateTime generatedAt, QWidget* parent)
-    : QWidget(parent), m_period(std::move(period)), m_generatedAt(std::move(generatedAt)) {
+StatisticsLedgerView::StatisticsLedgerView(StatisticsPeriod period, QDateTime generatedAt, PdfPrintRouter& router,
+                                           QWidget* parent)
+    : QWidget(parent), m_period(std::move(period)), m_generatedAt(std::move(generatedAt)), m_router(router) {
     setObjectName(QStringLiteral("statistics-ledger-view"));
     setLayoutDirection(Qt::RightToLeft);
     m_states = new QStackedLayout(this);
@@ -631,7 +632,7 @@ QCoro::Task<void> StatisticsLedgerView::exportLedger(bool excel) {
         if (excel) {
             if (exported.saveExcel(this)) TopBarNotice::of(this).showSuccess(QStringLiteral("تم حفظ سجل الحركات"));
         } else {
-            co_await exported.printPdf();
+            co_await exported.printPdf(m_router);
         }
     } catch (const std::exception& error) {
         TopBarNotice::of(self).showError(QStringLiteral("تعذر تصدير السجل: ") + errorText(error));

@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 
+class PdfPrintRouter;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -31,7 +32,9 @@ public:
     static constexpr int kPageSize = 40;
     using Loader = std::function<QCoro::Task<std::shared_ptr<const MovementLedger>>(bool remote)>;
 
-    StatisticsLedgerView(StatisticsPeriod period, QDateTime generatedAt, QWidget* parent = nullptr);
+    // The exports print through `router`, which outlives the view.
+    StatisticsLedgerView(StatisticsPeriod period, QDateTime generatedAt, PdfPrintRouter& router,
+                         QWidget* parent = nullptr);
 
     // A new statistics report: a different generation time reloads from page 1.
     void setReportContext(const StatisticsPeriod& period, const QDateTime& generatedAt);
@@ -72,6 +75,7 @@ private:
 
     StatisticsPeriod m_period;
     QDateTime m_generatedAt;
+    PdfPrintRouter& m_router;
     std::shared_ptr<const MovementLedger> m_ledger;
     QString m_error;
     QString m_search;
