@@ -35,18 +35,20 @@ QString trimmedCategory(const ProductStat& item) { return item.categoryName.valu
 // The request PDF shown in a page of its own, printable and saved under its file name.
 class RequestPreviewPage : public TavlemPage {
 public:
-    RequestPreviewPage(QByteArray bytes, const QString& fileName) : TavlemPage(QStringLiteral("طلب بضاعة (نواقص)")) {
+    RequestPreviewPage(QByteArray bytes, const QString& fileName, PdfPrintRouter& printRouter)
+        : TavlemPage(QStringLiteral("طلب بضاعة (نواقص)")) {
         setObjectName(QStringLiteral("statistics-request-preview"));
         setBody(new RoutedPdfPreview([bytes](PdfPageFormat) -> QCoro::Task<QByteArray> { co_return bytes; }, fileName,
-                                     PdfPageFormat::a4(), {}, this));
+                                     PdfPageFormat::a4(), RoutedPdfPreview::routedPrinter(printRouter), this));
     }
 };
 
 } // namespace
 
 StatisticsDetailsScreen::StatisticsDetailsScreen(const QString& title, QList<ProductStat> items,
-                                                 StatisticsHelpOptions help, QString helpSection, QWidget* parent)
-    : TavlemPage(title, parent), m_items(std::move(items)), m_help(std::move(help)),
+                                                 PdfPrintRouter* printRouter, StatisticsHelpOptions help,
+                                                 QString helpSection, QWidget* parent)
+    : TavlemPage(title, parent), m_items(std::move(items)), m_printRouter(printRouter), m_help(std::move(help)),
       m_helpSection(std::move(helpSection)) {
     setObjectName(QStringLiteral("statistics-details"));
     auto* body = new QWidget(this);
@@ -114,8 +116,10 @@ StatisticsDetailsScreen::StatisticsDetailsScreen(const QString& title, QList<Pro
         });
 }
 
-void StatisticsDetailsScreen::open(QWidget* context, const QString& title, const QList<ProductStat>& items) {
-    if (TavlemPageStack* stack = TavlemPageStack::of(context)) stack->push(new StatisticsDetailsScreen(title, items));
+void StatisticsDetailsScreen::open(QWidget* context, PdfPrintRouter& printRouter, const QString& title,
+                                   const QList<ProductStat>& items) {
+    if (TavlemPageStack* stack = TavlemPageStack::of(context))
+        stack->push(new StatisticsDetailsScreen(title, items, &printRouter));
 }
 
 bool StatisticsDetailsScreen::isLowStock() const { return title() == kLowStockTitle; }
@@ -300,7 +304,10 @@ QCoro::Task<void> showStatisticsRequestHelpPreview(QWidget* context, HelpExitAll
 
 void StatisticsDetailsScreen::showPreview(const QByteArray& pdf, const QString& fileName) {
     // The request sheet stays open with its quantities under the preview.
-    if (TavlemPageStack* stack = TavlemPageStack::of(this)) stack->push(new RequestPreviewPage(pdf, fileName));
+    // A help preview shows no PDF: only a real page, which has its route, gets here.
+    if (!m_printRouter) return;
+    if (TavlemPageStack* stack = TavlemPageStack::of(this))
+        stack->push(new RequestPreviewPage(pdf, fileName, *m_printRouter));
 }
 
 StatisticsRequestStockSheet::StatisticsRequestStockSheet(QList<ProductStat> items, ShowPreview showPreview,

@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <functional>
 
+class PdfPrintRouter;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -24,10 +25,12 @@ public:
     // Its tour "inventory" runs in the page. A preview runs it at once and
     // closes with it; with `helpSection` "stockFilter" the preview opens the
     // category filter instead and closes when that sheet does.
-    StatisticsDetailsScreen(const QString& title, QList<ProductStat> items, StatisticsHelpOptions help = {},
-                            QString helpSection = {}, QWidget* parent = nullptr);
+    // The request's preview prints through `printRouter` (none in a help preview).
+    StatisticsDetailsScreen(const QString& title, QList<ProductStat> items, PdfPrintRouter* printRouter,
+                            StatisticsHelpOptions help = {}, QString helpSection = {}, QWidget* parent = nullptr);
 
-    static void open(QWidget* context, const QString& title, const QList<ProductStat>& items);
+    static void open(QWidget* context, PdfPrintRouter& printRouter, const QString& title,
+                     const QList<ProductStat>& items);
     // "اليوم", "أمس", "منذ 3 أيام", "منذ 2 أسبوع", "منذ 45 يوم", or "—" without a sale.
     static QString formatDaysAgo(const QDateTime& lastSale, const QDateTime& now = QDateTime::currentDateTime());
 
@@ -43,6 +46,7 @@ private:
     void showPreview(const QByteArray& pdf, const QString& fileName);
 
     QList<ProductStat> m_items;
+    PdfPrintRouter* m_printRouter;
     StatisticsHelpOptions m_help;
     QString m_helpSection;
     QStringList m_selectedCategories;

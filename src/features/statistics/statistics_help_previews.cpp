@@ -42,7 +42,7 @@ QCoro::Task<void> showStatisticsHelpPreview(QWidget* context, QString section, H
     } else if (isHelpSection(section, {"inventory", "stockFilter"})) {
         const QString helpSection = section == QLatin1String("stockFilter") ? section : QString();
         auto* page = new StatisticsDetailsScreen(StatisticsDetailsScreen::kLowStockTitle,
-                                                 HelpExamples::statisticsProducts(), help, helpSection);
+                                                 HelpExamples::statisticsProducts(), nullptr, help, helpSection);
         co_await showHelpPreviewPage(context, page);
     } else if (section == QLatin1String("invoice")) {
         const QList<StatisticsEntry> entries = statisticsExampleEntries();

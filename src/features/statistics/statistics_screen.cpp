@@ -106,7 +106,7 @@ StatisticsScreen::StatisticsScreen(StatisticsServices services, Sources sources,
     m_dashboard->setOpenActivitiesAction([this] { openProfitFilterSheet(); });
     StatisticsSectionActions actions;
     actions.openDetails = [this](const QString& title, const QList<ProductStat>& rows) {
-        StatisticsDetailsScreen::open(this, title, rows);
+        StatisticsDetailsScreen::open(this, m_services.printRouter, title, rows);
     };
     actions.openReorder = [this] { openReorderSheet(); };
     actions.openLiquidity = [this] { showLiquidityBalanceSheet(this, {.events = &m_services.events}); };

@@ -21,6 +21,7 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTest>
+#include <QToolButton>
 
 namespace {
 
@@ -173,7 +174,7 @@ TEST_F(StatisticsPagesTest, LowStockPageFiltersByCategoryAndBuildsTheStockReques
     const QList<ProductStat> low = {{QStringLiteral("شاحن"), 0, QStringLiteral("شواحن"), now.addDays(-3), 0},
                                     {QStringLiteral("كابل"), 1.7, QStringLiteral(" كابلات "), {}, 5},
                                     {QStringLiteral("جراب"), 0, std::nullopt, {}, 0}};
-    StatisticsDetailsScreen::open(dashboard, QStringLiteral("نواقص"), low);
+    StatisticsDetailsScreen::open(dashboard, print.router, QStringLiteral("نواقص"), low);
     auto* page = top<StatisticsDetailsScreen>();
     ASSERT_TRUE(page);
     EXPECT_EQ(page->lowStockCategories(), (QStringList{QStringLiteral("شواحن"), QStringLiteral("كابلات")}));
@@ -217,6 +218,19 @@ TEST_F(StatisticsPagesTest, LowStockPageFiltersByCategoryAndBuildsTheStockReques
     QTest::keyClick(preview, Qt::Key_Space);
     processEvents();
     EXPECT_EQ(stack->top()->objectName(), QStringLiteral("statistics-request-preview"));
+    // Its print button sends the request down the application's print route.
+    QStringList printed;
+    print.router.setRoute(
+        [&printed](QSizeF, QString jobName, PdfPrintRouter::Layout onLayout, bool) -> QCoro::Task<bool> {
+            if (!onLayout(QSizeF()).isEmpty()) printed << jobName;
+            co_return true;
+        });
+    auto* printButton = stack->top()->findChild<QToolButton*>(QStringLiteral("pdf-print"));
+    ASSERT_TRUE(printButton);
+    printButton->setFocus();
+    QTest::keyClick(printButton, Qt::Key_Space);
+    ASSERT_TRUE(waitUntil([&] { return !printed.isEmpty(); }));
+    EXPECT_TRUE(printed.first().startsWith(QStringLiteral("طلب_بضاعة_"))) << printed.first().toStdString();
     EXPECT_EQ(StatisticsRequestStockSheet::fileName(QDate(2025, 6, 15)), QStringLiteral("طلب_بضاعة_20250615.pdf"));
 }
 
