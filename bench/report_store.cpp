@@ -5,10 +5,12 @@
 // invoices against a hand-written read of the same rows (the invoices, then
 // their lines in chunks of 400 ids). The CPU column is the process's CPU time,
 // a figure a machine shared with other work inflates less than the wall time.
+// TAVLEM_BENCH_SHOP_DIR names a folder that keeps the generated shops between runs.
 #include "local_db/local_report_store.h"
 #include "local_db/tavlem_local_database.h"
 #include "utils/app_paths.h"
 #include "utils/app_preferences.h"
+#include "utils/time_text.h"
 
 #include <benchmark/benchmark.h>
 #include <QCoreApplication>
@@ -45,12 +47,23 @@ void seedShop(TavlemDatabaseExecutor& db, const QString& shop, int invoices, int
         {shop});
 }
 
+// The shops are written in one transaction: the outbox rows written last tell
+// that a folder kept between runs holds them all.
+bool holdsShops(TavlemDatabaseExecutor& db) {
+    return db.selectOne(QStringLiteral("SELECT COUNT(*) AS n FROM local_outbox_operations WHERE shop_id = ?"),
+                        {kBigShop})
+               .value(QStringLiteral("n"))
+               .toLongLong() == 200000;
+}
+
 struct World {
     QTemporaryDir dir;
     World() {
-        AppPaths::setOverrideRoot(dir.path());
+        const QString kept = qEnvironmentVariable("TAVLEM_BENCH_SHOP_DIR");
+        AppPaths::setOverrideRoot(kept.isEmpty() ? dir.path() : kept);
         AppPreferences::instance().reload();
         auto& db = TavlemLocalDatabase::instance().openedDatabase();
+        if (holdsShops(db)) return;
         db.transaction([&] {
             seedShop(db, kBigShop, 500000, 3);
             seedShop(db, kShop100k, 100000, 1);
@@ -186,10 +199,119 @@ BENCHMARK(BM_HandWrittenHistory100k)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);
 
+// The month by hand, with what the report gives beyond the stored rows: each
+// invoice's event time (the client time of the outbox operation that created
+// it, else the time of its creation audit row, else its stored time) with that
+// operation's action and reference, the month cut by the event time, and on
+// the lines of its sales what its returns took back. The invoices read are
+// those stored two days around the month (zone offsets) and those whose
+// creating operation happened in it; their lines in chunks of 400 ids.
+DbRows handWrittenMonth(const QString& shop, const ReportPeriod& month) {
+    auto& db = TavlemLocalDatabase::instance().openedDatabase();
+    const QDateTime start = *month.start;
+    const QDateTime end(month.end->date().addDays(1), QTime(0, 0));
+    const QString clientTime =
+        QStringLiteral("(CASE WHEN json_valid(o.payload) THEN json_extract(o.payload, '$.client_event_time') END)");
+    // Only an operation that creates an invoice of its type gives its time.
+    const QString creator = QStringLiteral(
+        "CASE v.invoice_type WHEN 'SALE' THEN 'create_sale_invoice' WHEN 'RETURN_SALE' THEN 'create_sale_return' END");
+    DbRows candidates = db.select(
+        QStringLiteral(
+            "WITH c(r) AS (SELECT rowid FROM v2_invoices WHERE shop_id = ?1 AND is_deleted = 0 "
+            "AND COALESCE(happened_at, created_at, updated_at) >= ?2 AND COALESCE(happened_at, created_at, updated_at) < ?3 "
+            "UNION SELECT v.rowid FROM local_outbox_operations o JOIN v2_invoices v ON v.shop_id = o.shop_id "
+            "AND v.operation_id = o.operation_id WHERE o.shop_id = ?1 AND %1 >= ?4 AND %1 < ?5) "
+            "SELECT v.*, a.happened_at AS hand_audit_at, o.action AS hand_action, %1 AS hand_client_at, "
+            "json_extract(o.payload, '$.invoice_number') AS hand_reference FROM c JOIN v2_invoices v ON v.rowid = c.r "
+            "LEFT JOIN v2_audit_logs a ON a.shop_id = v.shop_id AND a.entity_id = v.id AND a.action = %2 "
+            "LEFT JOIN local_outbox_operations o ON o.shop_id = v.shop_id "
+            "AND o.operation_id = COALESCE(a.operation_id, v.operation_id) AND o.action = %2 WHERE v.is_deleted = 0")
+            .arg(clientTime, creator),
+        {shop, start.date().addDays(-2).toString(Qt::ISODate), end.date().addDays(2).toString(Qt::ISODate),
+         TimeText::format(start.toUTC()), TimeText::format(end.toUTC())});
+
+    struct Kept {
+        qint64 at;
+        DbRow row;
+    };
+    QList<Kept> kept;
+    for (DbRow& row : candidates) {
+        const QVariant client = row.take(QStringLiteral("hand_client_at"));
+        const QVariant audit = row.take(QStringLiteral("hand_audit_at"));
+        const QVariant action = row.take(QStringLiteral("hand_action"));
+        const QVariant reference = row.take(QStringLiteral("hand_reference"));
+        const QVariant event = client.isNull() ? audit : client;
+        const QString time = event.isNull() ? row.value(QStringLiteral("happened_at")).toString() : event.toString();
+        const qint64 at = TimeText::epochMs(time).value_or(0);
+        if (at < start.toMSecsSinceEpoch() || at >= end.toMSecsSinceEpoch()) continue;
+        if (!event.isNull()) {
+            row.insert(QStringLiteral("happened_at"), event);
+            row.insert(QStringLiteral("movement_event_at"), event);
+            row.insert(QStringLiteral("movement_context"),
+                       QVariantMap{{QStringLiteral("happened_at"), event},
+                                   {QStringLiteral("action"), action},
+                                   {QStringLiteral("details"), QVariantMap{{QStringLiteral("reference"), reference}}}});
+        }
+        kept.append({at, std::move(row)});
+    }
+    std::sort(kept.begin(), kept.end(), [](const Kept& a, const Kept& b) {
+        return a.at != b.at
+                   ? a.at > b.at
+                   : a.row.value(QStringLiteral("id")).toString() > b.row.value(QStringLiteral("id")).toString();
+    });
+
+    QHash<QString, DbRows> lines;
+    for (qsizetype from = 0; from < kept.size(); from += 400) {
+        QVariantList args{shop};
+        QStringList marks;
+        for (qsizetype i = from; i < std::min(kept.size(), from + 400); ++i) {
+            args << kept[i].row.value(QStringLiteral("id"));
+            marks << QStringLiteral("?");
+        }
+        for (DbRow& item : db.select(QStringLiteral("SELECT * FROM v2_invoice_items WHERE shop_id = ? AND "
+                                                    "is_deleted = 0 AND invoice_id IN (%1) "
+                                                    "ORDER BY invoice_id, created_at, id")
+                                         .arg(marks.join(QStringLiteral(", "))),
+                                     args))
+            lines[item.value(QStringLiteral("invoice_id")).toString()] << std::move(item);
+    }
+    // A return names the sale it takes back in its note; its lines are matched by product.
+    const QString marker = QStringLiteral("__RETURN_OF__:");
+    QHash<QString, double> returned; // by sale id and product
+    for (const Kept& invoice : std::as_const(kept)) {
+        const QString note = invoice.row.value(QStringLiteral("note")).toString();
+        if (invoice.row.value(QStringLiteral("invoice_type")).toString() != QLatin1String("RETURN_SALE") ||
+            !note.startsWith(marker))
+            continue;
+        for (const DbRow& item : lines.value(invoice.row.value(QStringLiteral("id")).toString()))
+            returned[note.mid(marker.size()) + QLatin1Char('|') +
+                     item.value(QStringLiteral("product_id")).toString()] +=
+                item.value(QStringLiteral("quantity")).toDouble();
+    }
+    DbRows invoices;
+    invoices.reserve(kept.size());
+    for (Kept& invoice : kept) {
+        const QString id = invoice.row.value(QStringLiteral("id")).toString();
+        QVariantList items;
+        for (DbRow& item : lines[id]) {
+            const double back =
+                returned.value(id + QLatin1Char('|') + item.value(QStringLiteral("product_id")).toString());
+            if (back > 0) item.insert(QStringLiteral("returned_qty"), back);
+            items << item;
+        }
+        invoice.row.insert(QStringLiteral("v2_invoice_items"), items);
+        invoices << std::move(invoice.row);
+    }
+    return invoices;
+}
+
+// Its result is checked once against the report's before it is timed.
 void BM_HandWrittenMonthOf500k(benchmark::State& state) {
     world();
+    if (handWrittenMonth(kBigShop, kOctober) != LocalReportStore::instance().fetchInvoicesWithItems(kBigShop, kOctober))
+        state.SkipWithError("the hand-written month differs from the report's");
     for (auto _ : state) {
-        const DbRows rows = handWrittenRead(kBigShop, QStringLiteral("2026-10-01"), QStringLiteral("2026-11-01"));
+        const DbRows rows = handWrittenMonth(kBigShop, kOctober);
         if (rows.size() != kMonthInvoices) state.SkipWithError("the month is missing rows");
         benchmark::DoNotOptimize(rows);
     }

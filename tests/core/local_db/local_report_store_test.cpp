@@ -4,7 +4,10 @@
 #include "support/await_task.h"
 #include "support/temp_app_dir.h"
 
+#include <QHash>
 #include <QJsonDocument>
+
+#include <functional>
 
 namespace {
 
@@ -369,5 +372,136 @@ TEST_F(LocalReportStoreTest, PeriodFindsInvoicesNamedByEventsAlsoUnderKeysWithBl
         SCOPED_TRACE(c.id);
         EXPECT_EQ(inMay.contains(QString::fromLatin1(c.id)), c.inMay);
         EXPECT_TRUE(all.contains(QString::fromLatin1(c.id)));
+    }
+}
+
+// The event time each invoice of a period takes from the sources stored beside
+// it: a server context over the outbox row over an audit row, another
+// entity's audit time only with its zone, the earliest of several creation
+// rows, and only an operation that creates an invoice of its type. Stored in
+// June, each event that falls in May moves its invoice into May.
+TEST_F(LocalReportStoreTest, EachInvoiceTakesTheEventTimeItsStoredSourcesGiveAndMovesIntoThatPeriod) {
+    ScopedTimeZone zone(kPlusThree);
+    TavlemLocalDatabase::instance().openedDatabase().execute(
+        QStringLiteral("CREATE TABLE local_movement_context_cache (id TEXT PRIMARY KEY, shop_id TEXT, payload TEXT)"));
+    const auto json = [](const QVariantMap& map) {
+        return QString::fromUtf8(QJsonDocument::fromVariant(map).toJson());
+    };
+    int rows = 0;
+    const auto audit = [&](const char* entityId, const char* operation, const char* action, const char* at) {
+        insert(QStringLiteral("v2_audit_logs"), {{"id", QStringLiteral("a-%1").arg(++rows)},
+                                                 {"entity", "v2_invoices"},
+                                                 {"entity_id", entityId},
+                                                 {"operation_id", operation},
+                                                 {"action", action},
+                                                 {"happened_at", at}});
+    };
+    // An outbox payload as the till stores it: its lines beside its time.
+    const auto outbox = [&](const char* operation, const char* action, const char* clientTime) {
+        const QVariantList items{QVariantMap{{"product_id", "p1"}, {"quantity", 1}, {"created_at", "2024-07-01"}}};
+        insert(QStringLiteral("local_outbox_operations"),
+               {{"id", QStringLiteral("o-%1").arg(++rows)},
+                {"device_id", "d"},
+                {"operation_id", operation},
+                {"entity", "v2_invoices"},
+                {"action", action},
+                {"status", "applied"},
+                {"payload", json({{"client_event_time", clientTime}, {"invoice_number", "S-1"}, {"items", items}})}});
+    };
+    const auto context = [&](const char* operation, const char* at) {
+        insert(
+            QStringLiteral("local_movement_context_cache"),
+            {{"id", QStringLiteral("c-%1").arg(++rows)},
+             {"payload", json({{"operation_id", operation}, {"action", "create_sale_invoice"}, {"happened_at", at}})}});
+    };
+    const struct {
+        const char* id;
+        const char* type;
+        const char* document;
+        std::function<void()> sources;
+        const char* happenedAt; // empty: the stored time stays and no event is projected
+    } cases[] = {
+        {"context-first", "SALE", "",
+         [&] {
+             context("op-context-first", "2024-05-03T09:00:00Z");
+             outbox("op-context-first", "create_sale_invoice", "2024-05-04T09:00:00Z");
+             audit("context-first", "op-context-first", "create_sale_invoice", "2024-05-05T09:00:00Z");
+         },
+         "2024-05-03T09:00:00Z"},
+        {"outbox-over-audit", "SALE", "",
+         [&] {
+             outbox("op-outbox-over-audit", "create_sale_invoice", "2024-05-06T12:00:00+02:00");
+             audit("outbox-over-audit", "op-outbox-over-audit", "create_sale_invoice", "2024-05-07T09:00:00Z");
+         },
+         "2024-05-06T10:00:00.000Z"},
+        // Audit rows of another entity: only a zoned time tells when the operation happened.
+        {"zoned-audit", "SALE", "",
+         [&] { audit("elsewhere", "op-zoned-audit", "create_sale_invoice", "2024-05-08T12:00:00+03:00"); },
+         "2024-05-08T12:00:00+03:00"},
+        {"unzoned-audit", "SALE", "",
+         [&] { audit("elsewhere", "op-unzoned-audit", "create_sale_invoice", "2024-05-09T12:00:00"); }, ""},
+        // The invoice's own creation row without a zone, and no other source of its operation.
+        {"unzoned-creation-row", "SALE", "",
+         [&] {
+             audit("unzoned-creation-row", "op-unzoned-creation-row", "create_sale_invoice", "2024-05-10T12:00:00");
+         },
+         "2024-05-10T12:00:00"},
+        // The earliest creation row (here under the document id) names the
+        // operation; its outbox row gives the time.
+        {"several-creations", "SALE", "doc-several",
+         [&] {
+             audit("several-creations", "op-later", "create_sale_invoice", "2024-05-20T09:00:00Z");
+             audit("doc-several", "op-earlier", "create_sale_invoice", "2024-05-10T09:00:00Z");
+             outbox("op-earlier", "create_sale_invoice", "2024-05-11T09:00:00Z");
+             outbox("op-later", "create_sale_invoice", "2024-05-21T09:00:00Z");
+         },
+         "2024-05-11T09:00:00.000Z"},
+        // A return whose rows say a sale was created: no creation of its type.
+        {"return-of-sale-rows", "RETURN_SALE", "",
+         [&] {
+             audit("return-of-sale-rows", "op-return-of-sale-rows", "create_sale_invoice", "2024-05-12T09:00:00Z");
+             outbox("op-return-of-sale-rows", "create_sale_invoice", "2024-05-12T09:00:00Z");
+         },
+         ""},
+        // An edit is not the invoice's creation: its later time does not move it.
+        {"edited", "SALE", "",
+         [&] {
+             audit("edited", "op-created", "create_sale_invoice", "2024-05-13T09:00:00Z");
+             audit("edited", "op-edited", "hide_invoice", "2024-05-25T09:00:00Z");
+             outbox("op-edited", "hide_invoice", "2024-05-26T09:00:00Z");
+         },
+         "2024-05-13T09:00:00Z"},
+    };
+    QStringList expectedInMay;
+    for (const auto& c : cases) {
+        invoice(c.id, c.type,
+                {{"operation_id", QStringLiteral("op-") + QLatin1String(c.id)},
+                 {"firebase_doc_id", *c.document ? QVariant(c.document) : QVariant()},
+                 {"happened_at", "2024-06-15T09:00:00"}});
+        c.sources();
+        if (*c.happenedAt) expectedInMay << QString::fromLatin1(c.id);
+    }
+    const ReportPeriod may{localAt("2024-05-01T00:00:00"), localAt("2024-05-31T00:00:00")};
+    QHash<QString, DbRow> inMay;
+    for (const DbRow& row : store.fetchInvoicesWithItems(kReportShop, may))
+        inMay.insert(row.value("id").toString(), row);
+    QStringList keptInMay = inMay.keys();
+    keptInMay.sort();
+    expectedInMay.sort();
+    EXPECT_EQ(keptInMay, expectedInMay);
+    QHash<QString, DbRow> all;
+    for (const DbRow& row : store.fetchInvoicesWithItems(kReportShop)) all.insert(row.value("id").toString(), row);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        const DbRow row = all.value(QString::fromLatin1(c.id));
+        if (!*c.happenedAt) {
+            EXPECT_EQ(row.value("happened_at").toString(), QStringLiteral("2024-06-15T09:00:00"));
+            EXPECT_FALSE(row.contains("movement_context"));
+            continue;
+        }
+        EXPECT_EQ(row.value("happened_at").toString(), QString::fromLatin1(c.happenedAt));
+        EXPECT_EQ(row.value("movement_event_at"), row.value("happened_at"));
+        EXPECT_EQ(row.value("movement_context").toMap().value("happened_at"), row.value("happened_at"));
+        EXPECT_EQ(inMay.value(QString::fromLatin1(c.id)), row);
     }
 }
