@@ -3,7 +3,8 @@
 //
 // BM_PullProducts: 100k products into an empty database, end to end, and the
 //   same pages, in the pull's order and keys, split into the gateway's share
-//   (request to answer on loopback), JSON parse and local apply (the search
+//   (request to answer on loopback), the reading into rows (JSON parse and the
+//   rows' writes, the reader thread's share) and local apply (the search
 //   pieces' pass included; its rate also per second of CPU).
 // BM_PullInvoices: every invoice (500k) with its lines (three each) into an
 //   empty database, end to end, and the main thread's CPU meanwhile.
@@ -46,6 +47,8 @@
 #include <cstdio>
 #include <ctime>
 #include <limits>
+#include <tuple>
+#include <utility>
 
 namespace {
 using namespace std::chrono_literals;
@@ -177,17 +180,7 @@ void BM_PullProducts(benchmark::State& state) {
             QList<QVariantMap> rows;
             for (const QJsonValue& row : QJsonDocument::fromJson(response.body).array())
                 rows.append(row.toObject().toVariantMap());
-            parseMs += step.nsecsElapsed() / 1e6;
-            return rows;
-        };
-        const auto products = [&] { return client.from("v2_products").select("*").eq("shop_id", g_shopId); };
-        auto& database = TavlemLocalDatabase::instance().openedDatabase();
-        LocalProductSearchGrams::BulkWrite::begin(database);
-        QList<QVariantMap> rows = page(products().order(changed, true).order("id", true));
-        while (!rows.isEmpty()) {
-            QElapsedTimer step;
-            step.start();
-            const double cpu = threadCpuMs();
+            // The pull reads its rows into their writes on the reader's thread, beside the decoding.
             QList<ServerProductUpsert> upserts;
             for (const QVariantMap& row : rows) {
                 ServerProductUpsert upsert;
@@ -199,12 +192,24 @@ void BM_PullProducts(benchmark::State& state) {
                 upsert.serverUpdatedAt = MirrorRow::changeTime(row);
                 upserts.append(upsert);
             }
+            parseMs += step.nsecsElapsed() / 1e6;
+            return std::pair{rows, upserts};
+        };
+        const auto products = [&] { return client.from("v2_products").select("*").eq("shop_id", g_shopId); };
+        auto& database = TavlemLocalDatabase::instance().openedDatabase();
+        LocalProductSearchGrams::BulkWrite::begin(database);
+        auto [rows, upserts] = page(products().order(changed, true).order("id", true));
+        while (!rows.isEmpty()) {
+            QElapsedTimer step;
+            step.start();
+            const double cpu = threadCpuMs();
             LocalProductStore::instance().upsertManyFromServer(upserts);
             applyMs += step.nsecsElapsed() / 1e6;
             applyCpuMs += threadCpuMs() - cpu;
             const QString time = rows.last().value(changed).toString(), id = rows.last().value("id").toString();
-            rows = page(products().eq(changed, time).gt("id", id).order("id", true));
-            if (rows.isEmpty()) rows = page(products().gt(changed, time).order(changed, true).order("id", true));
+            std::tie(rows, upserts) = page(products().eq(changed, time).gt("id", id).order("id", true));
+            if (rows.isEmpty())
+                std::tie(rows, upserts) = page(products().gt(changed, time).order(changed, true).order("id", true));
         }
         QElapsedTimer pass;
         pass.start();

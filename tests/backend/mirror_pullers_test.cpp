@@ -152,6 +152,86 @@ TEST_F(MirrorPullTest, AFirstPullOfManyPagesLeavesEveryProductFoundByTheSearchAt
     EXPECT_EQ(found.first().documentId, prefix + "250");
 }
 
+TEST_F(MirrorPullTest, APageMixingHeldAndNewProductsWritesAndFindsWhatMergingEachWould) {
+    const QString prefix = newId() + "-";
+    server(
+        "INSERT INTO v2_products (id, shop_id, firebase_doc_id, name, category_name, count, price_sell, barcode) "
+        "SELECT $1 || g, $2, $1 || g, 'شاحن ' || g, 'goods ' || (g % 3), g, 100 + g, 'BC' || g "
+        "FROM generate_series(1, 90) g",
+        {prefix, shopId});
+    backend.capPageRows(40);
+    const auto id = [&](int g) { return prefix + QString::number(g); };
+    // What the file holds before the pull, each a reason a product is not new to it.
+    struct Held {
+        const char* name;
+        int product;
+        const char* statement; // ?1 the product's id, ?2 the shop
+    };
+    const QList<Held> held = {
+        {"its row, older", 5,
+         "INSERT INTO v2_products (id, shop_id, firebase_doc_id, name, price_sell, created_at, server_updated_at) "
+         "VALUES (?1, ?2, ?1, 'Old', 1, '2025-01-01', '2025-01-01')"},
+        {"its row deleted here", 17,
+         "INSERT INTO v2_products (id, shop_id, firebase_doc_id, name, is_deleted, created_at) "
+         "VALUES (?1, ?2, ?1, 'Gone', 1, '2025-01-01')"},
+        {"a row of another id holding its document", 28,
+         "INSERT INTO v2_products (id, shop_id, firebase_doc_id, name) VALUES ('local-' || ?1, ?2, ?1, 'Local')"},
+        {"a row of another id holding its barcode", 41,
+         "INSERT INTO v2_products (id, shop_id, firebase_doc_id, name, barcode) "
+         "VALUES ('other-' || ?1, ?2, 'other-' || ?1, 'Other', ' bc41 ')"},
+        {"its id in another shop", 66,
+         "INSERT INTO v2_products (id, shop_id, firebase_doc_id, name) VALUES (?1, 'another ' || ?2, ?1, 'Elsewhere')"},
+    };
+    const auto isHeld = [&](int g) {
+        return std::any_of(held.begin(), held.end(), [g](const Held& h) { return h.product == g; });
+    };
+    // Each product row as text, one line a row, so that a difference reads as the rows that differ.
+    const auto stored = [&] {
+        std::vector<std::string> rows;
+        for (const DbRow& row : db().select("SELECT * FROM v2_products ORDER BY id")) {
+            QStringList columns;
+            for (auto column = row.begin(); column != row.end(); ++column)
+                columns << column.key() + QLatin1Char('=') + column.value().toString();
+            rows.push_back(columns.join(QLatin1Char(' ')).toStdString());
+        }
+        return rows;
+    };
+    // What the search finds, as ids in its order.
+    const auto found = [&](const QString& search) {
+        QStringList ids;
+        for (const ProductModel& product : LocalWarehouseBackend().searchProductsForWarehouse(shopId, search, -1))
+            ids << product.documentId.value_or(QString());
+        return ids;
+    };
+    const auto pull = [&](const DbRows& merged) {
+        db().execute("DELETE FROM v2_products");
+        LocalSyncCursorStore::instance().saveCursor(QString(), shopId, ProductLocalSyncService::kCursorTarget);
+        for (const Held& h : held) db().execute(h.statement, {id(h.product), shopId});
+        // A stale copy of every other product sends each through the merge, which brings it up to date.
+        for (const DbRow& row : merged)
+            db().execute(
+                "INSERT INTO v2_products (id, shop_id, firebase_doc_id, name, price_sell, created_at, "
+                "server_updated_at) VALUES (?, ?, ?, 'Stale', 1, ?, '2025-01-01')",
+                {row.value("id"), shopId, row.value("firebase_doc_id"), row.value("created_at")});
+        awaitTask(pullers.products.syncFromSupabase(shopId));
+    };
+    pull({});
+    const std::vector<std::string> mixed = stored();
+    const QStringList mixedSearch = found("شاحن 4"), mixedBarcode = found("bc41");
+    DbRows others;
+    for (const DbRow& row : db().select("SELECT id, firebase_doc_id, created_at FROM v2_products ORDER BY id"))
+        if (!isHeld(row.value("id").toString().mid(prefix.size()).toInt())) others << row;
+    ASSERT_EQ(others.size(), 90 - held.size());
+    pull(others);
+    EXPECT_EQ(mixed.size(), 90);
+    EXPECT_EQ(mixed, stored());
+    ASSERT_TRUE(LocalProductSearchGrams::narrowestGram(db(), "شاحن 4")) << "the search reads the pieces again";
+    EXPECT_EQ(mixedSearch.size(), 11);
+    EXPECT_EQ(mixedSearch, found("شاحن 4"));
+    EXPECT_EQ(mixedBarcode, QStringList{id(41)});
+    EXPECT_EQ(mixedBarcode, found("bc41"));
+}
+
 TEST_F(MirrorPullTest, AServerWithoutTheWholesalePriceIsReadWithTheReducedListAndThenByCursor) {
     const QString tea = seedProduct("شاي", 10);
     const QString sugar = seedProduct("سكر", 20);

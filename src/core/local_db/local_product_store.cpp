@@ -61,21 +61,27 @@ QList<ProductModel> readProducts(const QString& sql, const QVariantList& args) {
     return products;
 }
 
-// Insert of a whole product row; on an existing id every column but id,
-// created_at and sync_version takes the new value (a deleted row is revived).
-const QString kUpsertProduct = QStringLiteral(
+// Insert of whole product rows, each live, its sync version 0.
+const QString kInsertProducts = QStringLiteral(
     "INSERT INTO v2_products (id, shop_id, firebase_doc_id, name, category_name, classification_name, group_name, "
     "price_buy, price_sell, price_wholesale, count, barcode, is_active, created_at, updated_at, main_visible, "
-    "operation_id, device_id, sync_version, server_updated_at, is_deleted, deleted_at) "
-    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 0, ?, 0, NULL) "
-    "ON CONFLICT(id) DO UPDATE SET shop_id = excluded.shop_id, firebase_doc_id = excluded.firebase_doc_id, "
-    "name = excluded.name, category_name = excluded.category_name, "
-    "classification_name = excluded.classification_name, group_name = excluded.group_name, "
-    "price_buy = excluded.price_buy, price_sell = excluded.price_sell, price_wholesale = excluded.price_wholesale, "
-    "count = excluded.count, barcode = excluded.barcode, is_active = excluded.is_active, "
-    "updated_at = excluded.updated_at, main_visible = excluded.main_visible, operation_id = excluded.operation_id, "
-    "device_id = excluded.device_id, server_updated_at = excluded.server_updated_at, is_deleted = 0, "
-    "deleted_at = NULL");
+    "operation_id, device_id, sync_version, server_updated_at, is_deleted, deleted_at) VALUES ");
+const QString kProductRowValues =
+    QStringLiteral("(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 0, ?, 0, NULL)");
+
+// Insert of a whole product row; on an existing id every column but id,
+// created_at and sync_version takes the new value (a deleted row is revived).
+const QString kUpsertProduct =
+    kInsertProducts + kProductRowValues +
+    QStringLiteral(
+        " ON CONFLICT(id) DO UPDATE SET shop_id = excluded.shop_id, firebase_doc_id = excluded.firebase_doc_id, "
+        "name = excluded.name, category_name = excluded.category_name, "
+        "classification_name = excluded.classification_name, group_name = excluded.group_name, "
+        "price_buy = excluded.price_buy, price_sell = excluded.price_sell, price_wholesale = excluded.price_wholesale, "
+        "count = excluded.count, barcode = excluded.barcode, is_active = excluded.is_active, "
+        "updated_at = excluded.updated_at, main_visible = excluded.main_visible, operation_id = excluded.operation_id, "
+        "device_id = excluded.device_id, server_updated_at = excluded.server_updated_at, is_deleted = 0, "
+        "deleted_at = NULL");
 
 QVariantList productValues(const ProductModel& p) {
     return {p.name,     p.categoryName, orNull(p.classificationName), orNull(p.groupName),
@@ -83,6 +89,63 @@ QVariantList productValues(const ProductModel& p) {
 }
 
 bool isBlank(const std::optional<QString>& text) { return !text || text->trimmed().isEmpty(); }
+
+// The times a pulled row is stored with: those it lacks come from the next one
+// given, the creation time from the clock.
+struct PulledTimes {
+    QString created;
+    QString updated;
+    QString serverUpdated;
+
+    explicit PulledTimes(const ServerProductUpsert& row) {
+        created = isBlank(row.createdAt) ? StoreTime::localNow() : *row.createdAt;
+        updated = isBlank(row.updatedAt) ? created : *row.updatedAt;
+        serverUpdated = isBlank(row.serverUpdatedAt) ? updated : *row.serverUpdatedAt;
+    }
+};
+
+// The document id a pulled row is stored under.
+QString storedDocumentId(const ServerProductUpsert& row) {
+    return row.documentId.isEmpty() ? row.productId : row.documentId;
+}
+
+// The values of kProductRowValues for a pulled row.
+void appendPulledRow(QVariantList& args, const ServerProductUpsert& row, const PulledTimes& times) {
+    args << row.productId << row.shopId << storedDocumentId(row) << productValues(row.product)
+         << orNull(row.product.barcode) << (row.isActive ? 1 : 0) << times.created << times.updated
+         << (row.mainVisible ? 1 : 0) << orNull(row.operationId) << row.deviceId << times.serverUpdated;
+}
+
+// Pulled rows are checked against the stored ones, and those new to the file
+// inserted, this many to a statement: a statement's set-up, its triggers'
+// programs and its statement journal are paid once for them all.
+constexpr qsizetype kPulledRowsPerStatement = 32;
+
+// The statements `build` makes for 0..kPulledRowsPerStatement rows.
+QList<QString> statementsOf(QString (*build)(qsizetype)) {
+    QList<QString> texts;
+    for (qsizetype rows = 0; rows <= kPulledRowsPerStatement; ++rows) texts.append(build(rows));
+    return texts;
+}
+
+QString insertOf(qsizetype rows) {
+    return kInsertProducts + QStringList(rows, kProductRowValues).join(QStringLiteral(", "));
+}
+
+// The places (from 0) of the pulled rows the file holds something of, as the
+// merge of each would look them up: a row of the same id (in any shop, which
+// the insert's key would meet), or of the shop with the same document id or barcode.
+QString heldOf(qsizetype rows) {
+    QStringList values;
+    for (qsizetype row = 0; row < rows; ++row) values << QStringLiteral("(%1, ?, ?, ?, ?)").arg(row);
+    return QStringLiteral(
+               "WITH pulled(place, shop_id, id, document_id, barcode) AS (VALUES %1) "
+               "SELECT place FROM pulled p WHERE EXISTS (SELECT 1 FROM v2_products WHERE id = p.id) "
+               "OR EXISTS (SELECT 1 FROM v2_products WHERE shop_id = p.shop_id AND firebase_doc_id = p.document_id) "
+               "OR (p.barcode <> '' AND EXISTS (SELECT 1 FROM v2_products WHERE shop_id = p.shop_id AND "
+               "lower(trim(barcode)) = lower(p.barcode) AND barcode IS NOT NULL AND length(trim(barcode)) > 0))")
+        .arg(values.join(QStringLiteral(", ")));
+}
 
 // What a server copy of a product that keeps its category and visibility may change.
 const QStringList kServerValueColumns = {
@@ -396,58 +459,110 @@ qsizetype LocalProductStore::upsertFromServerUntil(std::span<const ServerProduct
                                                    const QDeadlineTimer& deadline) {
     if (rows.empty()) return 0;
     auto& database = db();
-    QStringList placed; // rows that may have left or joined a category
-    QStringList valued; // rows that changed other values only (a sale's count coming back)
-    qsizetype merged = 0;
+    MergedRows merged;
+    size_t written = 0;
     // Server copies: a power cut may take them, the next pull brings them again.
     database.transactionWithoutDiskWait([&] {
         do {
-            const MergedRow row = mergeServerRow(database, rows[size_t(merged++)]);
-            (row.placeKept ? valued : placed) << row.changed;
-        } while (merged < qsizetype(rows.size()) && !deadline.hasExpired());
+            const size_t count = std::min(size_t(kPulledRowsPerStatement), rows.size() - written);
+            mergeServerRows(database, rows.subspan(written, count), merged);
+            written += count;
+        } while (written < rows.size() && !deadline.hasExpired());
     });
-    LocalDbChangeBus::instance().notifyRows(kTable, placed);
-    LocalDbChangeBus::instance().notifyRowColumns(kTable, valued, kServerValueColumns);
-    return merged;
+    LocalDbChangeBus::instance().notifyRows(kTable, merged.placed);
+    LocalDbChangeBus::instance().notifyRowColumns(kTable, merged.valued, kServerValueColumns);
+    return qsizetype(written);
+}
+
+void LocalProductStore::mergeServerRows(TavlemDatabaseExecutor& database, std::span<const ServerProductUpsert> rows,
+                                        MergedRows& merged) {
+    static const QList<QString> heldStatements = statementsOf(heldOf);
+    static const QList<QString> insertStatements = statementsOf(insertOf);
+    QVariantList args;
+    for (const ServerProductUpsert& row : rows)
+        args << row.shopId << row.productId << storedDocumentId(row)
+             << row.product.barcode.value_or(QString()).trimmed();
+    QSet<qsizetype> held;
+    database.forEachRow(heldStatements.at(rows.size()), args,
+                        [&](const DbRowView& place) { held.insert(place.integer(0)); });
+
+    // A row new to the file is inserted as the merge would have written it,
+    // with the others new around it, unless it meets a row written before it
+    // here (the same id, document or barcode): that one is merged once they are stored.
+    QSet<QString> ids, documents, barcodes;
+    args.clear();
+    qsizetype inserting = 0;
+    QList<std::pair<const ServerProductUpsert*, QString>> applied; // operations of the inserted rows, with their times
+    const auto insertNew = [&] {
+        if (inserting == 0) return;
+        database.execute(insertStatements.at(inserting), args);
+        for (const auto& [row, time] : std::as_const(applied)) markOperationApplied(database, *row, time);
+        args.clear();
+        applied.clear();
+        inserting = 0;
+    };
+    for (qsizetype place = 0; place < qsizetype(rows.size()); ++place) {
+        const ServerProductUpsert& row = rows[size_t(place)];
+        const QString document = storedDocumentId(row);
+        // Coarser than SQLite's lower(trim()): two barcodes it finds alike are alike here too.
+        const QString barcode = row.product.barcode.value_or(QString()).trimmed().toCaseFolded();
+        const bool meetsWritten = ids.contains(row.productId) || documents.contains(document) ||
+                                  (!barcode.isEmpty() && barcodes.contains(barcode));
+        ids.insert(row.productId);
+        documents.insert(document);
+        if (!barcode.isEmpty()) barcodes.insert(barcode);
+        if (held.contains(place) || meetsWritten) {
+            insertNew();
+            const MergedRow one = mergeServerRow(database, row);
+            (one.placeKept ? merged.valued : merged.placed) << one.changed;
+            continue;
+        }
+        const PulledTimes times(row);
+        appendPulledRow(args, row, times);
+        ++inserting;
+        if (!isBlank(row.operationId)) applied.append({&row, times.serverUpdated});
+        merged.placed << row.productId;
+    }
+    insertNew();
 }
 
 LocalProductStore::MergedRow LocalProductStore::mergeServerRow(TavlemDatabaseExecutor& database,
                                                                const ServerProductUpsert& row) {
+    static const QString lookup =
+        QStringLiteral(
+            "SELECT * FROM ("
+            "SELECT %1 FROM v2_products WHERE id = ? AND shop_id = ? "
+            "UNION SELECT %1 FROM v2_products WHERE shop_id = ? AND firebase_doc_id = ? AND ? <> '' "
+            "UNION SELECT %1 FROM v2_products WHERE shop_id = ? AND "
+            "lower(trim(barcode)) = lower(?) AND barcode IS NOT NULL AND length(trim(barcode)) > 0 "
+            "AND ? <> '') ORDER BY CASE WHEN id = ? THEN 0 ELSE 1 END")
+            .arg(QStringLiteral("id, server_updated_at, is_deleted, category_name, "
+                                "COALESCE(main_visible, 1) AS main_visible, COALESCE(is_active, 1) AS is_active"));
     const QString barcode = row.product.barcode.value_or(QString()).trimmed();
-    // Three lookups that each use an index (a pull merges whole pages of rows),
-    // read in place: a first pull finds none for each of its rows.
+    // Three lookups that each use an index, read in place.
     QStringList duplicates;
     int withServerId = 0;
     bool current = false;
     bool placeKept = false;
-    const QString now = StoreTime::localNow();
-    const QString created = isBlank(row.createdAt) ? now : *row.createdAt;
-    const QString updated = isBlank(row.updatedAt) ? created : *row.updatedAt;
-    const QString serverUpdated = isBlank(row.serverUpdatedAt) ? updated : *row.serverUpdatedAt;
-    database.forEachRow(
-        QStringLiteral("SELECT * FROM ("
-                       "SELECT %1 FROM v2_products WHERE id = ? AND shop_id = ? "
-                       "UNION SELECT %1 FROM v2_products WHERE shop_id = ? AND firebase_doc_id = ? AND ? <> '' "
-                       "UNION SELECT %1 FROM v2_products WHERE shop_id = ? AND "
-                       "lower(trim(barcode)) = lower(?) AND barcode IS NOT NULL AND length(trim(barcode)) > 0 "
-                       "AND ? <> '') ORDER BY CASE WHEN id = ? THEN 0 ELSE 1 END")
-            .arg(QStringLiteral("id, server_updated_at, is_deleted, category_name, "
-                                "COALESCE(main_visible, 1) AS main_visible, COALESCE(is_active, 1) AS is_active")),
-        {row.productId, row.shopId, row.shopId, row.documentId, row.documentId, row.shopId, barcode, barcode,
-         row.productId},
-        [&](const DbRowView& candidate) {
-            const QString id = candidate.text(0);
-            if (id != row.productId) {
-                const QString other = id.trimmed();
-                if (!other.isEmpty() && other != row.productId && !duplicates.contains(other)) duplicates.append(other);
-                return;
-            }
-            ++withServerId;
-            const bool live = candidate.integer(2) == 0;
-            current = candidate.text(1) == serverUpdated && live;
-            placeKept = live && candidate.text(3) == row.product.categoryName &&
-                        (candidate.integer(4) != 0) == row.mainVisible && (candidate.integer(5) != 0) == row.isActive;
-        });
+    const PulledTimes times(row);
+    database.forEachRow(lookup,
+                        {row.productId, row.shopId, row.shopId, row.documentId, row.documentId, row.shopId, barcode,
+                         barcode, row.productId},
+                        [&](const DbRowView& candidate) {
+                            const QString id = candidate.text(0);
+                            if (id != row.productId) {
+                                const QString other = id.trimmed();
+                                if (!other.isEmpty() && other != row.productId && !duplicates.contains(other))
+                                    duplicates.append(other);
+                                return;
+                            }
+                            ++withServerId;
+                            const bool live = candidate.integer(2) == 0;
+                            current = candidate.text(1) == times.serverUpdated && live;
+                            placeKept = live && candidate.text(3) == row.product.categoryName &&
+                                        (candidate.integer(4) != 0) == row.mainVisible &&
+                                        (candidate.integer(5) != 0) == row.isActive;
+                        });
     const bool unchanged = duplicates.isEmpty() && withServerId == 1 && current;
     MergedRow merged{{}, duplicates.isEmpty() && withServerId == 1 && placeKept};
     QStringList& changed = merged.changed;
@@ -458,18 +573,19 @@ LocalProductStore::MergedRow LocalProductStore::mergeServerRow(TavlemDatabaseExe
             database.execute(QStringLiteral("DELETE FROM v2_products WHERE shop_id = ? AND id = ?"),
                              {row.shopId, duplicate});
         }
-        QVariantList args{row.productId, row.shopId, row.documentId.isEmpty() ? row.productId : row.documentId};
-        args << productValues(row.product);
-        args << orNull(row.product.barcode) << (row.isActive ? 1 : 0) << created << updated << (row.mainVisible ? 1 : 0)
-             << orNull(row.operationId) << row.deviceId << serverUpdated;
+        QVariantList args;
+        appendPulledRow(args, row, times);
         database.execute(kUpsertProduct, args);
     }
-    if (!isBlank(row.operationId)) {
-        database.execute(QStringLiteral("UPDATE local_outbox_operations SET status = 'applied', last_error = NULL, "
-                                        "updated_at = ? WHERE shop_id = ? AND operation_id = ?"),
-                         {serverUpdated, row.shopId, *row.operationId});
-    }
+    if (!isBlank(row.operationId)) markOperationApplied(database, row, times.serverUpdated);
     return merged;
+}
+
+void LocalProductStore::markOperationApplied(TavlemDatabaseExecutor& database, const ServerProductUpsert& row,
+                                             const QString& time) {
+    database.execute(QStringLiteral("UPDATE local_outbox_operations SET status = 'applied', last_error = NULL, "
+                                    "updated_at = ? WHERE shop_id = ? AND operation_id = ?"),
+                     {time, row.shopId, *row.operationId});
 }
 
 void LocalProductStore::rewriteProductReferences(TavlemDatabaseExecutor& database, const QString& shopId,

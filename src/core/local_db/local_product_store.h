@@ -111,6 +111,18 @@ private:
         bool placeKept = false;
     };
     MergedRow mergeServerRow(TavlemDatabaseExecutor& database, const ServerProductUpsert& row);
+    // What a run of merges wrote: rows that may have left or joined a category,
+    // and rows that changed other values only (a sale's count coming back).
+    struct MergedRows {
+        QStringList placed;
+        QStringList valued;
+    };
+    // Merges `rows` (at most a statement's worth) in order, as mergeServerRow would one by one.
+    void mergeServerRows(TavlemDatabaseExecutor& database, std::span<const ServerProductUpsert> rows,
+                         MergedRows& merged);
+    // A pulled row's operation is applied on the server: its queued upload is marked so.
+    static void markOperationApplied(TavlemDatabaseExecutor& database, const ServerProductUpsert& row,
+                                     const QString& time);
     void rewriteProductReferences(TavlemDatabaseExecutor& database, const QString& shopId, const QString& fromId,
                                   const QString& toId);
 };

@@ -580,9 +580,6 @@ const char* const kStatements[] = {
     "CREATE INDEX IF NOT EXISTS idx_v2_invoice_items_shop_invoice_active_created\n"
     "  ON v2_invoice_items (shop_id, invoice_id, is_deleted, created_at, id);",
     // 63
-    "CREATE INDEX IF NOT EXISTS idx_v2_products_shop_active_created\n"
-    "  ON v2_products (shop_id, is_deleted, main_visible, is_active, created_at DESC);",
-    // 64
     "CREATE INDEX IF NOT EXISTS idx_v2_transactions_shop_active_happened\n"
     "  ON v2_transactions (shop_id, is_deleted, COALESCE(happened_at, created_at, updated_at) DESC);",
 };

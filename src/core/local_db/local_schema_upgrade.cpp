@@ -208,8 +208,6 @@ const char* const kCompatibilityOnlyIndexes[][2] = {
     {"idx_v2_warehouse_stocks_warehouse_product",
      "CREATE INDEX IF NOT EXISTS idx_v2_warehouse_stocks_warehouse_product ON v2_warehouse_product_stocks "
      "(warehouse_id, product_id);"},
-    {"idx_v2_products_name", "CREATE INDEX IF NOT EXISTS idx_v2_products_name ON v2_products (name);"},
-    {"idx_v2_products_barcode", "CREATE INDEX IF NOT EXISTS idx_v2_products_barcode ON v2_products (barcode);"},
     // The inventory's category names and their totals are read from this index
     // alone; lookups within one category read only its rows.
     {"idx_v2_products_shop_category_list",
@@ -406,14 +404,11 @@ void applyCompatibilityIndexes(TavlemDatabaseExecutor& db) {
                              "idx_v2_warehouse_categories_warehouse_name",
                              "idx_v2_warehouse_stocks_warehouse_category",
                              "idx_v2_warehouse_stocks_warehouse_product",
-                             "idx_v2_products_name",
-                             "idx_v2_products_barcode",
                              "idx_v2_audit_logs_shop_happened",
                              "idx_local_sync_diagnostics_target",
                              "idx_local_table_sync_state_target",
                              "idx_v2_invoices_shop_active_happened",
                              "idx_v2_invoice_items_shop_invoice_active_created",
-                             "idx_v2_products_shop_active_created",
                              "idx_v2_transactions_shop_active_happened",
                              "idx_v2_audit_logs_operation",
                              "idx_v2_audit_logs_shop_event_time",
@@ -427,9 +422,11 @@ void applyCompatibilityIndexes(TavlemDatabaseExecutor& db) {
         createIndex(db, name);
 
     // Each row a pull or a sale writes updates every index of the products: these
-    // two repeat the key and a prefix of the category list's index.
-    db.execute(QStringLiteral("DROP INDEX IF EXISTS ux_v2_products_id;"));
-    db.execute(QStringLiteral("DROP INDEX IF EXISTS idx_v2_products_shop_category;"));
+    // repeat the key or a prefix of the category list's index, or serve no query
+    // (the others read by shop first).
+    for (const char* index : {"ux_v2_products_id", "idx_v2_products_shop_category", "idx_v2_products_name",
+                              "idx_v2_products_barcode", "idx_v2_products_shop_active_created"})
+        db.execute(QStringLiteral("DROP INDEX IF EXISTS %1;").arg(QLatin1String(index)));
     const QSet<QString> productColumns = columnsOf(db, QStringLiteral("v2_products"));
     const QSet<QString> listed{QStringLiteral("category_name"), QStringLiteral("is_deleted"),
                                QStringLiteral("main_visible"),  QStringLiteral("is_active"),

@@ -65,8 +65,6 @@ const QStringList kCompatibilityIndexes = {"ux_v2_customers_id",
                                            "idx_v2_warehouse_categories_warehouse_name",
                                            "idx_v2_warehouse_stocks_warehouse_category",
                                            "idx_v2_warehouse_stocks_warehouse_product",
-                                           "idx_v2_products_name",
-                                           "idx_v2_products_barcode",
                                            "idx_v2_products_shop_category_list",
                                            "idx_v2_products_shop_category_classification",
                                            "idx_v2_products_shop_name_search",
@@ -104,7 +102,7 @@ class LocalSchemaTest : public TempAppDirTest {};
 TEST_F(LocalSchemaTest, FreshOpenCreatesEveryTableAndIndexAndReopenChangesNothing) {
     auto& db = TavlemLocalDatabase::instance().openedDatabase();
     const QStringList statements = LocalSchema::statements();
-    ASSERT_EQ(statements.size(), 65);
+    ASSERT_EQ(statements.size(), 64);
     const QSet<QString> tables = namesOf(db, "table");
     const QSet<QString> indexes = namesOf(db, "index");
     int tableStatements = 0;
@@ -121,7 +119,7 @@ TEST_F(LocalSchemaTest, FreshOpenCreatesEveryTableAndIndexAndReopenChangesNothin
     EXPECT_EQ(tables.size(), 38);
     for (const QString& i : kCompatibilityIndexes) EXPECT_TRUE(indexes.contains(i)) << i.toStdString();
     EXPECT_TRUE(indexes.contains("idx_local_product_last_sales_stale"));
-    EXPECT_EQ(indexes.size(), 37 + kCompatibilityIndexes.size());
+    EXPECT_EQ(indexes.size(), 36 + kCompatibilityIndexes.size());
     for (const char* t : {"v2_warehouse_categories", "v2_warehouse_product_stocks", "v2_stock_movements"})
         EXPECT_EQ(columnsOf(db, t).mid(columnsOf(db, t).size() - 3),
                   (QStringList{"server_updated_at", "is_deleted", "deleted_at"}))

@@ -151,22 +151,31 @@ TEST_F(LocalSchemaUpgradeTest, DuplicateReturnCashRowsKeepTheRefundRowOnly) {
 }
 
 // Every product written updates each index of the products: a file from before
-// loses the two that only repeated others, and reads its categories as before.
+// loses those that only repeated others or served no read, and reads its
+// categories and its counts as before.
 TEST_F(LocalSchemaUpgradeTest, AFileWithTheProductsRepeatedIndexesOpensWithoutThemAndListsCategoriesAsBefore) {
     auto& db = TavlemLocalDatabase::instance().openedDatabase();
     db.execute(
         "INSERT INTO v2_products (id, shop_id, name, category_name) VALUES ('p1', 's', 'a', 'شواحن'), "
         "('p2', 's', 'b', 'كابلات'), ('p3', 's', 'c', 'شواحن'), ('p4', 't', 'd', 'سماعات')");
-    db.execute("CREATE UNIQUE INDEX ux_v2_products_id ON v2_products (id)");
-    db.execute("CREATE INDEX idx_v2_products_shop_category ON v2_products (shop_id, category_name)");
+    const QStringList old = {
+        "CREATE UNIQUE INDEX ux_v2_products_id ON v2_products (id)",
+        "CREATE INDEX idx_v2_products_shop_category ON v2_products (shop_id, category_name)",
+        "CREATE INDEX idx_v2_products_name ON v2_products (name)",
+        "CREATE INDEX idx_v2_products_barcode ON v2_products (barcode)",
+        "CREATE INDEX idx_v2_products_shop_active_created ON v2_products (shop_id, is_deleted, main_visible, "
+        "is_active, created_at DESC)"};
+    for (const QString& statement : old) db.execute(statement);
     TavlemLocalDatabase::instance().close();
 
     auto& again = TavlemLocalDatabase::instance().openedDatabase();
     EXPECT_EQ(column(again,
                      "SELECT count(*) FROM sqlite_master WHERE name IN ('ux_v2_products_id', "
-                     "'idx_v2_products_shop_category')"),
+                     "'idx_v2_products_shop_category', 'idx_v2_products_name', 'idx_v2_products_barcode', "
+                     "'idx_v2_products_shop_active_created')"),
               QStringList{"0"});
     EXPECT_EQ(LocalProductStore::instance().categoryNames("s"), (QStringList{"شواحن", "كابلات"}));
+    EXPECT_EQ(LocalProductStore::instance().countProducts("s"), 3);
     EXPECT_ANY_THROW(again.execute("INSERT INTO v2_products (id, shop_id, name) VALUES ('p1', 's', 'twin')"));
 }
 

@@ -43,10 +43,13 @@ QCoro::Task<void> writeSearchPiecesInTurns() {
 
 bool isFalse(const QVariant& value) { return value.typeId() == QMetaType::Bool && !value.toBool(); }
 
-// Reads the product pages in change order: again from the first page with
-// the reduced column list when the server lacks an optional column.
+// Reads the product pages in change order, each prepared by `prepare` on a
+// worker thread: again from the first page with the reduced column list when
+// the server lacks an optional column.
+template <class Page>
 QCoro::Task<void> readProductPages(std::optional<QString> cursor, QString shopId,
-                                   SupabasePagedReader::PageHandler handler) {
+                                   std::function<Page(QList<QVariantMap>)> prepare,
+                                   std::function<QCoro::Task<void>(Page, qint64)> handler) {
     const auto pages = [cursor, shopId](QString columns) {
         return [cursor, shopId, columns] {
             TableQuery query =
@@ -60,13 +63,15 @@ QCoro::Task<void> readProductPages(std::optional<QString> cursor, QString shopId
     // Lambdas are built outside the awaited expressions (GCC 12 frees their captures twice otherwise).
     const SupabasePagedReader::QueryBuilder full = pages(kFullColumns);
     try {
-        co_await SupabasePagedReader::readPagesInKeyOrder(full, changed, handler);
+        auto read = SupabasePagedReader::readPreparedPagesInKeyOrder(full, changed, prepare, handler);
+        co_await std::move(read);
         co_return;
     } catch (const BackendError& e) {
         if (!ProductLocalSyncService::isMissingOptionalProductColumn(e)) throw;
     }
     const SupabasePagedReader::QueryBuilder reduced = pages(kReducedColumns);
-    co_await SupabasePagedReader::readPagesInKeyOrder(reduced, changed, handler);
+    auto read = SupabasePagedReader::readPreparedPagesInKeyOrder(reduced, changed, prepare, handler);
+    co_await std::move(read);
 }
 } // namespace
 
@@ -111,52 +116,79 @@ QCoro::Task<std::optional<qint64>> ProductLocalSyncService::countVisibleProducts
     }
 }
 
-QCoro::Task<ProductLocalSyncService::PageOutcome> ProductLocalSyncService::syncRows(QList<QVariantMap> rows,
+ProductLocalSyncService::PulledProduct ProductLocalSyncService::PulledProduct::of(const QVariantMap& row,
+                                                                                  const QString& shopId) {
+    PulledProduct pulled;
+    pulled.id = MirrorRow::id(row);
+    pulled.docId = MirrorRow::docId(row);
+    const std::optional<QString> changeTime = MirrorRow::changeTime(row);
+    pulled.changed = ProductSyncPolicy::normalizeCursor(changeTime ? QVariant(*changeTime) : QVariant());
+    pulled.deleted = MirrorRow::isDeleted(row);
+    const std::optional<QString> device = MirrorRow::text(row, QStringLiteral("device_id"));
+    pulled.ownDevice = !device;
+    ServerProductUpsert& upsert = pulled.upsert;
+    upsert.deviceId = device.value_or(QString());
+    upsert.operationId = MirrorRow::text(row, QStringLiteral("operation_id"));
+    if (pulled.deleted || pulled.id.isEmpty()) return pulled;
+    upsert.shopId = shopId;
+    upsert.productId = pulled.id;
+    upsert.documentId = pulled.docId;
+    try {
+        upsert.product = productFromRow(row);
+    } catch (...) {
+        pulled.unreadable = std::current_exception();
+    }
+    upsert.createdAt = MirrorRow::text(row, QStringLiteral("created_at"));
+    upsert.updatedAt = MirrorRow::text(row, QStringLiteral("updated_at"));
+    upsert.serverUpdatedAt = changeTime;
+    upsert.mainVisible = !isFalse(row.value(QStringLiteral("main_visible")));
+    upsert.isActive = !isFalse(row.value(QStringLiteral("is_active")));
+    return pulled;
+}
+
+QList<ProductLocalSyncService::PulledProduct> ProductLocalSyncService::pulledProducts(QList<QVariantMap> rows,
+                                                                                      const QString& shopId) {
+    QList<PulledProduct> pulled;
+    pulled.reserve(rows.size());
+    for (const QVariantMap& row : rows) pulled.append(PulledProduct::of(row, shopId));
+    return pulled;
+}
+
+QCoro::Task<ProductLocalSyncService::PageOutcome> ProductLocalSyncService::syncRows(QList<PulledProduct> rows,
                                                                                     QString shopId) {
     const QString deviceId = co_await MirrorSyncContext::deviceId();
     // Read per page: work queued while the pull runs is honoured too.
     const QSet<QString> unsent = UnsentRowIds::forTable(kTable, shopId);
     PageOutcome outcome;
-    QList<ServerProductUpsert> upserts;
-    for (const QVariantMap& row : rows) {
-        const QString id = MirrorRow::id(row);
-        if (id.isEmpty()) continue;
-        outcome.seen.insert(id);
-        const std::optional<QString> changed = ProductSyncPolicy::normalizeCursor(
-            MirrorRow::changeTime(row) ? QVariant(*MirrorRow::changeTime(row)) : QVariant());
-        if (unsent.contains(id) || unsent.contains(MirrorRow::docId(row))) {
-            m_context.deferred.defer(shopId, QStringLiteral("products"), id);
-            outcome.oldestDeferred = PullCursor::older(outcome.oldestDeferred, changed);
+    std::vector<ServerProductUpsert> upserts;
+    upserts.reserve(size_t(rows.size()));
+    for (PulledProduct& row : rows) {
+        if (row.id.isEmpty()) continue;
+        outcome.seen.insert(row.id);
+        if (unsent.contains(row.id) || unsent.contains(row.docId)) {
+            m_context.deferred.defer(shopId, QStringLiteral("products"), row.id);
+            outcome.oldestDeferred = PullCursor::older(outcome.oldestDeferred, row.changed);
             continue;
         }
-        outcome.newest = PullCursor::newer(outcome.newest, changed);
-        const QString rowDevice = MirrorRow::deviceIdOr(row, deviceId);
-        if (MirrorRow::isDeleted(row)) {
-            LocalProductStore::instance().markDeleted(id, shopId, rowDevice,
-                                                      MirrorRow::textOr(row, QStringLiteral("operation_id")));
+        outcome.newest = PullCursor::newer(outcome.newest, row.changed);
+        if (row.ownDevice) row.upsert.deviceId = deviceId;
+        if (row.deleted) {
+            LocalProductStore::instance().markDeleted(row.id, shopId, row.upsert.deviceId,
+                                                      row.upsert.operationId.value_or(QString()));
             continue;
         }
-        ServerProductUpsert upsert;
-        upsert.shopId = shopId;
-        upsert.productId = id;
-        upsert.documentId = MirrorRow::docId(row);
-        upsert.product = productFromRow(row);
-        upsert.operationId = MirrorRow::text(row, QStringLiteral("operation_id"));
-        upsert.deviceId = rowDevice;
-        upsert.createdAt = MirrorRow::text(row, QStringLiteral("created_at"));
-        upsert.updatedAt = MirrorRow::text(row, QStringLiteral("updated_at"));
-        upsert.serverUpdatedAt = MirrorRow::changeTime(row);
-        upsert.mainVisible = !isFalse(row.value(QStringLiteral("main_visible")));
-        upsert.isActive = !isFalse(row.value(QStringLiteral("is_active")));
-        upserts.append(upsert);
+        if (row.unreadable) std::rethrow_exception(row.unreadable);
+        upserts.push_back(std::move(row.upsert));
     }
+    MirrorRow::releaseOffThread(std::move(rows));
     // Each slice is written in a turn of the event loop of its own, apart from the page's reading.
-    const std::span<const ServerProductUpsert> all(upserts.constData(), size_t(upserts.size()));
+    const std::span<const ServerProductUpsert> all(upserts);
     for (size_t written = 0; written < all.size();) {
         co_await yieldToEventLoop();
         written += size_t(
             LocalProductStore::instance().upsertFromServerUntil(all.subspan(written), QDeadlineTimer(kWriteTurn)));
     }
+    MirrorRow::releaseOffThread(std::move(upserts));
     co_return outcome;
 }
 
@@ -173,9 +205,12 @@ QCoro::Task<void> ProductLocalSyncService::syncFromSupabase(QString shopId, Prog
     state->newest = cursor;
     auto local = std::make_shared<UnseenLocalRows>();
     if (full) *local = co_await m_context.snapshots.snapshot(kTable, shopId);
-    const SupabasePagedReader::PageHandler handler = [this, state, local, shopId, total, onProgress](
-                                                         QList<QVariantMap> page,
-                                                         qint64 readSoFar) -> QCoro::Task<void> {
+    const std::function<QList<PulledProduct>(QList<QVariantMap>)> prepare = [shopId](QList<QVariantMap> rows) {
+        return pulledProducts(std::move(rows), shopId);
+    };
+    const std::function<QCoro::Task<void>(QList<PulledProduct>, qint64)> handler =
+        [this, state, local, shopId, total, onProgress](QList<PulledProduct> page,
+                                                        qint64 readSoFar) -> QCoro::Task<void> {
         const PageOutcome written = co_await syncRows(std::move(page), shopId);
         for (const QString& id : written.seen) local->seen(id);
         state->newest = PullCursor::newer(state->newest, written.newest);
@@ -187,7 +222,8 @@ QCoro::Task<void> ProductLocalSyncService::syncFromSupabase(QString shopId, Prog
     if (full) LocalProductSearchGrams::BulkWrite::begin(TavlemLocalDatabase::instance().openedDatabase());
     std::exception_ptr failure;
     try {
-        co_await readProductPages(readFrom, shopId, handler);
+        auto read = readProductPages(readFrom, shopId, prepare, handler);
+        co_await std::move(read);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -226,7 +262,7 @@ QCoro::Task<void> ProductLocalSyncService::syncRecordFromSupabase(QString produc
         LocalProductStore::instance().markDeleted(productId, shopId);
         co_return;
     }
-    QList<QVariantMap> rows;
-    rows.append(*row);
-    co_await syncRows(rows, shopId);
+    QList<PulledProduct> pulled = pulledProducts({*row}, shopId);
+    auto written = syncRows(std::move(pulled), shopId);
+    co_await std::move(written);
 }

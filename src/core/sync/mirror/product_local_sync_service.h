@@ -7,6 +7,7 @@
 #include <QString>
 #include <QVariantMap>
 
+#include <exception>
 #include <functional>
 #include <optional>
 
@@ -33,13 +34,28 @@ public:
     static ProductModel productFromRow(const QVariantMap& row);
 
 private:
+    // A server product row read into what its write takes (on a worker thread
+    // for a page of a read).
+    struct PulledProduct {
+        QString id;
+        QString docId;
+        std::optional<QString> changed; // the change time as a cursor holds it
+        bool deleted = false;
+        bool ownDevice = false;        // the row names no device: this one wrote it
+        ServerProductUpsert upsert;    // what a live row writes
+        std::exception_ptr unreadable; // its values could not be read: fails the page when it is written
+
+        static PulledProduct of(const QVariantMap& row, const QString& shopId);
+    };
+    static QList<PulledProduct> pulledProducts(QList<QVariantMap> rows, const QString& shopId);
+
     struct PageOutcome {
         QSet<QString> seen;
         std::optional<QString> newest;
         std::optional<QString> oldestDeferred;
     };
     QCoro::Task<std::optional<qint64>> countVisibleProducts(QString shopId);
-    QCoro::Task<PageOutcome> syncRows(QList<QVariantMap> rows, QString shopId);
+    QCoro::Task<PageOutcome> syncRows(QList<PulledProduct> rows, QString shopId);
     QCoro::Task<std::optional<QVariantMap>> readProductRecord(QString productId, QString shopId);
 
     PullContext& m_context;
