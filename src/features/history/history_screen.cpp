@@ -248,6 +248,9 @@ HistoryScreen::HistoryScreen(HistoryInvoiceSource source, std::shared_ptr<Return
     });
 }
 
+// A long history takes a while to free: leaving the page only hands it over.
+HistoryScreen::~HistoryScreen() { releaseBeside(std::move(m_all), std::move(m_searchIndex)); }
+
 HistoryInvoiceSource HistoryScreen::storeSource() {
     HistoryInvoiceSource source;
     source.read = [](QString shopId, std::optional<HistoryRange> range) -> QCoro::Task<QList<InvoiceLite>> {

@@ -91,6 +91,7 @@ public:
 
     HistoryScreen(HistoryInvoiceSource source, std::shared_ptr<ReturnRepository> returns, HistoryServices services,
                   QWidget* parent = nullptr);
+    ~HistoryScreen() override;
     // The shop's history from the local report store: a range reads only the
     // invoices near it (a day either side), the page keeps those inside.
     static HistoryInvoiceSource storeSource();

@@ -3,6 +3,7 @@
 #include "money/money.h"
 #include "ui/theme/figure_text.h"
 #include "utils/invoice_text_sanitizer.h"
+#include "utils/local_clock.h"
 #include "utils/tavlem_types.h"
 #include "utils/time_text.h"
 
@@ -12,33 +13,35 @@
 
 #include <algorithm>
 
+using namespace Qt::Literals::StringLiterals;
+
 namespace {
 constexpr double kReturnedEpsilon = Money::kTolerance;
 
 bool present(const QVariant& value) { return value.isValid() && !value.isNull(); }
 
 // The first key holding a value; a key holding null counts as absent.
-QVariant firstPresent(const QVariantMap& map, std::initializer_list<const char*> keys) {
-    for (const char* key : keys) {
-        const QVariant value = map.value(QLatin1String(key));
+// Keys are QString literals: a key made from Latin-1 text at each lookup
+// allocates, and a whole history looks up tens of millions.
+QVariant firstPresent(const QVariantMap& map, std::initializer_list<QString> keys) {
+    for (const QString& key : keys) {
+        const QVariant value = map.value(key);
         if (present(value)) return value;
     }
     return {};
 }
 
-QString textOf(const QVariantMap& map, const char* key) {
-    const QVariant value = map.value(QLatin1String(key));
+QString textOf(const QVariantMap& map, const QString& key) {
+    const QVariant value = map.value(key);
     return present(value) ? value.toString() : QString();
 }
 
-std::optional<QString> optionalText(const QVariantMap& map, const char* key) {
-    const QVariant value = map.value(QLatin1String(key));
+std::optional<QString> optionalText(const QVariantMap& map, const QString& key) {
+    const QVariant value = map.value(key);
     return present(value) ? std::optional<QString>(value.toString()) : std::nullopt;
 }
 
-double numberOf(const QVariantMap& map, const char* key) {
-    return HistoryValues::numToD(map.value(QLatin1String(key)));
-}
+double numberOf(const QVariantMap& map, const QString& key) { return HistoryValues::numToD(map.value(key)); }
 
 QString withoutReturnMarker(const QString& note) {
     if (!note.contains(InvoiceLite::kReturnMarker)) return note.trimmed();
@@ -47,25 +50,25 @@ QString withoutReturnMarker(const QString& note) {
 }
 
 std::optional<InvoiceItemLite> readLine(const QVariantMap& line, bool purchaseKind) {
-    const QString rawName = firstPresent(line, {"name", "product_name", "title"}).toString().trimmed();
+    const QString rawName = firstPresent(line, {u"name"_s, u"product_name"_s, u"title"_s}).toString().trimmed();
     InvoiceItemLite item;
-    item.itemId = textOf(line, "id");
-    item.actionType = textOf(line, "action_type");
-    item.categoryName = textOf(line, "category_name");
+    item.itemId = textOf(line, u"id"_s);
+    item.actionType = textOf(line, u"action_type"_s);
+    item.categoryName = textOf(line, u"category_name"_s);
     item.name = item.categoryName == QLatin1String("wallets")
                     ? InvoiceTextSanitizer::walletDisplayName(rawName)
                     : InvoiceTextSanitizer::repairKnownMojibake(rawName).trimmed();
     if (item.name.isEmpty()) return std::nullopt;
-    item.quantity = HistoryValues::numToD(firstPresent(line, {"quantity", "qty", "count"}));
-    item.unitPrice = HistoryValues::numToD(firstPresent(line, {"unit_price", "price_sell", "price"}));
-    item.buyPrice = HistoryValues::numToD(firstPresent(line, {"price_buy", "wholesale_price"}));
+    item.quantity = HistoryValues::numToD(firstPresent(line, {u"quantity"_s, u"qty"_s, u"count"_s}));
+    item.unitPrice = HistoryValues::numToD(firstPresent(line, {u"unit_price"_s, u"price_sell"_s, u"price"_s}));
+    item.buyPrice = HistoryValues::numToD(firstPresent(line, {u"price_buy"_s, u"wholesale_price"_s}));
     if (purchaseKind && item.buyPrice > 0) item.unitPrice = item.buyPrice;
-    const QVariant subtotal = firstPresent(line, {"subtotal", "line_total"});
+    const QVariant subtotal = firstPresent(line, {u"subtotal"_s, u"line_total"_s});
     item.subtotal = present(subtotal) ? HistoryValues::numToD(subtotal) : item.quantity * item.unitPrice;
-    item.returnedQty = numberOf(line, "returned_qty");
-    item.productId = firstPresent(line, {"product_id", "firebase_product_doc_id"}).toString();
-    item.status = optionalText(line, "status");
-    item.pricingTier = optionalText(line, "pricing_tier");
+    item.returnedQty = numberOf(line, u"returned_qty"_s);
+    item.productId = firstPresent(line, {u"product_id"_s, u"firebase_product_doc_id"_s}).toString();
+    item.status = optionalText(line, u"status"_s);
+    item.pricingTier = optionalText(line, u"pricing_tier"_s);
     return item;
 }
 
@@ -87,12 +90,15 @@ bool boolFromAny(const QVariant& value) {
 
 std::optional<QDateTime> dateFromAny(const QVariant& value) {
     if (!present(value)) return std::nullopt;
+    std::optional<qint64> instant;
     if (value.typeId() == QMetaType::QDateTime) {
-        const QDateTime time = value.toDateTime();
-        return time.isValid() ? std::optional<QDateTime>(time.toLocalTime()) : std::nullopt;
+        if (const QDateTime time = value.toDateTime(); time.isValid()) instant = time.toMSecsSinceEpoch();
+    } else {
+        instant = TimeText::epochMs(value.toString());
     }
-    const std::optional<QDateTime> parsed = TimeText::parse(value.toString());
-    return parsed ? std::optional<QDateTime>(parsed->toLocalTime()) : std::nullopt;
+    // Through LocalClock's kept offsets: a whole history reads one time per
+    // invoice, and a local QDateTime asks the C library for each.
+    return instant ? std::optional<QDateTime>(LocalClock::dateTime(*instant)) : std::nullopt;
 }
 
 } // namespace HistoryValues
@@ -113,9 +119,9 @@ bool InvoiceItemLite::isFullyReturned() const {
 
 InvoiceLite InvoiceLite::fromSupabase(const QVariantMap& row, const QVariantList& items) {
     InvoiceLite invoice;
-    const QVariant kind = firstPresent(row, {"invoice_type", "invoiceType", "type"});
+    const QVariant kind = firstPresent(row, {u"invoice_type"_s, u"invoiceType"_s, u"type"_s});
     if (present(kind)) invoice.invoiceType = kind.toString();
-    invoice.note = withoutReturnMarker(textOf(row, "note"));
+    invoice.note = withoutReturnMarker(textOf(row, u"note"_s));
     if (invoice.invoiceType == QLatin1String("CASH_AUDIT")) {
         const qsizetype at = invoice.note.indexOf(kCashAuditMarker);
         if (at >= 0) {
@@ -140,34 +146,35 @@ InvoiceLite InvoiceLite::fromSupabase(const QVariantMap& row, const QVariantList
         invoice.itemNames.append(item->name);
         invoice.items.append(*item);
     }
-    invoice.id = textOf(row, "id");
-    invoice.firebaseDocId = textOf(row, "firebase_doc_id");
-    invoice.invoiceNumber = textOf(row, "invoice_number");
-    invoice.shopId = textOf(row, "shop_id");
-    invoice.customerName = textOf(row, "customer_name");
-    invoice.supplierName = textOf(row, "supplier_name");
-    invoice.customerPhone = textOf(row, "customer_phone");
-    invoice.totalAmount = numberOf(row, "total_amount");
-    invoice.paidAmount = numberOf(row, "paid_amount");
-    invoice.debtAmount = numberOf(row, "debt_amount");
+    invoice.id = textOf(row, u"id"_s);
+    invoice.firebaseDocId = textOf(row, u"firebase_doc_id"_s);
+    invoice.invoiceNumber = textOf(row, u"invoice_number"_s);
+    invoice.shopId = textOf(row, u"shop_id"_s);
+    invoice.customerName = textOf(row, u"customer_name"_s);
+    invoice.supplierName = textOf(row, u"supplier_name"_s);
+    invoice.customerPhone = textOf(row, u"customer_phone"_s);
+    invoice.totalAmount = numberOf(row, u"total_amount"_s);
+    invoice.paidAmount = numberOf(row, u"paid_amount"_s);
+    invoice.debtAmount = numberOf(row, u"debt_amount"_s);
     if (invoice.invoiceType == QLatin1String("TRANSACTION"))
         invoice.kindLabel = invoice.totalAmount < 0 ? QStringLiteral("أعطيت له") : QStringLiteral("أخذت منه");
     invoice.hasReturn = HistoryValues::boolFromAny(row.value(QStringLiteral("has_return"))) ||
                         std::any_of(invoice.items.cbegin(), invoice.items.cend(),
                                     [](const InvoiceItemLite& item) { return item.returnedQty > 0; });
     const QVariantMap cashier = mapOf(invoice.auditDetails.value(QStringLiteral("cashier")));
-    invoice.cashierSystem = numberOf(cashier, "system");
-    invoice.cashierActual = numberOf(cashier, "actual");
-    invoice.cashierDifference = numberOf(cashier, "difference");
+    invoice.cashierSystem = numberOf(cashier, u"system"_s);
+    invoice.cashierActual = numberOf(cashier, u"actual"_s);
+    invoice.cashierDifference = numberOf(cashier, u"difference"_s);
     if (invoice.invoiceType == QLatin1String("CASH_AUDIT")) {
         invoice.auditSystemTotal = invoice.debtAmount;
         invoice.auditActualTotal = invoice.paidAmount;
         invoice.auditDifference = invoice.totalAmount;
     }
-    invoice.deviceModel = textOf(row, "device_model");
-    invoice.devicePassword = textOf(row, "device_password");
-    invoice.fault = textOf(row, "fault");
-    invoice.eventTime = HistoryValues::dateFromAny(firstPresent(row, {"happened_at", "created_at", "updated_at"}));
+    invoice.deviceModel = textOf(row, u"device_model"_s);
+    invoice.devicePassword = textOf(row, u"device_password"_s);
+    invoice.fault = textOf(row, u"fault"_s);
+    invoice.eventTime =
+        HistoryValues::dateFromAny(firstPresent(row, {u"happened_at"_s, u"created_at"_s, u"updated_at"_s}));
     return invoice;
 }
 
@@ -175,20 +182,21 @@ InvoiceLite InvoiceLite::fromCashAudit(const QVariantMap& record) {
     InvoiceLite invoice;
     invoice.invoiceType = QStringLiteral("CASH_AUDIT");
     invoice.auditDetails = mapOf(record.value(QStringLiteral("details")));
-    invoice.id = textOf(record, "id");
-    invoice.firebaseDocId = textOf(record, "firebase_doc_id");
-    invoice.invoiceNumber = textOf(record, "invoice_number");
-    invoice.shopId = textOf(record, "shop_id");
-    invoice.note = textOf(record, "note");
-    invoice.totalAmount = invoice.auditDifference = numberOf(record, "total_difference");
-    invoice.paidAmount = invoice.auditActualTotal = numberOf(record, "total_actual");
-    invoice.debtAmount = invoice.auditSystemTotal = numberOf(record, "total_system");
-    invoice.cashierSystem = numberOf(record, "cashier_system_amount");
-    invoice.cashierActual = numberOf(record, "cashier_actual_amount");
-    invoice.cashierDifference = numberOf(record, "cashier_difference");
+    invoice.id = textOf(record, u"id"_s);
+    invoice.firebaseDocId = textOf(record, u"firebase_doc_id"_s);
+    invoice.invoiceNumber = textOf(record, u"invoice_number"_s);
+    invoice.shopId = textOf(record, u"shop_id"_s);
+    invoice.note = textOf(record, u"note"_s);
+    invoice.totalAmount = invoice.auditDifference = numberOf(record, u"total_difference"_s);
+    invoice.paidAmount = invoice.auditActualTotal = numberOf(record, u"total_actual"_s);
+    invoice.debtAmount = invoice.auditSystemTotal = numberOf(record, u"total_system"_s);
+    invoice.cashierSystem = numberOf(record, u"cashier_system_amount"_s);
+    invoice.cashierActual = numberOf(record, u"cashier_actual_amount"_s);
+    invoice.cashierDifference = numberOf(record, u"cashier_difference"_s);
     invoice.kindLabel = QStringLiteral("جرد");
     invoice.itemNames = {QStringLiteral("تقرير جرد")};
-    invoice.eventTime = HistoryValues::dateFromAny(firstPresent(record, {"happened_at", "created_at", "updated_at"}));
+    invoice.eventTime =
+        HistoryValues::dateFromAny(firstPresent(record, {u"happened_at"_s, u"created_at"_s, u"updated_at"_s}));
     return invoice;
 }
 

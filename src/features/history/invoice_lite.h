@@ -64,7 +64,7 @@ struct InvoiceLite {
     QString deviceModel;
     QString devicePassword;
     QString fault;
-    std::optional<QDateTime> eventTime; // device local time
+    std::optional<QDateTime> eventTime; // device local time, in LocalClock's fixed-offset form
     QStringList itemNames;
     QList<InvoiceItemLite> items;
 
@@ -98,6 +98,7 @@ namespace HistoryValues {
 double numToD(const QVariant& value);
 // true, 1, or a text "true" in any letter case.
 bool boolFromAny(const QVariant& value);
-// A date-time value or ISO-8601 text, in device local time.
+// A date-time value or ISO-8601 text, in device local time (LocalClock's
+// fixed-offset form: the local date() and time() at the same instant).
 std::optional<QDateTime> dateFromAny(const QVariant& value);
 } // namespace HistoryValues

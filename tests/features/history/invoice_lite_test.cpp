@@ -1,4 +1,5 @@
 #include "features/history/invoice_lite.h"
+#include "../../core/utils/local_zone.h"
 
 #include <gtest/gtest.h>
 #include <QDateTime>
@@ -132,6 +133,55 @@ TEST(InvoiceLiteTest, TitleTimeAndTransactionLabels) {
     const InvoiceLite timed = readRow(
         {{"happened_at", QVariant()}, {"created_at", "2025-03-05T10:00:00"}, {"updated_at", "2026-01-01T00:00:00"}});
     EXPECT_EQ(timed.eventTime->date(), QDate(2025, 3, 5));
+}
+
+// Stored times around summer-time changes read as the device's local clock
+// shows them: local readings as written, zoned ones at the local offset of
+// their instant, a reading the change skips as undated.
+TEST(InvoiceLiteTest, TimesAcrossSummerTimeChangesReadAsTheLocalClockShowsThem) {
+    const struct {
+        const char* zone;
+        const char* stored;
+        const char* shown;
+        const char* instant; // UTC; none where the reading is repeated or undated
+    } cases[] = {
+        // Central Europe: 02:00 skipped on 29 March, 02:00-03:00 repeated on 25 October.
+        {"CET-1CEST,M3.5.0,M10.5.0/3", "2026-03-29T01:59:00", "29/03/2026  01:59 ص", "2026-03-29T00:59:00Z"},
+        {"CET-1CEST,M3.5.0,M10.5.0/3", "2026-03-29T02:30:00", "تاريخ غير محدد", nullptr},
+        {"CET-1CEST,M3.5.0,M10.5.0/3", "2026-03-29T03:00:00.250", "29/03/2026  03:00 ص", "2026-03-29T01:00:00.250Z"},
+        {"CET-1CEST,M3.5.0,M10.5.0/3", "2026-03-29T01:00:00Z", "29/03/2026  03:00 ص", "2026-03-29T01:00:00Z"},
+        {"CET-1CEST,M3.5.0,M10.5.0/3", "2026-10-25T02:30:00", "25/10/2026  02:30 ص", nullptr},
+        {"CET-1CEST,M3.5.0,M10.5.0/3", "2026-10-25T00:30:00Z", "25/10/2026  02:30 ص", "2026-10-25T00:30:00Z"},
+        {"CET-1CEST,M3.5.0,M10.5.0/3", "2026-10-25T01:30:00Z", "25/10/2026  02:30 ص", "2026-10-25T01:30:00Z"},
+        {"CET-1CEST,M3.5.0,M10.5.0/3", "2026-10-25 03:30", "25/10/2026  03:30 ص", "2026-10-25T02:30:00Z"},
+        {"CET-1CEST,M3.5.0,M10.5.0/3", "2026-10-25T04:30:00+03:00", "25/10/2026  02:30 ص", "2026-10-25T01:30:00Z"},
+        // Summer time from midnight: the day's first hour is skipped, and an
+        // instant in it reads on the next local day.
+        {"EET-2EEST,M4.5.5/0,M10.5.4/24", "2026-04-23T23:59:00", "23/04/2026  11:59 م", "2026-04-23T21:59:00Z"},
+        {"EET-2EEST,M4.5.5/0,M10.5.4/24", "2026-04-24T00:30:00", "تاريخ غير محدد", nullptr},
+        {"EET-2EEST,M4.5.5/0,M10.5.4/24", "2026-04-23T22:00:00Z", "24/04/2026  01:00 ص", "2026-04-23T22:00:00Z"},
+        // Behind UTC: a UTC evening is the local afternoon of the same day.
+        {"EST5EDT,M3.2.0,M11.1.0", "2026-03-08T06:59:59Z", "08/03/2026  01:59 ص", "2026-03-08T06:59:59Z"},
+        {"EST5EDT,M3.2.0,M11.1.0", "2026-03-08T07:00:00Z", "08/03/2026  03:00 ص", "2026-03-08T07:00:00Z"},
+        {"UTC0", "2026-06-01T23:30:00", "01/06/2026  11:30 م", "2026-06-01T23:30:00Z"},
+        {"<+03>-3", "2026-12-31T22:00:00Z", "01/01/2027  01:00 ص", "2026-12-31T22:00:00Z"},
+    };
+    for (const auto& c : cases) {
+        const ScopedTimeZone zone(c.zone);
+        const QString where = QStringLiteral("%1 %2").arg(QLatin1String(c.zone), QString::fromUtf8(c.stored));
+        const InvoiceLite read = readRow({{"happened_at", QString::fromUtf8(c.stored)}});
+        EXPECT_EQ(read.timeText(), QString::fromUtf8(c.shown)) << where.toStdString();
+        if (c.instant) {
+            ASSERT_TRUE(read.eventTime) << where.toStdString();
+            EXPECT_EQ(read.eventTime->toMSecsSinceEpoch(),
+                      QDateTime::fromString(QString::fromLatin1(c.instant), Qt::ISODateWithMs).toMSecsSinceEpoch())
+                << where.toStdString();
+        }
+        // A QDateTime value reads as its text does.
+        if (read.eventTime) {
+            EXPECT_EQ(readRow({{"created_at", *read.eventTime}}).timeText(), read.timeText()) << where.toStdString();
+        }
+    }
 }
 
 TEST(InvoiceLiteTest, ReturnedQuantitiesDecideReturnableAndFullyReturned) {
