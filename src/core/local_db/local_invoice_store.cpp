@@ -58,8 +58,7 @@ struct LocalInvoiceStore::RowValues {
     QString serverTime;
 };
 
-LocalInvoiceStore::RowValues LocalInvoiceStore::rowValues(const InvoiceModel& invoice, const PulledRow& row,
-                                                          const QString& documentId) {
+LocalInvoiceStore::RowValues LocalInvoiceStore::rowValues(const InvoiceModel& invoice, const RowFields& row) {
     // The clock and the invoice's own time are read only for times not given (a pull gives them all).
     std::optional<QString> nowText;
     const auto now = [&] { return nowText ? *nowText : *(nowText = StoreTime::localNow()); };
@@ -67,7 +66,7 @@ LocalInvoiceStore::RowValues LocalInvoiceStore::rowValues(const InvoiceModel& in
     RowValues values;
     values.rowId = row.invoiceId;
     values.shopId = row.shopId;
-    values.docKey = documentId.trimmed().isEmpty() ? row.invoiceId : documentId.trimmed();
+    values.docKey = row.documentId.trimmed().isEmpty() ? row.invoiceId : row.documentId.trimmed();
     values.deviceId = row.deviceId;
     values.operationId = row.operationId;
     values.created = row.createdAt ? *row.createdAt : invoiceTime();
@@ -77,31 +76,24 @@ LocalInvoiceStore::RowValues LocalInvoiceStore::rowValues(const InvoiceModel& in
     return values;
 }
 
-LocalInvoiceStore::StoredRow LocalInvoiceStore::upsertLocal(const QString& deviceId, const QString& documentId,
-                                                            const InvoiceModel& invoice, const QString& invoiceId,
-                                                            const QString& operationId, const QString& shopId,
-                                                            const std::optional<QString>& createdAt,
-                                                            const std::optional<QString>& happenedAt,
-                                                            const std::optional<QString>& serverUpdatedAt,
-                                                            const std::optional<QString>& updatedAt) {
+LocalInvoiceStore::StoredRow LocalInvoiceStore::upsertLocal(const InvoiceModel& invoice, const RowFields& row) {
     auto& database = db();
-    RowValues values = rowValues(
-        invoice, {invoiceId, shopId, deviceId, operationId, createdAt, happenedAt, serverUpdatedAt, updatedAt},
-        documentId);
+    const QString& shopId = row.shopId;
+    RowValues values = rowValues(invoice, row);
 
     // The stored row's columns in the order of StoredRow, then its live state.
     std::optional<StoredRow> existing;
     bool live = false;
-    database.forEachRow(
-        QStringLiteral("SELECT id, firebase_doc_id, updated_at, server_updated_at, has_return, "
-                       "is_deleted FROM v2_invoices WHERE shop_id = ? AND firebase_doc_id = ? LIMIT 1"),
-        {shopId, values.docKey}, [&](const DbRowView& row) {
-            existing = StoredRow{row.text(0), row.text(1), row.text(2), row.text(3), row.integer(4) != 0};
-            live = row.integer(5) == 0;
-        });
+    database.forEachRow(QStringLiteral("SELECT id, firebase_doc_id, updated_at, server_updated_at, has_return, "
+                                       "is_deleted FROM v2_invoices WHERE shop_id = ? AND firebase_doc_id = ? LIMIT 1"),
+                        {shopId, values.docKey}, [&](const DbRowView& stored) {
+                            existing = StoredRow{stored.text(0), stored.text(1), stored.text(2), stored.text(3),
+                                                 stored.integer(4) != 0};
+                            live = stored.integer(5) == 0;
+                        });
     if (existing) values.rowId = existing->id;
 
-    if (nonBlank(serverUpdatedAt) && existing && existing->serverUpdatedAt == *serverUpdatedAt && live) {
+    if (nonBlank(row.serverUpdatedAt) && existing && existing->serverUpdatedAt == *row.serverUpdatedAt && live) {
         const DbRow count = database.selectOne(
             QStringLiteral("SELECT COUNT(*) AS total FROM v2_invoice_items WHERE shop_id = ? AND invoice_id = ? AND "
                            "COALESCE(is_deleted, 0) = 0"),
@@ -131,9 +123,9 @@ QSet<QString> LocalInvoiceStore::heldOf(const QString& shopId, const QStringList
     return held;
 }
 
-LocalInvoiceStore::StoredRow LocalInvoiceStore::insertNew(const InvoiceModel& invoice, const PulledRow& row) {
+LocalInvoiceStore::StoredRow LocalInvoiceStore::insertNew(const InvoiceModel& invoice, const RowFields& row) {
     auto& database = db();
-    const RowValues values = rowValues(invoice, row, row.invoiceId);
+    const RowValues values = rowValues(invoice, row);
     const StoredRow written = writeRow(database, invoice, values, OnConflict::Fail);
     const QStringList lines = writeLines(database, invoice, values, OnConflict::Fail);
     LocalDbChangeBus::instance().notifyRows(kInvoices, {values.rowId});

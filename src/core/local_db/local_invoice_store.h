@@ -25,21 +25,13 @@ public:
         QString serverUpdatedAt;
         bool hasReturn = false;
     };
-    // Writes the invoice row (under the row that already holds its document id)
-    // and replaces its lines. A pulled row whose server time, live state and line
-    // count match the stored copy is left alone.
-    StoredRow upsertLocal(const QString& deviceId, const QString& documentId, const InvoiceModel& invoice,
-                          const QString& invoiceId, const QString& operationId, const QString& shopId,
-                          const std::optional<QString>& createdAt = std::nullopt,
-                          const std::optional<QString>& happenedAt = std::nullopt,
-                          const std::optional<QString>& serverUpdatedAt = std::nullopt,
-                          const std::optional<QString>& updatedAt = std::nullopt);
-    // Of the invoice ids `ids`, those the file holds anything of: a row by that
-    // id or document id, or lines of it.
-    QSet<QString> heldOf(const QString& shopId, const QStringList& ids);
-    // What a pulled invoice's row carries beside the invoice: who wrote it and the server's times.
-    struct PulledRow {
+    // What an invoice's row carries beside the invoice: its ids, who wrote it
+    // and its times. A time not given is taken from the invoice (created,
+    // happened) or the clock (updated; the server's time follows it).
+    struct RowFields {
         QString invoiceId;
+        // The document the row stands for; empty: the invoice id.
+        QString documentId;
         QString shopId;
         QString deviceId;
         QString operationId;
@@ -48,10 +40,17 @@ public:
         std::optional<QString> serverUpdatedAt;
         std::optional<QString> updatedAt;
     };
+    // Writes the invoice row (under the row that already holds its document id)
+    // and replaces its lines. A pulled row whose server time, live state and line
+    // count match the stored copy is left alone.
+    StoredRow upsertLocal(const InvoiceModel& invoice, const RowFields& row);
+    // Of the invoice ids `ids`, those the file holds anything of: a row by that
+    // id or document id, or lines of it.
+    QSet<QString> heldOf(const QString& shopId, const QStringList& ids);
     // Writes a pulled invoice the file holds nothing of (heldOf, in the same
     // transaction): its row and lines are inserted as upsertLocal would leave
     // them, without reading or clearing a stored copy.
-    StoredRow insertNew(const InvoiceModel& invoice, const PulledRow& row);
+    StoredRow insertNew(const InvoiceModel& invoice, const RowFields& row);
     // Soft-deletes the invoice named by its id, document id or number; lines stay.
     void markDeleted(const QString& identity, const QString& shopId, const QString& deviceId = {},
                      const QString& operationId = {});
@@ -98,7 +97,7 @@ private:
     LocalInvoiceStore() = default;
     // The row's values as upsertLocal and insertNew write them.
     struct RowValues;
-    static RowValues rowValues(const InvoiceModel& invoice, const PulledRow& row, const QString& documentId);
+    static RowValues rowValues(const InvoiceModel& invoice, const RowFields& row);
     enum class OnConflict { Fail, Update };
     // Writes the invoice's row; on Update the row stored under its id takes the values.
     StoredRow writeRow(TavlemDatabaseExecutor& database, const InvoiceModel& invoice, const RowValues& values,

@@ -40,6 +40,12 @@ protected:
 
     LocalInvoiceStore& store = LocalInvoiceStore::instance();
 
+    // The row of invoice `id` standing for document `documentId`, written by `operation` on this device.
+    static LocalInvoiceStore::RowFields rowOf(const QString& id, const QString& documentId,
+                                              const QString& operation = QStringLiteral("op")) {
+        return {.invoiceId = id, .documentId = documentId, .shopId = kShop, .deviceId = kDev, .operationId = operation};
+    }
+
     DbRows itemRows() {
         return TavlemLocalDatabase::instance().openedDatabase().select(
             QStringLiteral("SELECT * FROM v2_invoice_items ORDER BY id"));
@@ -55,8 +61,7 @@ TEST_F(LocalInvoiceStoreTest, StoresLinesInDisplayFormAndReplacesThemOnRewrite) 
         line(QStringLiteral("كارت"), QStringLiteral("pos"), 1.4, 1.5, 100),
         line(QStringLiteral("صيانة"), QStringLiteral("عام"), 0, 50, 1, QStringLiteral("بيع_خدمة")),
     };
-    store.upsertLocal(kDev, QStringLiteral("doc-1"), invoice(QStringLiteral("S-1"), items), QStringLiteral("inv-a"),
-                      QStringLiteral("op"), kShop);
+    store.upsertLocal(invoice(QStringLiteral("S-1"), items), rowOf(QStringLiteral("inv-a"), QStringLiteral("doc-1")));
     DbRows rows = itemRows();
     ASSERT_EQ(rows.size(), 5);
     struct Expect {
@@ -84,8 +89,8 @@ TEST_F(LocalInvoiceStoreTest, StoresLinesInDisplayFormAndReplacesThemOnRewrite) 
     }
 
     // Written again under the same document id with another invoice id: one row, first id, two lines.
-    store.upsertLocal(kDev, QStringLiteral("doc-1"), invoice(QStringLiteral("S-1"), items.mid(0, 2)),
-                      QStringLiteral("inv-b"), QStringLiteral("op"), kShop);
+    store.upsertLocal(invoice(QStringLiteral("S-1"), items.mid(0, 2)),
+                      rowOf(QStringLiteral("inv-b"), QStringLiteral("doc-1")));
     rows = itemRows();
     ASSERT_EQ(rows.size(), 2);
     EXPECT_EQ(rows[1].value("invoice_id").toString(), QStringLiteral("inv-a"));
@@ -107,10 +112,8 @@ TEST_F(LocalInvoiceStoreTest, StoresLinesInDisplayFormAndReplacesThemOnRewrite) 
 TEST_F(LocalInvoiceStoreTest, IdentityLookupsPreferTheRowIdOrDocumentIdOverANumber) {
     const QList<CartItemModel> items = {line(QStringLiteral("شاي"), QStringLiteral("عام"), 5, 8, 1)};
     // Invoice B's number equals invoice A's row id: a lookup by that text must find A.
-    store.upsertLocal(kDev, QStringLiteral("doc-b"), invoice(QStringLiteral("inv-a"), items), QStringLiteral("inv-b"),
-                      QStringLiteral("op"), kShop);
-    store.upsertLocal(kDev, QStringLiteral("doc-a"), invoice(QStringLiteral("S-7"), items), QStringLiteral("inv-a"),
-                      QStringLiteral("op"), kShop);
+    store.upsertLocal(invoice(QStringLiteral("inv-a"), items), rowOf(QStringLiteral("inv-b"), QStringLiteral("doc-b")));
+    store.upsertLocal(invoice(QStringLiteral("S-7"), items), rowOf(QStringLiteral("inv-a"), QStringLiteral("doc-a")));
 
     const QList<QPair<QString, QString>> numbers = {
         {QStringLiteral("inv-a"), QStringLiteral("S-7")},
@@ -135,8 +138,9 @@ TEST_F(LocalInvoiceStoreTest, IdentityLookupsPreferTheRowIdOrDocumentIdOverANumb
 TEST_F(LocalInvoiceStoreTest, HiddenInvoicesAreNotReadUntilWrittenAgain) {
     const QList<CartItemModel> items = {line(QStringLiteral("شاي"), QStringLiteral("عام"), 5, 8, 1)};
     const QString version = QStringLiteral("2024-05-01T10:00:00.000Z");
-    store.upsertLocal(kDev, QStringLiteral("doc"), invoice(QStringLiteral("S-3"), items), QStringLiteral("inv"),
-                      QStringLiteral("op"), kShop, std::nullopt, std::nullopt, version);
+    LocalInvoiceStore::RowFields pulled = rowOf(QStringLiteral("inv"), QStringLiteral("doc"));
+    pulled.serverUpdatedAt = version;
+    store.upsertLocal(invoice(QStringLiteral("S-3"), items), pulled);
     store.markDeleted(QStringLiteral("S-3"), kShop, kDev, QStringLiteral("op-hide"));
     EXPECT_FALSE(store.getInvoiceById(QStringLiteral("inv"), kShop, {}).has_value());
     EXPECT_EQ(store.invoiceNumberForIdentity(QStringLiteral("doc"), kShop), QStringLiteral("S-3"));
@@ -145,8 +149,7 @@ TEST_F(LocalInvoiceStoreTest, HiddenInvoicesAreNotReadUntilWrittenAgain) {
     // A pulled copy of the same server version revives a deleted invoice.
     TavlemLocalDatabase::instance().openedDatabase().execute(
         QStringLiteral("UPDATE v2_invoices SET server_updated_at = ?"), {version});
-    store.upsertLocal(kDev, QStringLiteral("doc"), invoice(QStringLiteral("S-3"), items), QStringLiteral("inv"),
-                      QStringLiteral("op"), kShop, std::nullopt, std::nullopt, version);
+    store.upsertLocal(invoice(QStringLiteral("S-3"), items), pulled);
     EXPECT_TRUE(store.getInvoiceById(QStringLiteral("S-3"), kShop, {}).has_value());
 }
 
@@ -155,16 +158,16 @@ TEST_F(LocalInvoiceStoreTest, HiddenInvoicesAreNotReadUntilWrittenAgain) {
 TEST_F(LocalInvoiceStoreTest, ARewriteReportsTheLinesItRemovedAndWroteByTheirIds) {
     const CartItemModel tea = line(QStringLiteral("شاي"), QStringLiteral("عام"), 5, 8, 3);
     const CartItemModel coffee = line(QStringLiteral("بن"), QStringLiteral("عام"), 9, 12, 1);
-    store.upsertLocal(kDev, QStringLiteral("doc-2"), invoice(QStringLiteral("S-2"), {tea, coffee, tea}),
-                      QStringLiteral("inv-b"), QStringLiteral("op-1"), kShop);
+    store.upsertLocal(invoice(QStringLiteral("S-2"), {tea, coffee, tea}),
+                      rowOf(QStringLiteral("inv-b"), QStringLiteral("doc-2"), QStringLiteral("op-1")));
     QSet<QString> written;
     for (const DbRow& row : itemRows()) written.insert(row.value(QStringLiteral("id")).toString());
     ASSERT_EQ(written.size(), 3);
     QCoreApplication::processEvents();
 
     QSignalSpy changes(&LocalDbChangeBus::instance(), &LocalDbChangeBus::changed);
-    store.upsertLocal(kDev, QStringLiteral("doc-2"), invoice(QStringLiteral("S-2"), {coffee}), QStringLiteral("inv-b"),
-                      QStringLiteral("op-2"), kShop);
+    store.upsertLocal(invoice(QStringLiteral("S-2"), {coffee}),
+                      rowOf(QStringLiteral("inv-b"), QStringLiteral("doc-2"), QStringLiteral("op-2")));
     QCoreApplication::processEvents();
     QList<LocalDbChange> lines;
     for (const QList<QVariant>& emission : changes) {

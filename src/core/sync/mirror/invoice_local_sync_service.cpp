@@ -221,12 +221,18 @@ QCoro::Task<QSet<QString>> InvoiceLocalSyncService::syncRows(QList<PulledInvoice
             return;
         }
         if (at >= heldUntil) readHeld(at);
-        const LocalInvoiceStore::StoredRow stored =
-            row.ownDocument() && !held.contains(id)
-                ? store.insertNew(row.invoice, {id, shopId, deviceId, row.operationId, row.createdAt, row.happenedAt,
-                                                row.changeTime, row.updatedAt})
-                : store.upsertLocal(deviceId, docId, row.invoice, id, row.operationId, shopId, row.createdAt,
-                                    row.happenedAt, row.changeTime, row.updatedAt);
+        const LocalInvoiceStore::RowFields fields{.invoiceId = id,
+                                                  .documentId = docId,
+                                                  .shopId = shopId,
+                                                  .deviceId = deviceId,
+                                                  .operationId = row.operationId,
+                                                  .createdAt = row.createdAt,
+                                                  .happenedAt = row.happenedAt,
+                                                  .serverUpdatedAt = row.changeTime,
+                                                  .updatedAt = row.updatedAt};
+        const LocalInvoiceStore::StoredRow stored = row.ownDocument() && !held.contains(id)
+                                                        ? store.insertNew(row.invoice, fields)
+                                                        : store.upsertLocal(row.invoice, fields);
         if (!holdsServerMetadata(stored, row)) applyServerMetadata(m_context.identity, row, shopId);
         // A return still queued here keeps the mark the server has not seen yet.
         const bool markKept = !row.returned && (unsentReturns.contains(id) || unsentReturns.contains(docId));
