@@ -47,10 +47,17 @@ public:
     // Of the invoice ids `ids`, those the file holds anything of: a row by that
     // id or document id, or lines of it.
     QSet<QString> heldOf(const QString& shopId, const QStringList& ids);
-    // Writes a pulled invoice the file holds nothing of (heldOf, in the same
-    // transaction): its row and lines are inserted as upsertLocal would leave
-    // them, without reading or clearing a stored copy.
-    StoredRow insertNew(const InvoiceModel& invoice, const RowFields& row);
+    // A pulled invoice the file holds nothing of (heldOf, in the same transaction).
+    struct NewInvoice {
+        const InvoiceModel* invoice;
+        RowFields row;
+    };
+    // Inserts the rows and lines of `invoices` as upsertLocal would leave them,
+    // without reading or clearing a stored copy. The rows go in a few
+    // statements, then their lines: each statement's set-up (its statement
+    // journal, the last-sales triggers' program) is paid once for many rows.
+    // Answers the rows as stored, in the order given.
+    QList<StoredRow> insertNew(const QList<NewInvoice>& invoices);
     // Soft-deletes the invoice named by its id, document id or number; lines stay.
     void markDeleted(const QString& identity, const QString& shopId, const QString& deviceId = {},
                      const QString& operationId = {});
@@ -98,13 +105,15 @@ private:
     // The row's values as upsertLocal and insertNew write them.
     struct RowValues;
     static RowValues rowValues(const InvoiceModel& invoice, const RowFields& row);
+    // The row's columns as the insert binds them.
+    static QVariantList rowArgs(const InvoiceModel& invoice, const RowValues& values);
+    // Writes the invoice's row; the row stored under its id takes the values.
+    StoredRow upsertRow(TavlemDatabaseExecutor& database, const InvoiceModel& invoice, const RowValues& values);
+    // The invoice's lines "<rowId>_<i>" in `args`, their ids in `ids`.
+    static void appendLines(const InvoiceModel& invoice, const RowValues& values, QVariantList& args, QStringList& ids);
     enum class OnConflict { Fail, Update };
-    // Writes the invoice's row; on Update the row stored under its id takes the values.
-    StoredRow writeRow(TavlemDatabaseExecutor& database, const InvoiceModel& invoice, const RowValues& values,
-                       OnConflict onConflict);
-    // Inserts the invoice's lines "<rowId>_<i>"; returns their ids.
-    QStringList writeLines(TavlemDatabaseExecutor& database, const InvoiceModel& invoice, const RowValues& values,
-                           OnConflict onConflict);
+    // Inserts lines whose columns `appendLines` gave.
+    static void insertLines(TavlemDatabaseExecutor& database, const QVariantList& args, OnConflict onConflict);
     DbRows fetchItemRows(TavlemDatabaseExecutor& database, const QString& invoiceRowId, const QString& shopId);
     static InvoiceModel invoiceFromRows(const DbRow& invoiceRow, const DbRows& itemRows, const QString& userId);
 };
