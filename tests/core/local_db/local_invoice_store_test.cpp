@@ -1,5 +1,6 @@
 #include "local_db/local_invoice_store.h"
 #include "local_db/local_db_change_bus.h"
+#include "local_db/local_product_last_sales.h"
 #include "local_db/tavlem_local_database.h"
 #include "support/temp_app_dir.h"
 
@@ -177,4 +178,82 @@ TEST_F(LocalInvoiceStoreTest, ARewriteReportsTheLinesItRemovedAndWroteByTheirIds
     ASSERT_EQ(lines.size(), 1);
     EXPECT_FALSE(lines.first().wholeTable);
     EXPECT_EQ(lines.first().keys, written);
+}
+
+// Pulled invoices inserted together, in any order, one at a time or rewritten,
+// keep the same last sales, also once a return comes and a line goes.
+TEST_F(LocalInvoiceStoreTest, LastSalesAreTheSameWhicheverWayAndOrderTheInvoicesAreWritten) {
+    const CartItemModel tea = line(QStringLiteral("شاي"), QStringLiteral("عام"), 5, 8, 2);
+    const CartItemModel coffee = line(QStringLiteral("بن"), QStringLiteral("عام"), 9, 12, 1);
+    const CartItemModel sugar = line(QStringLiteral("سكر"), QStringLiteral("بقالة"), 2, 3, 4);
+    struct Sale {
+        QString id;
+        QString type;
+        QString at;
+        QList<CartItemModel> items;
+    };
+    const QList<Sale> sales = {
+        {QStringLiteral("s1"), QStringLiteral("SALE"), QStringLiteral("2025-01-03T10:00:00.000"), {tea, coffee}},
+        {QStringLiteral("s2"), QStringLiteral("SALE"), QStringLiteral("2025-01-01T10:00:00.000"), {tea, sugar}},
+        {QStringLiteral("s3"), QStringLiteral("SALE"), QStringLiteral("2025-01-05T10:00:00.000"), {sugar}},
+        {QStringLiteral("r1"), QStringLiteral("RETURN_SALE"), QStringLiteral("2025-01-09T10:00:00.000"), {coffee}},
+        {QStringLiteral("s4"), QStringLiteral("SALE"), QStringLiteral("2025-01-02T10:00:00.000"), {coffee, tea}},
+    };
+    enum class Way { Together, TogetherReversed, OneByOne, Rewritten };
+    const QList<std::pair<Way, QString>> ways = {{Way::Together, QStringLiteral("together")},
+                                                 {Way::TogetherReversed, QStringLiteral("reversed")},
+                                                 {Way::OneByOne, QStringLiteral("one-by-one")},
+                                                 {Way::Rewritten, QStringLiteral("rewritten")}};
+    auto& db = TavlemLocalDatabase::instance().openedDatabase();
+    QList<InvoiceModel> models;
+    for (const Sale& sale : sales) {
+        InvoiceModel model = invoice(sale.id, sale.items);
+        model.invoiceType = sale.type;
+        models.append(model);
+    }
+    const auto fieldsIn = [&](const QString& shop, qsizetype i) {
+        return LocalInvoiceStore::RowFields{.invoiceId = shop + sales.at(i).id,
+                                            .shopId = shop,
+                                            .deviceId = kDev,
+                                            .operationId = QStringLiteral("op"),
+                                            .createdAt = sales.at(i).at,
+                                            .happenedAt = sales.at(i).at,
+                                            .serverUpdatedAt = sales.at(i).at,
+                                            .updatedAt = sales.at(i).at};
+    };
+    const auto groups = [&](const QString& shop) {
+        QStringList out;
+        for (const LocalProductLastSales::Group& g : LocalProductLastSales::read(db, shop))
+            out << g.productName.toString() + QLatin1Char('|') + g.lastSale.toString();
+        out.sort();
+        return out;
+    };
+    const QStringList expected = {QStringLiteral("بن|2025-01-03T10:00:00.000"),
+                                  QStringLiteral("سكر|2025-01-05T10:00:00.000"),
+                                  QStringLiteral("شاي|2025-01-03T10:00:00.000")};
+    // Coffee's latest sale goes with s1's line; s4 then holds its latest.
+    const QStringList afterDelete = {QStringLiteral("بن|2025-01-02T10:00:00.000"),
+                                     QStringLiteral("سكر|2025-01-05T10:00:00.000"),
+                                     QStringLiteral("شاي|2025-01-03T10:00:00.000")};
+    for (const auto& [way, shop] : ways) {
+        SCOPED_TRACE(shop.toStdString());
+        db.transaction([&] {
+            QList<LocalInvoiceStore::NewInvoice> fresh;
+            for (qsizetype i = 0; i < sales.size(); ++i) {
+                const qsizetype at = way == Way::TogetherReversed ? sales.size() - 1 - i : i;
+                if (way == Way::Together || way == Way::TogetherReversed)
+                    fresh.append({&models.at(at), fieldsIn(shop, at)});
+                else if (way == Way::OneByOne)
+                    store.insertNew({{&models.at(at), fieldsIn(shop, at)}});
+                else
+                    store.upsertLocal(models.at(at), fieldsIn(shop, at));
+            }
+            if (!fresh.isEmpty()) store.insertNew(fresh);
+        });
+        if (way == Way::Rewritten)
+            for (qsizetype i = 0; i < sales.size(); ++i) store.upsertLocal(models.at(i), fieldsIn(shop, i));
+        EXPECT_EQ(groups(shop), expected);
+        db.execute(QStringLiteral("DELETE FROM v2_invoice_items WHERE id = ?"), {shop + QStringLiteral("s1_1")});
+        EXPECT_EQ(groups(shop), afterDelete);
+    }
 }
