@@ -39,6 +39,24 @@ QVariantList identityArgs(const QString& shopId, const QString& identity) {
 QString countedQuantity(const QString& alias) {
     return QStringLiteral("CASE WHEN %1.category_name = 'wallets' THEN 1 ELSE %1.quantity END").arg(alias);
 }
+// The columns of an invoice row, and of one line, as the inserts bind them.
+const QString kInsertRow = QStringLiteral(
+    "INSERT INTO v2_invoices (id, shop_id, firebase_doc_id, invoice_type, invoice_number, customer_name, "
+    "customer_phone, supplier_name, total_amount, paid_amount, debt_amount, deposit, total_wholesale_cost, "
+    "payment_method, note, happened_at, created_at, updated_at, operation_id, device_id, sync_version, "
+    "server_updated_at, is_deleted, deleted_at) VALUES ");
+const QString kRowValues =
+    QStringLiteral("(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 0, ?, 0, NULL)");
+constexpr qsizetype kLineColumns = 18;
+
+// The statement writing `count` rows, for each count up to `most` (built once: the
+// prepared statements are kept by their text).
+QList<QString> statementsUpTo(qsizetype most, const QString& head, const QString& row, const QString& tail) {
+    QList<QString> texts{QString()};
+    for (qsizetype count = 1; count <= most; ++count)
+        texts.append(head + QStringList(count, row).join(QStringLiteral(", ")) + tail);
+    return texts;
+}
 } // namespace
 
 LocalInvoiceStore& LocalInvoiceStore::instance() {
@@ -58,8 +76,7 @@ struct LocalInvoiceStore::RowValues {
     QString serverTime;
 };
 
-LocalInvoiceStore::RowValues LocalInvoiceStore::rowValues(const InvoiceModel& invoice, const PulledRow& row,
-                                                          const QString& documentId) {
+LocalInvoiceStore::RowValues LocalInvoiceStore::rowValues(const InvoiceModel& invoice, const RowFields& row) {
     // The clock and the invoice's own time are read only for times not given (a pull gives them all).
     std::optional<QString> nowText;
     const auto now = [&] { return nowText ? *nowText : *(nowText = StoreTime::localNow()); };
@@ -67,7 +84,7 @@ LocalInvoiceStore::RowValues LocalInvoiceStore::rowValues(const InvoiceModel& in
     RowValues values;
     values.rowId = row.invoiceId;
     values.shopId = row.shopId;
-    values.docKey = documentId.trimmed().isEmpty() ? row.invoiceId : documentId.trimmed();
+    values.docKey = row.documentId.trimmed().isEmpty() ? row.invoiceId : row.documentId.trimmed();
     values.deviceId = row.deviceId;
     values.operationId = row.operationId;
     values.created = row.createdAt ? *row.createdAt : invoiceTime();
@@ -77,31 +94,24 @@ LocalInvoiceStore::RowValues LocalInvoiceStore::rowValues(const InvoiceModel& in
     return values;
 }
 
-LocalInvoiceStore::StoredRow LocalInvoiceStore::upsertLocal(const QString& deviceId, const QString& documentId,
-                                                            const InvoiceModel& invoice, const QString& invoiceId,
-                                                            const QString& operationId, const QString& shopId,
-                                                            const std::optional<QString>& createdAt,
-                                                            const std::optional<QString>& happenedAt,
-                                                            const std::optional<QString>& serverUpdatedAt,
-                                                            const std::optional<QString>& updatedAt) {
+LocalInvoiceStore::StoredRow LocalInvoiceStore::upsertLocal(const InvoiceModel& invoice, const RowFields& row) {
     auto& database = db();
-    RowValues values = rowValues(
-        invoice, {invoiceId, shopId, deviceId, operationId, createdAt, happenedAt, serverUpdatedAt, updatedAt},
-        documentId);
+    const QString& shopId = row.shopId;
+    RowValues values = rowValues(invoice, row);
 
     // The stored row's columns in the order of StoredRow, then its live state.
     std::optional<StoredRow> existing;
     bool live = false;
-    database.forEachRow(
-        QStringLiteral("SELECT id, firebase_doc_id, updated_at, server_updated_at, has_return, "
-                       "is_deleted FROM v2_invoices WHERE shop_id = ? AND firebase_doc_id = ? LIMIT 1"),
-        {shopId, values.docKey}, [&](const DbRowView& row) {
-            existing = StoredRow{row.text(0), row.text(1), row.text(2), row.text(3), row.integer(4) != 0};
-            live = row.integer(5) == 0;
-        });
+    database.forEachRow(QStringLiteral("SELECT id, firebase_doc_id, updated_at, server_updated_at, has_return, "
+                                       "is_deleted FROM v2_invoices WHERE shop_id = ? AND firebase_doc_id = ? LIMIT 1"),
+                        {shopId, values.docKey}, [&](const DbRowView& stored) {
+                            existing = StoredRow{stored.text(0), stored.text(1), stored.text(2), stored.text(3),
+                                                 stored.integer(4) != 0};
+                            live = stored.integer(5) == 0;
+                        });
     if (existing) values.rowId = existing->id;
 
-    if (nonBlank(serverUpdatedAt) && existing && existing->serverUpdatedAt == *serverUpdatedAt && live) {
+    if (nonBlank(row.serverUpdatedAt) && existing && existing->serverUpdatedAt == *row.serverUpdatedAt && live) {
         const DbRow count = database.selectOne(
             QStringLiteral("SELECT COUNT(*) AS total FROM v2_invoice_items WHERE shop_id = ? AND invoice_id = ? AND "
                            "COALESCE(is_deleted, 0) = 0"),
@@ -109,11 +119,13 @@ LocalInvoiceStore::StoredRow LocalInvoiceStore::upsertLocal(const QString& devic
         if (StoreValues::integer(count.value(QStringLiteral("total"))) == invoice.items.size()) return *existing;
     }
 
-    const StoredRow written = writeRow(database, invoice, values, OnConflict::Update);
+    const StoredRow written = upsertRow(database, invoice, values);
     QStringList lines = StoreValues::ids(database.select(
         QStringLiteral("DELETE FROM v2_invoice_items WHERE shop_id = ? AND invoice_id = ? RETURNING id"),
         {shopId, values.rowId}));
-    lines << writeLines(database, invoice, values, OnConflict::Update);
+    QVariantList lineArgs;
+    appendLines(invoice, values, lineArgs, lines);
+    insertLines(database, lineArgs, OnConflict::Update);
     LocalDbChangeBus::instance().notifyRows(kInvoices, {values.rowId});
     LocalDbChangeBus::instance().notifyRows(kItems, lines);
     return written;
@@ -131,26 +143,66 @@ QSet<QString> LocalInvoiceStore::heldOf(const QString& shopId, const QStringList
     return held;
 }
 
-LocalInvoiceStore::StoredRow LocalInvoiceStore::insertNew(const InvoiceModel& invoice, const PulledRow& row) {
+QList<LocalInvoiceStore::StoredRow> LocalInvoiceStore::insertNew(const QList<NewInvoice>& invoices) {
+    // Up to this many rows, and lines, go in one statement.
+    constexpr qsizetype kRowsPerStatement = 32;
+    static const QList<QString> rowInserts = statementsUpTo(kRowsPerStatement, kInsertRow, kRowValues, QString());
     auto& database = db();
-    const RowValues values = rowValues(invoice, row, row.invoiceId);
-    const StoredRow written = writeRow(database, invoice, values, OnConflict::Fail);
-    const QStringList lines = writeLines(database, invoice, values, OnConflict::Fail);
-    LocalDbChangeBus::instance().notifyRows(kInvoices, {values.rowId});
-    LocalDbChangeBus::instance().notifyRows(kItems, lines);
+    QList<StoredRow> written;
+    written.reserve(invoices.size());
+    QStringList rowIds;
+    QStringList lineIds;
+    QVariantList lineArgs;
+    QVariantList args;
+    for (qsizetype first = 0; first < invoices.size(); first += kRowsPerStatement) {
+        const qsizetype count = std::min(kRowsPerStatement, invoices.size() - first);
+        args.clear();
+        for (qsizetype i = first; i < first + count; ++i) {
+            const NewInvoice& invoice = invoices.at(i);
+            const RowValues values = rowValues(*invoice.invoice, invoice.row);
+            args << rowArgs(*invoice.invoice, values);
+            appendLines(*invoice.invoice, values, lineArgs, lineIds);
+            rowIds << values.rowId;
+            // A new row is stored as given, without a return.
+            written.append({values.rowId, values.docKey, values.updated, values.serverTime, false});
+        }
+        database.execute(rowInserts.at(count), args);
+    }
+    // The lines follow their rows: the last-sales trigger of a line reads its invoice.
+    insertLines(database, lineArgs, OnConflict::Fail);
+    LocalDbChangeBus::instance().notifyRows(kInvoices, rowIds);
+    LocalDbChangeBus::instance().notifyRows(kItems, lineIds);
     return written;
 }
 
-LocalInvoiceStore::StoredRow LocalInvoiceStore::writeRow(TavlemDatabaseExecutor& database, const InvoiceModel& invoice,
-                                                         const RowValues& values, OnConflict onConflict) {
-    static const QString insert = QStringLiteral(
-        "INSERT INTO v2_invoices (id, shop_id, firebase_doc_id, invoice_type, invoice_number, customer_name, "
-        "customer_phone, supplier_name, total_amount, paid_amount, debt_amount, deposit, total_wholesale_cost, "
-        "payment_method, note, happened_at, created_at, updated_at, operation_id, device_id, sync_version, "
-        "server_updated_at, is_deleted, deleted_at) "
-        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 0, ?, 0, NULL)");
+QVariantList LocalInvoiceStore::rowArgs(const InvoiceModel& invoice, const RowValues& values) {
+    return {values.rowId,
+            values.shopId,
+            values.docKey,
+            invoice.invoiceType,
+            invoice.id,
+            orNull(invoice.customerName),
+            orNull(invoice.customerPhone),
+            orNull(invoice.supplierName),
+            invoice.totalAmount,
+            invoice.paidAmount,
+            invoice.debtAmount,
+            invoice.deposit,
+            invoice.totalWholesaleCost,
+            orNull(invoice.paymentMethod),
+            orNull(invoice.note),
+            values.happened,
+            values.created,
+            values.updated,
+            values.operationId,
+            values.deviceId,
+            values.serverTime};
+}
+
+LocalInvoiceStore::StoredRow LocalInvoiceStore::upsertRow(TavlemDatabaseExecutor& database, const InvoiceModel& invoice,
+                                                          const RowValues& values) {
     static const QString upsert =
-        insert +
+        kInsertRow + kRowValues +
         QStringLiteral(
             " ON CONFLICT(id) DO UPDATE SET shop_id = excluded.shop_id, firebase_doc_id = excluded.firebase_doc_id, "
             "invoice_type = excluded.invoice_type, invoice_number = excluded.invoice_number, "
@@ -163,42 +215,30 @@ LocalInvoiceStore::StoredRow LocalInvoiceStore::writeRow(TavlemDatabaseExecutor&
             "operation_id = excluded.operation_id, device_id = excluded.device_id, "
             "server_updated_at = excluded.server_updated_at, is_deleted = 0, deleted_at = NULL "
             "RETURNING id, firebase_doc_id, updated_at, server_updated_at, has_return");
-    // A new row is stored as given, without a return.
     StoredRow written{values.rowId, values.docKey, values.updated, values.serverTime, false};
-    database.forEachRow(
-        onConflict == OnConflict::Update ? upsert : insert,
-        {values.rowId,
-         values.shopId,
-         values.docKey,
-         invoice.invoiceType,
-         invoice.id,
-         orNull(invoice.customerName),
-         orNull(invoice.customerPhone),
-         orNull(invoice.supplierName),
-         invoice.totalAmount,
-         invoice.paidAmount,
-         invoice.debtAmount,
-         invoice.deposit,
-         invoice.totalWholesaleCost,
-         orNull(invoice.paymentMethod),
-         orNull(invoice.note),
-         values.happened,
-         values.created,
-         values.updated,
-         values.operationId,
-         values.deviceId,
-         values.serverTime},
-        [&](const DbRowView& row) {
-            written = StoredRow{row.text(0), row.text(1), row.text(2), row.text(3), row.integer(4) != 0};
-        });
+    database.forEachRow(upsert, rowArgs(invoice, values), [&](const DbRowView& row) {
+        written = StoredRow{row.text(0), row.text(1), row.text(2), row.text(3), row.integer(4) != 0};
+    });
     return written;
 }
 
-QStringList LocalInvoiceStore::writeLines(TavlemDatabaseExecutor& database, const InvoiceModel& invoice,
-                                          const RowValues& values, OnConflict onConflict) {
-    // Up to this many lines go in one statement: the last-sales trigger's
-    // program is set up once per statement rather than once per line.
-    constexpr qsizetype kLinesPerStatement = 16;
+void LocalInvoiceStore::appendLines(const InvoiceModel& invoice, const RowValues& values, QVariantList& args,
+                                    QStringList& ids) {
+    args.reserve(args.size() + invoice.items.size() * kLineColumns);
+    for (qsizetype i = 0; i < invoice.items.size(); ++i) {
+        const QString lineId = InvoiceItemRow::idFor(values.rowId, int(i));
+        ids << lineId;
+        const InvoiceItemRow item = InvoiceItemRow::of(invoice.items.at(i));
+        args << lineId << values.shopId << values.rowId << orNull(item.productId) << orNull(item.productId) << item.name
+             << item.category << item.quantity << item.priceBuy << item.priceSell << item.subtotal << values.created
+             << values.operationId << values.deviceId << orNull(item.pricingTier) << orNull(item.actionType)
+             << orNull(item.originalItemId) << values.serverTime;
+    }
+}
+
+void LocalInvoiceStore::insertLines(TavlemDatabaseExecutor& database, const QVariantList& args, OnConflict onConflict) {
+    // Up to this many lines go in one statement.
+    constexpr qsizetype kLinesPerStatement = 64;
     static const QString head = QStringLiteral(
         "INSERT INTO v2_invoice_items (id, shop_id, invoice_id, product_id, firebase_product_doc_id, "
         "product_name, category_name, quantity, price_buy, price_sell, subtotal, created_at, operation_id, "
@@ -214,37 +254,14 @@ QStringList LocalInvoiceStore::writeLines(TavlemDatabaseExecutor& database, cons
         "original_item_id = excluded.original_item_id, "
         "operation_id = excluded.operation_id, device_id = excluded.device_id, "
         "server_updated_at = excluded.server_updated_at, is_deleted = 0, deleted_at = NULL");
-    // The statement for `count` lines, built once per count.
-    static const auto statements = [](bool upsert) {
-        QList<QString> texts{QString()};
-        for (qsizetype count = 1; count <= kLinesPerStatement; ++count) {
-            QStringList rows(count, row);
-            texts.append(head + rows.join(QStringLiteral(", ")) + (upsert ? update : QString()));
-        }
-        return texts;
-    };
-    static const QList<QString> inserts = statements(false);
-    static const QList<QString> upserts = statements(true);
+    static const QList<QString> inserts = statementsUpTo(kLinesPerStatement, head, row, QString());
+    static const QList<QString> upserts = statementsUpTo(kLinesPerStatement, head, row, update);
     const QList<QString>& texts = onConflict == OnConflict::Update ? upserts : inserts;
-
-    QStringList lines;
-    QVariantList args;
-    for (qsizetype first = 0; first < invoice.items.size(); first += kLinesPerStatement) {
-        const qsizetype count = std::min(kLinesPerStatement, invoice.items.size() - first);
-        args.clear();
-        args.reserve(count * 18);
-        for (qsizetype i = first; i < first + count; ++i) {
-            const QString lineId = InvoiceItemRow::idFor(values.rowId, int(i));
-            lines << lineId;
-            const InvoiceItemRow item = InvoiceItemRow::of(invoice.items.at(i));
-            args << lineId << values.shopId << values.rowId << orNull(item.productId) << orNull(item.productId)
-                 << item.name << item.category << item.quantity << item.priceBuy << item.priceSell << item.subtotal
-                 << values.created << values.operationId << values.deviceId << orNull(item.pricingTier)
-                 << orNull(item.actionType) << orNull(item.originalItemId) << values.serverTime;
-        }
-        database.execute(texts.at(count), args);
+    const qsizetype lines = args.size() / kLineColumns;
+    for (qsizetype first = 0; first < lines; first += kLinesPerStatement) {
+        const qsizetype count = std::min(kLinesPerStatement, lines - first);
+        database.execute(texts.at(count), args.mid(first * kLineColumns, count * kLineColumns));
     }
-    return lines;
 }
 
 void LocalInvoiceStore::markDeleted(const QString& identity, const QString& shopId, const QString& deviceId,

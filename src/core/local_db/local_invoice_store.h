@@ -25,21 +25,13 @@ public:
         QString serverUpdatedAt;
         bool hasReturn = false;
     };
-    // Writes the invoice row (under the row that already holds its document id)
-    // and replaces its lines. A pulled row whose server time, live state and line
-    // count match the stored copy is left alone.
-    StoredRow upsertLocal(const QString& deviceId, const QString& documentId, const InvoiceModel& invoice,
-                          const QString& invoiceId, const QString& operationId, const QString& shopId,
-                          const std::optional<QString>& createdAt = std::nullopt,
-                          const std::optional<QString>& happenedAt = std::nullopt,
-                          const std::optional<QString>& serverUpdatedAt = std::nullopt,
-                          const std::optional<QString>& updatedAt = std::nullopt);
-    // Of the invoice ids `ids`, those the file holds anything of: a row by that
-    // id or document id, or lines of it.
-    QSet<QString> heldOf(const QString& shopId, const QStringList& ids);
-    // What a pulled invoice's row carries beside the invoice: who wrote it and the server's times.
-    struct PulledRow {
+    // What an invoice's row carries beside the invoice: its ids, who wrote it
+    // and its times. A time not given is taken from the invoice (created,
+    // happened) or the clock (updated; the server's time follows it).
+    struct RowFields {
         QString invoiceId;
+        // The document the row stands for; empty: the invoice id.
+        QString documentId;
         QString shopId;
         QString deviceId;
         QString operationId;
@@ -48,10 +40,24 @@ public:
         std::optional<QString> serverUpdatedAt;
         std::optional<QString> updatedAt;
     };
-    // Writes a pulled invoice the file holds nothing of (heldOf, in the same
-    // transaction): its row and lines are inserted as upsertLocal would leave
-    // them, without reading or clearing a stored copy.
-    StoredRow insertNew(const InvoiceModel& invoice, const PulledRow& row);
+    // Writes the invoice row (under the row that already holds its document id)
+    // and replaces its lines. A pulled row whose server time, live state and line
+    // count match the stored copy is left alone.
+    StoredRow upsertLocal(const InvoiceModel& invoice, const RowFields& row);
+    // Of the invoice ids `ids`, those the file holds anything of: a row by that
+    // id or document id, or lines of it.
+    QSet<QString> heldOf(const QString& shopId, const QStringList& ids);
+    // A pulled invoice the file holds nothing of (heldOf, in the same transaction).
+    struct NewInvoice {
+        const InvoiceModel* invoice;
+        RowFields row;
+    };
+    // Inserts the rows and lines of `invoices` as upsertLocal would leave them,
+    // without reading or clearing a stored copy. The rows go in a few
+    // statements, then their lines: each statement's set-up (its statement
+    // journal, the last-sales triggers' program) is paid once for many rows.
+    // Answers the rows as stored, in the order given.
+    QList<StoredRow> insertNew(const QList<NewInvoice>& invoices);
     // Soft-deletes the invoice named by its id, document id or number; lines stay.
     void markDeleted(const QString& identity, const QString& shopId, const QString& deviceId = {},
                      const QString& operationId = {});
@@ -98,14 +104,16 @@ private:
     LocalInvoiceStore() = default;
     // The row's values as upsertLocal and insertNew write them.
     struct RowValues;
-    static RowValues rowValues(const InvoiceModel& invoice, const PulledRow& row, const QString& documentId);
+    static RowValues rowValues(const InvoiceModel& invoice, const RowFields& row);
+    // The row's columns as the insert binds them.
+    static QVariantList rowArgs(const InvoiceModel& invoice, const RowValues& values);
+    // Writes the invoice's row; the row stored under its id takes the values.
+    StoredRow upsertRow(TavlemDatabaseExecutor& database, const InvoiceModel& invoice, const RowValues& values);
+    // The invoice's lines "<rowId>_<i>" in `args`, their ids in `ids`.
+    static void appendLines(const InvoiceModel& invoice, const RowValues& values, QVariantList& args, QStringList& ids);
     enum class OnConflict { Fail, Update };
-    // Writes the invoice's row; on Update the row stored under its id takes the values.
-    StoredRow writeRow(TavlemDatabaseExecutor& database, const InvoiceModel& invoice, const RowValues& values,
-                       OnConflict onConflict);
-    // Inserts the invoice's lines "<rowId>_<i>"; returns their ids.
-    QStringList writeLines(TavlemDatabaseExecutor& database, const InvoiceModel& invoice, const RowValues& values,
-                           OnConflict onConflict);
+    // Inserts lines whose columns `appendLines` gave.
+    static void insertLines(TavlemDatabaseExecutor& database, const QVariantList& args, OnConflict onConflict);
     DbRows fetchItemRows(TavlemDatabaseExecutor& database, const QString& invoiceRowId, const QString& shopId);
     static InvoiceModel invoiceFromRows(const DbRow& invoiceRow, const DbRows& itemRows, const QString& userId);
 };

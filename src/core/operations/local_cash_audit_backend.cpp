@@ -13,8 +13,10 @@ QString LocalCashAuditBackend::createCashAuditInvoice(const OperationContext& co
     const QString documentId = CommitUnit::newId();
     const QDateTime savedAt = QDateTime::currentDateTime();
     const InvoiceModel invoice = record.invoice(number, unit.shopId(), userNote, savedAt);
-    LocalInvoiceStore::instance().upsertLocal(unit.deviceId(), documentId, invoice, documentId, unit.operationId(),
-                                              unit.shopId());
+    LocalInvoiceStore::instance().upsertLocal(invoice, {.invoiceId = documentId,
+                                                        .shopId = unit.shopId(),
+                                                        .deviceId = unit.deviceId(),
+                                                        .operationId = unit.operationId()});
     unit.enqueue({kAction, kEntity, record.outboxPayload(invoice, documentId)});
     unit.audit({kAction, kEntity, documentId, QStringLiteral("تقرير جرد #") + number, savedAt});
     unit.commit();

@@ -60,8 +60,10 @@ QCoro::Task<StoredInvoice> LocalInvoiceBackend::createSaleInvoice(SaleInvoiceReq
     // commit (one sync to disk) per sale, and a failed sale takes no number.
     CommitUnit unit(request.context);
     invoice.id = invoiceNumberFor(invoice.invoiceType, request.invoice.id, unit.shopId());
-    LocalInvoiceStore::instance().upsertLocal(unit.deviceId(), invoiceDocId, invoice, invoiceDocId, unit.operationId(),
-                                              unit.shopId());
+    LocalInvoiceStore::instance().upsertLocal(invoice, {.invoiceId = invoiceDocId,
+                                                        .shopId = unit.shopId(),
+                                                        .deviceId = unit.deviceId(),
+                                                        .operationId = unit.operationId()});
     const CashRouting routing = SaleSideEffects::applyLocal(unit, invoice, SalePosting::plan(invoice, invoiceDocId));
     QVariantList items;
     for (const CartItemModel& line : request.lines) items << SalePayload::item(line);

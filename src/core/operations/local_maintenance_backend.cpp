@@ -133,8 +133,10 @@ QString LocalMaintenanceBackend::deliver(const OperationContext& context, const 
         {unit.shopId(), invoiceId, invoiceId});
     if (!live.isEmpty()) throw BusinessError(QStringLiteral("تم تسليم هذا الجهاز بالفعل"));
     const InvoiceModel invoice = MaintenancePosting::deliveryInvoice(job, unit.shopId(), QDateTime::currentDateTime());
-    LocalInvoiceStore::instance().upsertLocal(unit.deviceId(), invoiceId, invoice, invoiceId, unit.operationId(),
-                                              unit.shopId());
+    LocalInvoiceStore::instance().upsertLocal(invoice, {.invoiceId = invoiceId,
+                                                        .shopId = unit.shopId(),
+                                                        .deviceId = unit.deviceId(),
+                                                        .operationId = unit.operationId()});
     unit.audit({QStringLiteral("create_maintenance_invoice"), QStringLiteral("v2_invoices"), invoiceId,
                 job.customerName + QStringLiteral(" - ") + invoice.id});
     book(unit, MaintenancePosting::deliveryCash(job, jobId, unit.operationId()));

@@ -57,8 +57,10 @@ StoredInvoice LocalPurchaseBackend::createPurchaseInvoice(const PurchaseRequest&
     const QList<PurchaseLine> lines = request.writesProducts ? writeLineProducts(unit, request.lines) : request.lines;
     for (int i = 0; i < lines.size(); ++i) invoice.items[i] = lines.at(i).cartItem();
     invoice.id = InvoiceSerialService::instance().next(invoice.invoiceType, unit.shopId());
-    LocalInvoiceStore::instance().upsertLocal(unit.deviceId(), invoiceDocId, invoice, invoiceDocId, unit.operationId(),
-                                              unit.shopId());
+    LocalInvoiceStore::instance().upsertLocal(invoice, {.invoiceId = invoiceDocId,
+                                                        .shopId = unit.shopId(),
+                                                        .deviceId = unit.deviceId(),
+                                                        .operationId = unit.operationId()});
     const CashRouting routing = LocalInventorySideEffects::applyPurchaseInvoice(
         unit, PurchasePosting::plan({invoice, lines, invoiceDocId, statementPrefix, raisesCounts}));
     QVariantList items;

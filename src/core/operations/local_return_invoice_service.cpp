@@ -111,8 +111,10 @@ CashRouting storeReturn(CommitUnit& unit, const ReturnPosting::Plan& plan, const
         }))
         LocalCategoryStore::instance().ensureNamed(ReturnPosting::kDamagedCategory, unit.deviceId(), unit.operationId(),
                                                    unit.shopId());
-    LocalInvoiceStore::instance().upsertLocal(unit.deviceId(), plan.returnId, plan.invoice, plan.returnId,
-                                              unit.operationId(), unit.shopId());
+    LocalInvoiceStore::instance().upsertLocal(plan.invoice, {.invoiceId = plan.returnId,
+                                                             .shopId = unit.shopId(),
+                                                             .deviceId = unit.deviceId(),
+                                                             .operationId = unit.operationId()});
     for (const SalePosting::BalanceDelta& change : plan.balances) {
         if (change.kind == SalePosting::BalanceDelta::Kind::Machine)
             LocalMachineStore::instance().chargeLocal(unit.deviceId(), change.entityId, unit.operationId(),

@@ -42,8 +42,10 @@ TransactionModel storedEntry(CommitUnit& unit, const TransactionModel& entry, co
 void applySideEffects(CommitUnit& unit, const TransactionModel& entry, const QString& identity, const QString& number) {
     const auto plan = TransactionPosting::plan(entry, identity, number);
     if (!plan) return;
-    LocalInvoiceStore::instance().upsertLocal(unit.deviceId(), plan->invoiceDocId, plan->invoice, plan->invoiceDocId,
-                                              unit.operationId(), unit.shopId());
+    LocalInvoiceStore::instance().upsertLocal(plan->invoice, {.invoiceId = plan->invoiceDocId,
+                                                              .shopId = unit.shopId(),
+                                                              .deviceId = unit.deviceId(),
+                                                              .operationId = unit.operationId()});
     unit.audit({QStringLiteral("create_transaction_invoice"), QStringLiteral("v2_invoices"), plan->invoiceDocId,
                 entry.name.value_or(QString()) + QStringLiteral(" - ") + number, plan->invoice.timestamp});
     LocalTreasuryStore::instance().insertLocal(unit.deviceId(), plan->drawer.docId, plan->drawer.note,

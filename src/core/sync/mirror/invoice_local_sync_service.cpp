@@ -200,6 +200,29 @@ QCoro::Task<QSet<QString>> InvoiceLocalSyncService::syncRows(QList<PulledInvoice
             if (rows.at(at).ownDocument()) ids << rows.at(at).id;
         held = store.heldOf(shopId, ids);
     };
+    // What is left to do once the row is stored.
+    const auto afterStored = [&](const PulledInvoice& row, const LocalInvoiceStore::StoredRow& stored) {
+        if (!holdsServerMetadata(stored, row)) applyServerMetadata(m_context.identity, row, shopId);
+        // A return still queued here keeps the mark the server has not seen yet.
+        const bool markKept = !row.returned && (unsentReturns.contains(row.id) || unsentReturns.contains(row.docId));
+        if (!markKept && !(stored.id == row.id && stored.hasReturn == row.returned))
+            TavlemLocalDatabase::instance().database().execute(
+                QStringLiteral("UPDATE v2_invoices SET has_return = ? WHERE shop_id = ? AND id = ?"),
+                {row.returned ? 1 : 0, shopId, row.id});
+    };
+    // Invoices the file holds nothing of are held back and inserted together,
+    // kNewPerWrite at a time and at the end of each turn; any other write
+    // waits for them, so each row is written as if in its own turn.
+    constexpr qsizetype kNewPerWrite = 32;
+    QList<qsizetype> heldBack;
+    QList<LocalInvoiceStore::NewInvoice> heldBackRows;
+    const std::function<void()> writeHeldBack = [&] {
+        if (heldBack.isEmpty()) return;
+        const QList<LocalInvoiceStore::StoredRow> stored = store.insertNew(heldBackRows);
+        for (qsizetype i = 0; i < heldBack.size(); ++i) afterStored(rows.at(heldBack.at(i)), stored.at(i));
+        heldBack.clear();
+        heldBackRows.clear();
+    };
     const std::function<void(qsizetype)> write = [&](qsizetype at) {
         const PulledInvoice& row = rows.at(at);
         const QString& id = row.id;
@@ -207,6 +230,7 @@ QCoro::Task<QSet<QString>> InvoiceLocalSyncService::syncRows(QList<PulledInvoice
         seen.insert(id);
         const QString& docId = row.docId;
         if (!row.deleted && (intents.contains(id) || intents.contains(docId))) {
+            writeHeldBack();
             store.markDeleted(id, shopId);
             return;
         }
@@ -216,26 +240,31 @@ QCoro::Task<QSet<QString>> InvoiceLocalSyncService::syncRows(QList<PulledInvoice
             return;
         const QString deviceId = row.deviceId.value_or(ownDevice);
         if (row.deleted) {
+            writeHeldBack();
             store.markDeleted(id, shopId, deviceId, row.operationId);
             applyServerMetadata(m_context.identity, row, shopId);
             return;
         }
         if (at >= heldUntil) readHeld(at);
-        const LocalInvoiceStore::StoredRow stored =
-            row.ownDocument() && !held.contains(id)
-                ? store.insertNew(row.invoice, {id, shopId, deviceId, row.operationId, row.createdAt, row.happenedAt,
-                                                row.changeTime, row.updatedAt})
-                : store.upsertLocal(deviceId, docId, row.invoice, id, row.operationId, shopId, row.createdAt,
-                                    row.happenedAt, row.changeTime, row.updatedAt);
-        if (!holdsServerMetadata(stored, row)) applyServerMetadata(m_context.identity, row, shopId);
-        // A return still queued here keeps the mark the server has not seen yet.
-        const bool markKept = !row.returned && (unsentReturns.contains(id) || unsentReturns.contains(docId));
-        if (!markKept && !(stored.id == id && stored.hasReturn == row.returned))
-            TavlemLocalDatabase::instance().database().execute(
-                QStringLiteral("UPDATE v2_invoices SET has_return = ? WHERE shop_id = ? AND id = ?"),
-                {row.returned ? 1 : 0, shopId, id});
+        const LocalInvoiceStore::RowFields fields{.invoiceId = id,
+                                                  .documentId = docId,
+                                                  .shopId = shopId,
+                                                  .deviceId = deviceId,
+                                                  .operationId = row.operationId,
+                                                  .createdAt = row.createdAt,
+                                                  .happenedAt = row.happenedAt,
+                                                  .serverUpdatedAt = row.changeTime,
+                                                  .updatedAt = row.updatedAt};
+        if (row.ownDocument() && !held.contains(id)) {
+            heldBack.append(at);
+            heldBackRows.append({&row.invoice, fields});
+            if (heldBack.size() >= kNewPerWrite) writeHeldBack();
+            return;
+        }
+        writeHeldBack();
+        afterStored(row, store.upsertLocal(row.invoice, fields));
     };
-    co_await writeRowsInTurns(rows.size(), write, readHeld);
+    co_await writeRowsInTurns(rows.size(), write, readHeld, writeHeldBack);
     MirrorRow::releaseOffThread(std::move(rows));
     co_return seen;
 }

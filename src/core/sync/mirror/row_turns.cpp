@@ -13,7 +13,7 @@ QCoro::Task<void> betweenWriteTurns() {
 }
 
 QCoro::Task<void> writeRowsInTurns(qsizetype count, std::function<void(qsizetype row)> write,
-                                   std::function<void(qsizetype firstRow)> beginTurn) {
+                                   std::function<void(qsizetype firstRow)> beginTurn, std::function<void()> endTurn) {
     for (qsizetype row = 0; row < count;) {
         if (row > 0) co_await betweenWriteTurns();
         const QDeadlineTimer turn(kWriteTurn);
@@ -23,6 +23,7 @@ QCoro::Task<void> writeRowsInTurns(qsizetype count, std::function<void(qsizetype
             if (beginTurn) beginTurn(row);
             do write(row++);
             while (row < count && !turn.hasExpired());
+            if (endTurn) endTurn();
         });
     }
 }

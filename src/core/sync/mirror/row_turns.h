@@ -19,6 +19,8 @@ inline constexpr std::chrono::milliseconds kWriteTurn{6};
 // while the write-ahead log is over its bound (it is copied back meanwhile).
 QCoro::Task<void> betweenWriteTurns();
 
-// `beginTurn`, when given, runs in each slice's transaction before its first row.
+// `beginTurn`, when given, runs in each slice's transaction before its first
+// row, and `endTurn` after its last (to write what `write` held back).
 QCoro::Task<void> writeRowsInTurns(qsizetype count, std::function<void(qsizetype row)> write,
-                                   std::function<void(qsizetype firstRow)> beginTurn = {});
+                                   std::function<void(qsizetype firstRow)> beginTurn = {},
+                                   std::function<void()> endTurn = {});
