@@ -4,7 +4,6 @@
 #include "local_db/local_sync_cursor_store.h"
 #include "local_db/tavlem_local_database.h"
 #include "remote/backend_client.h"
-#include "sync/mirror/event_loop_yield.h"
 #include "sync/mirror/mirror_row.h"
 #include "sync/mirror/mirror_sync_context.h"
 #include "sync/mirror/product_sync_policy.h"
@@ -181,10 +180,12 @@ QCoro::Task<ProductLocalSyncService::PageOutcome> ProductLocalSyncService::syncR
         upserts.push_back(std::move(row.upsert));
     }
     MirrorRow::releaseOffThread(std::move(rows));
-    // Each slice is written in a turn of the event loop of its own, apart from the page's reading.
+    // Each slice is written in a turn of the event loop of its own, apart from the page's reading,
+    // once the write-ahead log is back within its bound: a log left to grow is cut back
+    // later in one long truncation on this thread.
     const std::span<const ServerProductUpsert> all(upserts);
     for (size_t written = 0; written < all.size();) {
-        co_await yieldToEventLoop();
+        co_await betweenWriteTurns();
         written += size_t(
             LocalProductStore::instance().upsertFromServerUntil(all.subspan(written), QDeadlineTimer(kWriteTurn)));
     }
