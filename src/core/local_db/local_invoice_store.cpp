@@ -1,4 +1,5 @@
 #include "local_db/local_invoice_store.h"
+#include "local_db/multi_row_statements.h"
 
 #include "local_db/local_db_change_bus.h"
 #include "local_db/store_time.h"
@@ -48,15 +49,6 @@ const QString kInsertRow = QStringLiteral(
 const QString kRowValues =
     QStringLiteral("(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 0, ?, 0, NULL)");
 constexpr qsizetype kLineColumns = 18;
-
-// The statement writing `count` rows, for each count up to `most` (built once: the
-// prepared statements are kept by their text).
-QList<QString> statementsUpTo(qsizetype most, const QString& head, const QString& row, const QString& tail) {
-    QList<QString> texts{QString()};
-    for (qsizetype count = 1; count <= most; ++count)
-        texts.append(head + QStringList(count, row).join(QStringLiteral(", ")) + tail);
-    return texts;
-}
 } // namespace
 
 LocalInvoiceStore& LocalInvoiceStore::instance() {
@@ -146,7 +138,7 @@ QSet<QString> LocalInvoiceStore::heldOf(const QString& shopId, const QStringList
 QList<LocalInvoiceStore::StoredRow> LocalInvoiceStore::insertNew(const QList<NewInvoice>& invoices) {
     // Up to this many rows, and lines, go in one statement.
     constexpr qsizetype kRowsPerStatement = 32;
-    static const QList<QString> rowInserts = statementsUpTo(kRowsPerStatement, kInsertRow, kRowValues, QString());
+    static const QList<QString> rowInserts = multiRowStatements(kRowsPerStatement, kInsertRow, kRowValues);
     auto& database = db();
     QList<StoredRow> written;
     written.reserve(invoices.size());
@@ -254,8 +246,8 @@ void LocalInvoiceStore::insertLines(TavlemDatabaseExecutor& database, const QVar
         "original_item_id = excluded.original_item_id, "
         "operation_id = excluded.operation_id, device_id = excluded.device_id, "
         "server_updated_at = excluded.server_updated_at, is_deleted = 0, deleted_at = NULL");
-    static const QList<QString> inserts = statementsUpTo(kLinesPerStatement, head, row, QString());
-    static const QList<QString> upserts = statementsUpTo(kLinesPerStatement, head, row, update);
+    static const QList<QString> inserts = multiRowStatements(kLinesPerStatement, head, row);
+    static const QList<QString> upserts = multiRowStatements(kLinesPerStatement, head, row, update);
     const QList<QString>& texts = onConflict == OnConflict::Update ? upserts : inserts;
     const qsizetype lines = args.size() / kLineColumns;
     for (qsizetype first = 0; first < lines; first += kLinesPerStatement) {

@@ -1,4 +1,5 @@
 #include "local_db/local_product_store.h"
+#include "local_db/multi_row_statements.h"
 
 #include "errors/product_barcode_conflict_exception.h"
 #include "local_db/keyed_live_query.h"
@@ -121,31 +122,16 @@ void appendPulledRow(QVariantList& args, const ServerProductUpsert& row, const P
 // programs and its statement journal are paid once for them all.
 constexpr qsizetype kPulledRowsPerStatement = 32;
 
-// The statements `build` makes for 0..kPulledRowsPerStatement rows.
-QList<QString> statementsOf(QString (*build)(qsizetype)) {
-    QList<QString> texts;
-    for (qsizetype rows = 0; rows <= kPulledRowsPerStatement; ++rows) texts.append(build(rows));
-    return texts;
-}
-
-QString insertOf(qsizetype rows) {
-    return kInsertProducts + QStringList(rows, kProductRowValues).join(QStringLiteral(", "));
-}
-
 // The places (from 0) of the pulled rows the file holds something of, as the
 // merge of each would look them up: a row of the same id (in any shop, which
 // the insert's key would meet), or of the shop with the same document id or barcode.
-QString heldOf(qsizetype rows) {
-    QStringList values;
-    for (qsizetype row = 0; row < rows; ++row) values << QStringLiteral("(%1, ?, ?, ?, ?)").arg(row);
-    return QStringLiteral(
-               "WITH pulled(place, shop_id, id, document_id, barcode) AS (VALUES %1) "
-               "SELECT place FROM pulled p WHERE EXISTS (SELECT 1 FROM v2_products WHERE id = p.id) "
-               "OR EXISTS (SELECT 1 FROM v2_products WHERE shop_id = p.shop_id AND firebase_doc_id = p.document_id) "
-               "OR (p.barcode <> '' AND EXISTS (SELECT 1 FROM v2_products WHERE shop_id = p.shop_id AND "
-               "lower(trim(barcode)) = lower(p.barcode) AND barcode IS NOT NULL AND length(trim(barcode)) > 0))")
-        .arg(values.join(QStringLiteral(", ")));
-}
+const QString kHeldHead = QStringLiteral("WITH pulled(place, shop_id, id, document_id, barcode) AS (VALUES ");
+const QString kHeldRow = QStringLiteral("(?, ?, ?, ?, ?)");
+const QString kHeldTail = QStringLiteral(
+    ") SELECT place FROM pulled p WHERE EXISTS (SELECT 1 FROM v2_products WHERE id = p.id) "
+    "OR EXISTS (SELECT 1 FROM v2_products WHERE shop_id = p.shop_id AND firebase_doc_id = p.document_id) "
+    "OR (p.barcode <> '' AND EXISTS (SELECT 1 FROM v2_products WHERE shop_id = p.shop_id AND "
+    "lower(trim(barcode)) = lower(p.barcode) AND barcode IS NOT NULL AND length(trim(barcode)) > 0))");
 
 // What a server copy of a product that keeps its category and visibility may change.
 const QStringList kServerValueColumns = {
@@ -476,11 +462,14 @@ qsizetype LocalProductStore::upsertFromServerUntil(std::span<const ServerProduct
 
 void LocalProductStore::mergeServerRows(TavlemDatabaseExecutor& database, std::span<const ServerProductUpsert> rows,
                                         MergedRows& merged) {
-    static const QList<QString> heldStatements = statementsOf(heldOf);
-    static const QList<QString> insertStatements = statementsOf(insertOf);
+    static const QList<QString> heldStatements =
+        multiRowStatements(kPulledRowsPerStatement, kHeldHead, kHeldRow, kHeldTail);
+    static const QList<QString> insertStatements =
+        multiRowStatements(kPulledRowsPerStatement, kInsertProducts, kProductRowValues);
     QVariantList args;
+    qsizetype rowPlace = 0;
     for (const ServerProductUpsert& row : rows)
-        args << row.shopId << row.productId << storedDocumentId(row)
+        args << rowPlace++ << row.shopId << row.productId << storedDocumentId(row)
              << row.product.barcode.value_or(QString()).trimmed();
     QSet<qsizetype> held;
     database.forEachRow(heldStatements.at(rows.size()), args,

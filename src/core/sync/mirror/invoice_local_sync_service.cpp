@@ -171,14 +171,6 @@ bool InvoiceLocalSyncService::PulledInvoice::ownDocument() const {
     return doc.isEmpty() || doc == id;
 }
 
-QList<InvoiceLocalSyncService::PulledInvoice> InvoiceLocalSyncService::pulledInvoices(QList<QVariantMap> rows,
-                                                                                      const QString& shopId) {
-    QList<PulledInvoice> pulled;
-    pulled.reserve(rows.size());
-    for (const QVariantMap& row : rows) pulled.append(PulledInvoice::of(row, shopId));
-    return pulled;
-}
-
 QCoro::Task<QSet<QString>> InvoiceLocalSyncService::syncRows(QList<PulledInvoice> rows, QString shopId) {
     const QString ownDevice = co_await MirrorSyncContext::deviceId();
     auto& outbox = LocalOutboxService::instance();
@@ -281,7 +273,7 @@ QCoro::Task<void> InvoiceLocalSyncService::readChangedPages(QString shopId, std:
         return query;
     };
     const std::function<QList<PulledInvoice>(QList<QVariantMap>)> prepare = [shopId](QList<QVariantMap> rows) {
-        return pulledInvoices(std::move(rows), shopId);
+        return MirrorRow::pulledAll<PulledInvoice>(rows, shopId);
     };
     const std::function<QCoro::Task<void>(QList<PulledInvoice>, qint64)> handler =
         [this, shopId, local, newest](QList<PulledInvoice> page, qint64) -> QCoro::Task<void> {
@@ -300,8 +292,9 @@ QCoro::Task<void> InvoiceLocalSyncService::syncFromSupabase(QString shopId, std:
     const std::optional<QString> everyPage;
     if (!limit) co_return co_await readChangedPages(shopId, everyPage, true);
     const QList<QVariantMap> rows = co_await newestFirst(invoiceQuery(shopId, kWithItems)).range(0, *limit - 1).rows();
-    QList<PulledInvoice> pulled = pulledInvoices(rows, shopId);
-    co_await syncRows(std::move(pulled), shopId);
+    QList<PulledInvoice> pulled = MirrorRow::pulledAll<PulledInvoice>(rows, shopId);
+    QCoro::Task<QSet<QString>> written = syncRows(std::move(pulled), shopId);
+    co_await std::move(written);
 }
 
 QCoro::Task<void> InvoiceLocalSyncService::syncChangedSinceWatermark(QString shopId) {

@@ -59,7 +59,6 @@ public:
     };
 
 private:
-    static QList<PulledInvoice> pulledInvoices(QList<QVariantMap> rows, const QString& shopId);
     // Writes server rows; returns the ids read (written, hidden, deleted or kept back).
     QCoro::Task<QSet<QString>> syncRows(QList<PulledInvoice> rows, QString shopId);
     QCoro::Task<void> readChangedPages(QString shopId, std::optional<QString> since, bool removeMissing);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <QThreadPool>
 #include <QVariantMap>
@@ -30,6 +31,15 @@ QString deviceIdOr(const QVariantMap& row, const QString& ownDeviceId);
 std::optional<QString> changeTime(const QVariantMap& row);
 // Present and not blank.
 std::optional<QString> nonBlank(const std::optional<QString>& value);
+
+// A page's server rows read into the puller's own values (`Pulled::of`).
+template <class Pulled>
+QList<Pulled> pulledAll(const QList<QVariantMap>& rows, const QString& shopId) {
+    QList<Pulled> pulled;
+    pulled.reserve(rows.size());
+    for (const QVariantMap& row : rows) pulled.append(Pulled::of(row, shopId));
+    return pulled;
+}
 
 // Frees a written page on a pool thread: a page of invoices with their nested
 // lines takes the main thread milliseconds to free, as long as a tenth of its writing.

@@ -145,14 +145,6 @@ ProductLocalSyncService::PulledProduct ProductLocalSyncService::PulledProduct::o
     return pulled;
 }
 
-QList<ProductLocalSyncService::PulledProduct> ProductLocalSyncService::pulledProducts(QList<QVariantMap> rows,
-                                                                                      const QString& shopId) {
-    QList<PulledProduct> pulled;
-    pulled.reserve(rows.size());
-    for (const QVariantMap& row : rows) pulled.append(PulledProduct::of(row, shopId));
-    return pulled;
-}
-
 QCoro::Task<ProductLocalSyncService::PageOutcome> ProductLocalSyncService::syncRows(QList<PulledProduct> rows,
                                                                                     QString shopId) {
     const QString deviceId = co_await MirrorSyncContext::deviceId();
@@ -207,7 +199,7 @@ QCoro::Task<void> ProductLocalSyncService::syncFromSupabase(QString shopId, Prog
     auto local = std::make_shared<UnseenLocalRows>();
     if (full) *local = co_await m_context.snapshots.snapshot(kTable, shopId);
     const std::function<QList<PulledProduct>(QList<QVariantMap>)> prepare = [shopId](QList<QVariantMap> rows) {
-        return pulledProducts(std::move(rows), shopId);
+        return MirrorRow::pulledAll<PulledProduct>(rows, shopId);
     };
     const std::function<QCoro::Task<void>(QList<PulledProduct>, qint64)> handler =
         [this, state, local, shopId, total, onProgress](QList<PulledProduct> page,
@@ -263,7 +255,7 @@ QCoro::Task<void> ProductLocalSyncService::syncRecordFromSupabase(QString produc
         LocalProductStore::instance().markDeleted(productId, shopId);
         co_return;
     }
-    QList<PulledProduct> pulled = pulledProducts({*row}, shopId);
+    QList<PulledProduct> pulled = MirrorRow::pulledAll<PulledProduct>({*row}, shopId);
     auto written = syncRows(std::move(pulled), shopId);
     co_await std::move(written);
 }

@@ -47,7 +47,6 @@ private:
 
         static PulledProduct of(const QVariantMap& row, const QString& shopId);
     };
-    static QList<PulledProduct> pulledProducts(QList<QVariantMap> rows, const QString& shopId);
 
     struct PageOutcome {
         QSet<QString> seen;
