@@ -1,5 +1,7 @@
 #include "utils/json_members.h"
 
+#include <algorithm>
+
 namespace {
 
 // Deeper texts are left to Qt's parser, which refuses those past its own limit.
@@ -154,8 +156,13 @@ std::optional<QByteArray> only(QStringView json, const QStringList& keys) {
     Reader reader(json);
     QByteArray out("{");
     reader.space();
+    // Sizes first: most keys differ in size from most members'.
+    const auto named = [&keys](QStringView key) {
+        return std::any_of(keys.cbegin(), keys.cend(),
+                           [key](const QString& name) { return name.size() == key.size() && name == key; });
+    };
     const bool object = reader.members(1, [&](QStringView key, bool escaped, QStringView member) {
-        if (!escaped && !keys.contains(key)) return;
+        if (!escaped && !named(key)) return;
         if (out.size() > 1) out += ',';
         out += member.toUtf8();
     });

@@ -34,8 +34,7 @@ TEST(JsonMembersTest, CutsOutTheNamedMembersOfStrictObjectsOnly) {
         {"a word cut short", R"({"x":tru})", std::nullopt},
         {"unclosed", R"({"a":[1)", std::nullopt},
         {"nested past the reader's depth",
-         QStringLiteral("{\"x\":") + QString(600, QLatin1Char('[')) + QString(600, QLatin1Char(']')) +
-             QLatin1Char('}'),
+         QStringLiteral("{\"x\":") + QString(600, QLatin1Char('[')) + QString(600, QLatin1Char(']')) + QLatin1Char('}'),
          std::nullopt},
     };
     for (const auto& c : cases) {
