@@ -2,6 +2,7 @@
 
 #include "models/client_operation_time.h"
 #include "models/movement_event_time.h"
+#include "utils/json_members.h"
 #include "utils/time_text.h"
 
 #include <QCborMap>
@@ -49,10 +50,12 @@ void indexAudits(const DbRows& audits, EventIndex& index) {
 
 // An outbox payload cut down to the keys its event time and details are read
 // from, decoded as ledgerMap decodes them: the rest of a payload (its lines
-// mostly) is not converted.
+// mostly) is neither parsed nor converted where the text is plain JSON.
 QVariantMap eventPayload(const QVariant& payload) {
     if (payload.typeId() != QMetaType::QString) return ledgerMap(payload);
-    const QJsonDocument document = QJsonDocument::fromJson(payload.toString().toUtf8());
+    const QString text = payload.toString();
+    const std::optional<QByteArray> members = JsonMembers::only(text, ClientOperationTime::eventKeys());
+    const QJsonDocument document = QJsonDocument::fromJson(members ? *members : text.toUtf8());
     if (!document.isObject()) return {};
     static const QSet<QString> keys(ClientOperationTime::eventKeys().cbegin(), ClientOperationTime::eventKeys().cend());
     QVariantMap kept;

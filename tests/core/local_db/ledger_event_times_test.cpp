@@ -159,6 +159,28 @@ TEST(LedgerEventTimesTest, AStoredOutboxPayloadGivesTheTimeAndDetailsOfTheWholeP
         {"an edit keeps its payload's times out", "hide_invoice",
          R"({"happened_at":"2024-06-01T00:00:00Z","docId":"inv-1","title":" ","linked_operation_id":"op-0"})"},
         {"not an object", "create_sale_invoice", R"(["S-1"])"},
+        {"the keys only nested, in lines", "create_sale_invoice",
+         R"({"items":[{"client_event_time":"2024-05-01T10:00:00Z","invoice_number":"S-9","note":"x"}],"total":1.5})"},
+        {"no key of the event at all", "create_sale_invoice", R"({"items":[],"total":-0.25,"paid":true,"x":null})"},
+        {"a repeated key: the last stays", "create_sale_invoice",
+         R"({"invoice_number":"S-1","client_event_time":"2024-05-01T10:00:00Z","invoice_number":"S-2",)"
+         R"("client_event_time":"2024-05-03T10:00:00Z"})"},
+        {"keys and values with escapes", "create_sale_invoice",
+         R"({"client\u005fevent_time":"2024-05-01T10:00:00Z","note\"":"n","note":"a\"b\\c\u00e9\/","x\\":1,)"
+         R"("title":"\ud83d\ude00 \t"})"},
+        {"spaces around everything", "create_sale_invoice",
+         " \r\n{ \"invoice_number\" : \"S-1\" ,\t\"items\" : [ 1 , { \"a\" : [ ] } ] , \"note\" : 5 } \n"},
+        {"whole numbers, fractions and exponents", "create_sale_invoice",
+         R"({"transfer_id":12345678901234567890,"note":0.1,"title":-7,"items":[1.5e3]})"},
+        {"an exponent past a double in the lines", "create_sale_invoice",
+         R"({"invoice_number":"S-1","items":[{"quantity":1e400}]})"},
+        {"a fault in the lines", "create_sale_invoice", R"({"invoice_number":"S-1","items":[01]})"},
+        {"text after the object", "create_sale_invoice", R"({"invoice_number":"S-1"} x)"},
+        {"what Qt reads beyond strict JSON", "create_sale_invoice",
+         "\xef\xbb\xbf{\"invoice_number\":\"S-1\",\"items\":[1.],\"note\":\"a\x01"
+         "b\"}"},
+        {"a lone surrogate escape", "create_sale_invoice", R"({"invoice_number":"\ud800","items":["\udc00"]})"},
+        {"unclosed", "create_sale_invoice", R"({"invoice_number":"S-1","items":[)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
