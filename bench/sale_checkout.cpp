@@ -119,16 +119,30 @@ const SaleTexts& saleTexts() {
     return texts;
 }
 
-// The same rows as one checkout writes, by hand: the invoice number's counter,
-// the invoice, 5 lines, 5 stock updates, the linked account and its movement,
-// the drawer movement, the sale's upload row, the audit entry and its upload row.
+// The same rows as one checkout writes, column for column, by hand and in the
+// fewest statements: the invoice number's counter, the invoice, its 5 lines in
+// one insert, 5 stock updates, the linked account, its movement and the drawer
+// row in one insert, the audit entry, and the sale's and the audit entry's
+// upload rows in one insert. Times, device and operation ids are texts of the
+// app's forms and lengths.
 void BM_HandWrittenSaleRows(benchmark::State& state) {
     const SaleTexts& texts = saleTexts(); // first: it sets the folder the database opens in
     auto& db = TavlemLocalDatabase::instance().openedDatabase();
     auto& outbox = LocalOutboxService::instance();
+    const QString device = outbox.generateUuidV4();
+    const QString seller = QStringLiteral("بيع_بضاعة");
+    QString lines = QStringLiteral(
+        "INSERT INTO v2_invoice_items (id, shop_id, invoice_id, product_id, firebase_product_doc_id, product_name, "
+        "category_name, quantity, price_buy, price_sell, subtotal, created_at, operation_id, device_id, pricing_tier, "
+        "action_type, original_item_id, sync_version, server_updated_at, is_deleted, deleted_at) VALUES ");
+    for (int i = 0; i < 5; ++i)
+        lines += QStringLiteral("%1(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, NULL, ?, NULL, 0, ?, 0, NULL)")
+                     .arg(i ? QStringLiteral(", ") : QString());
     for (auto _ : state) {
         const QString doc = outbox.generateUuidV4();
+        const QString operation = outbox.generateUuidV4();
         const QString now = QStringLiteral("2026-01-01T10:00:00.000");
+        const QString nowUtc = QStringLiteral("2026-01-01T08:00:00.000Z");
         db.transaction([&] {
             const qint64 number =
                 db.selectOne(QStringLiteral("INSERT INTO v2_invoice_serial_counters (shop_id, prefix, last_number, "
@@ -138,43 +152,77 @@ void BM_HandWrittenSaleRows(benchmark::State& state) {
                              {kShop, now})
                     .value(QStringLiteral("last_number"))
                     .toLongLong();
-            db.execute(QStringLiteral("INSERT INTO v2_invoices (id, shop_id, firebase_doc_id, invoice_number, "
-                                      "invoice_type, total_amount, paid_amount, created_at, updated_at) "
-                                      "VALUES (?, ?, ?, ?, 'SALE', 50, 50, ?, ?)"),
-                       {doc, kShop, doc, QStringLiteral("H-%1").arg(number), now, now});
+            const QString invoiceNumber = QStringLiteral("H-%1").arg(number);
+            db.execute(
+                QStringLiteral("INSERT INTO v2_invoices (id, shop_id, firebase_doc_id, invoice_type, "
+                               "invoice_number, customer_name, customer_phone, supplier_name, total_amount, "
+                               "paid_amount, debt_amount, deposit, total_wholesale_cost, payment_method, note, "
+                               "happened_at, created_at, updated_at, operation_id, device_id, sync_version, "
+                               "server_updated_at, is_deleted, deleted_at) VALUES (?, ?, ?, 'SALE', ?, "
+                               "'عميل نقدي', NULL, NULL, ?, ?, ?, ?, ?, NULL, NULL, ?, ?, ?, ?, ?, 0, ?, 0, NULL)"),
+                {doc, kShop, doc, invoiceNumber, 50.0, 50.0, 0.0, 0.0, 25.0, now, now, now, operation, device, now});
+            QVariantList lineArgs;
             for (int i = 0; i < 5; ++i) {
-                db.execute(QStringLiteral("INSERT INTO v2_invoice_items (id, shop_id, invoice_id, product_id, "
-                                          "product_name, category_name, quantity, price_buy, price_sell, subtotal, "
-                                          "created_at) VALUES (?, ?, ?, ?, ?, ?, 1, 5, 10, 10, ?)"),
-                           {doc + QStringLiteral("_%1").arg(i), kShop, doc, QStringLiteral("p%1").arg(i),
-                            QStringLiteral("Product %1").arg(i), QStringLiteral("Cat %1").arg(i), now});
-                db.execute(QStringLiteral(
-                               "UPDATE v2_products SET count = count - 1, updated_at = ? WHERE shop_id = ? AND id = ?"),
-                           {now, kShop, QStringLiteral("p%1").arg(i)});
+                const QString product = QStringLiteral("p%1").arg(i);
+                lineArgs << doc + QStringLiteral("_%1").arg(i) << kShop << doc << product << product
+                         << QStringLiteral("Product %1").arg(i) << QStringLiteral("Cat %1").arg(i) << 1.0 << 5.0 << 10.0
+                         << 10.0 << now << operation << device << seller << now;
             }
-            db.execute(QStringLiteral("UPDATE v2_treasuries SET amount = amount + 10 WHERE shop_id = ? AND id = 'acc'"),
-                       {kShop});
-            for (const QString& key : {QStringLiteral("category_1"), QStringLiteral("drawer")})
-                db.execute(
-                    QStringLiteral("INSERT INTO v2_treasuries (id, shop_id, type, amount, title, note, created_at, "
-                                   "updated_at) VALUES (?, ?, 'IN', 10, 't', 'n', ?, ?)"),
-                    {doc + QStringLiteral("_treasury_") + key, kShop, now, now});
-            const QString outboxRow = QStringLiteral(
-                "INSERT INTO local_outbox_operations (id, shop_id, device_id, operation_id, entity, "
-                "action, payload, status, retry_count, created_at, updated_at) "
-                "VALUES (?, ?, 'dev', ?, ?, ?, ?, 'pending', 0, ?, ?)");
-            db.execute(outboxRow, {outbox.generateUuidV4(), kShop, outbox.generateUuidV4(),
-                                   QStringLiteral("v2_invoices"), QStringLiteral("create_sale_invoice"),
-                                   QString(texts.sale).replace(texts.docId, doc), now, now});
-            const QString audit = outbox.generateUuidV4();
+            db.execute(lines, lineArgs);
+            for (int i = 0; i < 5; ++i)
+                db.execute(QStringLiteral("UPDATE v2_products SET count = count - 1, updated_at = ?, "
+                                          "server_updated_at = ?, operation_id = ?, device_id = ? "
+                                          "WHERE shop_id = ? AND id = ?"),
+                           {now, now, operation, device, kShop, QStringLiteral("p%1").arg(i)});
+            db.execute(
+                QStringLiteral("UPDATE v2_treasuries SET amount = amount + 10, updated_at = ?, operation_id = ?, "
+                               "device_id = ?, server_updated_at = ? WHERE shop_id = ? AND id = 'acc'"),
+                {now, outbox.generateUuidV4(), device, now, kShop});
+            const QString title = QStringLiteral("تحصيل بيع فاتورة #") + invoiceNumber;
+            const QString note = QStringLiteral("invoice_id: ") + doc;
+            db.execute(
+                QStringLiteral("INSERT INTO v2_treasuries (id, shop_id, firebase_doc_id, title, note, amount, type, "
+                               "happened_at, created_at, updated_at, operation_id, device_id, sync_version, "
+                               "server_updated_at, is_deleted, deleted_at) VALUES "
+                               "(?, ?, ?, ?, ?, 10.0, 'TREASURY_IN', ?, ?, ?, ?, ?, 0, ?, 0, NULL), "
+                               "(?, ?, ?, ?, ?, 40.0, 'IN', ?, ?, ?, ?, ?, 0, ?, 0, NULL)"),
+                {doc + QStringLiteral("_treasury_category_1"),
+                 kShop,
+                 doc + QStringLiteral("_treasury_category_1"),
+                 title,
+                 note + QStringLiteral(" | category: Cat 1 | treasury_link:link | source:category:Cat 1"),
+                 now,
+                 now,
+                 now,
+                 operation,
+                 device,
+                 now,
+                 doc + QStringLiteral("_treasury_drawer"),
+                 kShop,
+                 doc + QStringLiteral("_treasury_drawer"),
+                 title,
+                 note,
+                 now,
+                 now,
+                 now,
+                 operation,
+                 device,
+                 now});
             db.execute(QStringLiteral("INSERT INTO v2_audit_logs (id, shop_id, entity, entity_id, action, summary, "
-                                      "actor_user_id, auth_user_id, device_id, operation_id, happened_at, created_at, "
-                                      "updated_at) VALUES (?, ?, 'v2_invoices', ?, 'create_sale_invoice', ?, "
-                                      "'user-1', 'user-1', 'dev', ?, ?, ?, ?)"),
-                       {audit, kShop, doc, QStringLiteral("H-%1").arg(number), doc, now, now, now});
-            db.execute(outboxRow,
-                       {outbox.generateUuidV4(), kShop, outbox.generateUuidV4(), QStringLiteral("v2_audit_logs"),
-                        QStringLiteral("upsert_audit_log"), QString(texts.audit).replace(texts.docId, doc), now, now});
+                                      "actor_user_id, auth_user_id, actor_member_id, actor_name, actor_email, "
+                                      "actor_role, device_id, operation_id, happened_at, created_at, updated_at, "
+                                      "sync_version, server_updated_at, is_deleted, deleted_at) VALUES (?, ?, "
+                                      "'v2_invoices', ?, 'create_sale_invoice', ?, 'user-1', 'user-1', NULL, NULL, "
+                                      "NULL, NULL, ?, ?, ?, ?, ?, 0, ?, 0, NULL)"),
+                       {outbox.generateUuidV4(), kShop, doc, invoiceNumber, device, operation, nowUtc, now, now, now});
+            db.execute(
+                QStringLiteral("INSERT INTO local_outbox_operations (id, shop_id, device_id, operation_id, entity, "
+                               "action, payload, status, retry_count, created_at, updated_at) VALUES "
+                               "(?, ?, ?, ?, 'v2_invoices', 'create_sale_invoice', ?, 'pending', 0, ?, ?), "
+                               "(?, ?, ?, ?, 'v2_audit_logs', 'upsert_audit_log', ?, 'pending', 0, ?, ?)"),
+                {outbox.generateUuidV4(), kShop, device, operation, QString(texts.sale).replace(texts.docId, doc),
+                 nowUtc, nowUtc, outbox.generateUuidV4(), kShop, device, outbox.generateUuidV4(),
+                 QString(texts.audit).replace(texts.docId, doc), nowUtc, nowUtc});
         });
     }
 }

@@ -614,19 +614,29 @@ void LocalProductStore::adjustCount(const QString& shopId, const QString& produc
 bool LocalProductStore::addToCount(const QString& shopId, const QString& productId, double delta,
                                    std::optional<double> floor, const QString& deviceId, const QString& operationId) {
     // One increment: a concurrent write between a read and a write cannot be lost.
-    const QString now = StoreTime::localNow();
-    const DbRows changed = db().select(
-        QStringLiteral("UPDATE v2_products SET count = COALESCE(count, 0) + ?, updated_at = ?, server_updated_at = ?, "
-                       "operation_id = ?, device_id = ? WHERE rowid = (SELECT rowid FROM v2_products WHERE shop_id = ? "
-                       "AND (id = ? OR firebase_doc_id = ?) LIMIT 1) AND (? IS NULL OR COALESCE(count, 0) + ? >= ?) "
-                       "RETURNING id"),
-        {delta, now, now, operationId, deviceId, shopId, productId, productId, StoreValues::orNull(floor), delta,
-         StoreValues::orNull(floor)});
+    static const QString set = QStringLiteral(
+        "UPDATE v2_products SET count = COALESCE(count, 0) + ?1, updated_at = ?2, server_updated_at = ?2, "
+        "operation_id = ?3, device_id = ?4 WHERE ");
+    static const QString floorHolds = QStringLiteral(" AND (?5 IS NULL OR COALESCE(count, 0) + ?1 >= ?5)");
+    // A cart names its product by the row id: one keyed update with nothing to
+    // read back. Only an id that is no row of the shop is looked up as a document id.
+    static const QString byId = set + QStringLiteral("shop_id = ?6 AND id = ?7") + floorHolds;
+    static const QString byDocument =
+        set +
+        QStringLiteral(
+            "rowid = (SELECT rowid FROM v2_products WHERE shop_id = ?6 AND firebase_doc_id = ?7 AND NOT "
+            "EXISTS (SELECT 1 FROM v2_products WHERE shop_id = ?6 AND id = ?7) LIMIT 1)") +
+        floorHolds + QStringLiteral(" RETURNING id");
     // Only the count moved: lists that follow other columns (the categories) need not read again.
-    LocalDbChangeBus::instance().notifyRowColumns(
-        kTable, StoreValues::ids(changed),
-        {QStringLiteral("count"), QStringLiteral("updated_at"), QStringLiteral("server_updated_at"),
-         QStringLiteral("operation_id"), QStringLiteral("device_id")});
+    static const QStringList columns{QStringLiteral("count"), QStringLiteral("updated_at"),
+                                     QStringLiteral("server_updated_at"), QStringLiteral("operation_id"),
+                                     QStringLiteral("device_id")};
+    auto& database = db();
+    const QVariantList args{delta, StoreTime::localNow(), operationId, deviceId, orNull(floor), shopId, productId};
+    database.execute(byId, args);
+    const QStringList changed =
+        database.changes() > 0 ? QStringList{productId} : StoreValues::ids(database.select(byDocument, args));
+    LocalDbChangeBus::instance().notifyRowColumns(kTable, changed, columns);
     return !changed.isEmpty();
 }
 

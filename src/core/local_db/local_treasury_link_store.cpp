@@ -72,20 +72,19 @@ std::optional<TreasuryLinkRecord> LocalTreasuryLinkStore::resolve(const QString&
     const QString nameKey = sourceName.trimmed().toLower();
     const QString idKey = sourceId.value_or(QString()).trimmed();
     if (nameKey.isEmpty() && idKey.isEmpty()) return std::nullopt;
+    // A sale resolves one link per cash line: the statements are built once.
+    static const QString live = QStringLiteral(
+                                    "SELECT %1 FROM v2_treasury_links WHERE shop_id = ? AND "
+                                    "COALESCE(is_deleted, 0) = 0 AND source_type = ? AND ")
+                                    .arg(kColumns);
+    static const QString bySourceId = live + QStringLiteral("source_id = ? LIMIT 1");
+    static const QString byName = live + QStringLiteral("lower(trim(source_name)) = ? LIMIT 1");
     auto& database = db();
     if (!idKey.isEmpty()) {
-        const DbRow row = database.selectOne(QStringLiteral("SELECT %1 FROM v2_treasury_links WHERE shop_id = ? AND "
-                                                            "COALESCE(is_deleted, 0) = 0 AND source_type = ? AND "
-                                                            "source_id = ? LIMIT 1")
-                                                 .arg(kColumns),
-                                             {shopId, sourceType, idKey});
+        const DbRow row = database.selectOne(bySourceId, {shopId, sourceType, idKey});
         if (!row.isEmpty()) return TreasuryLinkRecord::fromRow(row);
     }
-    const DbRow row = database.selectOne(QStringLiteral("SELECT %1 FROM v2_treasury_links WHERE shop_id = ? AND "
-                                                        "COALESCE(is_deleted, 0) = 0 AND source_type = ? AND "
-                                                        "lower(trim(source_name)) = ? LIMIT 1")
-                                             .arg(kColumns),
-                                         {shopId, sourceType, nameKey});
+    const DbRow row = database.selectOne(byName, {shopId, sourceType, nameKey});
     if (row.isEmpty()) return std::nullopt;
     return TreasuryLinkRecord::fromRow(row);
 }

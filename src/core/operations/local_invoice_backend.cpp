@@ -60,10 +60,13 @@ QCoro::Task<StoredInvoice> LocalInvoiceBackend::createSaleInvoice(SaleInvoiceReq
     // commit (one sync to disk) per sale, and a failed sale takes no number.
     CommitUnit unit(request.context);
     invoice.id = invoiceNumberFor(invoice.invoiceType, request.invoice.id, unit.shopId());
-    LocalInvoiceStore::instance().upsertLocal(invoice, {.invoiceId = invoiceDocId,
-                                                        .shopId = unit.shopId(),
-                                                        .deviceId = unit.deviceId(),
-                                                        .operationId = unit.operationId()});
+    // The document id is new: the invoice and its lines are inserted, with no
+    // stored copy to read or clear first.
+    LocalInvoiceStore::instance().insertNew({{&invoice,
+                                              {.invoiceId = invoiceDocId,
+                                               .shopId = unit.shopId(),
+                                               .deviceId = unit.deviceId(),
+                                               .operationId = unit.operationId()}}});
     const CashRouting routing = SaleSideEffects::applyLocal(unit, invoice, SalePosting::plan(invoice, invoiceDocId));
     QVariantList items;
     for (const CartItemModel& line : request.lines) items << SalePayload::item(line);

@@ -25,10 +25,13 @@ std::optional<QString> optionalText(const QVariantMap& map, const char* key) {
 QVariantMap item(const CartItemModel& line) {
     const InvoiceItemRow row = InvoiceItemRow::of(line);
     const QVariant productId = row.productId ? QVariant(*row.productId) : QVariant();
-    QVariantMap product = line.product.toMap();
+    QVariantMap map = line.toMap();
+    // The line's own product map, taken out so that it is changed in place, not copied.
+    QVariant& productSlot = map[QStringLiteral("product")];
+    QVariantMap product = productSlot.toMap();
+    productSlot = QVariant();
     product.insert(QStringLiteral("documentId"), productId);
     product.insert(QStringLiteral("id"), productId);
-    QVariantMap map = line.toMap();
     map.insert(QStringLiteral("product_id"), productId);
     map.insert(QStringLiteral("product_name"), row.name);
     map.insert(QStringLiteral("category_name"), row.category);

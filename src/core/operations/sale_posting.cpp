@@ -2,8 +2,6 @@
 
 #include "money/money.h"
 
-#include <QRegularExpression>
-
 #include <algorithm>
 #include <cmath>
 
@@ -185,12 +183,18 @@ double walletBalanceDelta(const CartItemModel& line) {
 }
 
 QString treasuryDocId(const QString& invoiceDocId, const QString& key) {
-    static const QRegularExpression outside(QStringLiteral("[^A-Za-z0-9_-]+"));
-    static const QRegularExpression underscores(QStringLiteral("_+"));
-    QString cleaned = key.trimmed();
-    cleaned.replace(outside, QStringLiteral("_"));
-    cleaned.replace(underscores, QStringLiteral("_"));
-    return invoiceDocId + QStringLiteral("_treasury_") + cleaned;
+    // Letters, digits and '-' are kept; every run of other characters and
+    // underscores becomes one '_'. Read in one pass: a sale names several rows.
+    QString id = invoiceDocId + QStringLiteral("_treasury_");
+    const qsizetype start = id.size();
+    for (const QChar c : key.trimmed()) {
+        const char16_t u = c.unicode();
+        if ((u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9') || u == u'-')
+            id += c;
+        else if (id.size() == start || id.back() != u'_')
+            id += u'_';
+    }
+    return id;
 }
 
 } // namespace SalePosting
