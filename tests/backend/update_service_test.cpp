@@ -1,6 +1,7 @@
 #include "services/update_service.h"
 #include "client_stand_in.h"
 #include "remote/realtime_channel.h"
+#include "services/update_download.h"
 #include "support/await_task.h"
 #include "support/update_feed.h"
 #include "utils/app_paths.h"
@@ -190,6 +191,37 @@ TEST_F(UpdateServiceTest, CancellingARunningDownloadLeavesNothingBehind) {
     EXPECT_TRUE(service->errorMessage().isEmpty());
     EXPECT_EQ(service->downloadedBytes(), 0);
     EXPECT_TRUE(updateFiles().isEmpty());
+}
+
+// The service (and with it its download) goes while the package is half sent:
+// the download's caller is told, and the part file does not stay behind.
+TEST_F(UpdateServiceTest, ADownloadWhoseOwnerIsGoneEndsAndLeavesNothingBehind) {
+    const QByteArray package = packageBytes(256 * 1024);
+    publish({.latestBuild = 41, .url = serve(41, package)});
+    files.setRoute(u"/tavlem-update-41"_s, {package, 200, true, std::nullopt, 128 * 1024, true});
+    {
+        auto download = std::make_unique<UpdateDownload>();
+        bool done = false;
+        QString error;
+        [](QCoro::Task<UpdateDownload::Result> task, bool* done, QString* error) -> QCoro::Task<void> {
+            try {
+                co_await std::move(task);
+            } catch (const std::exception& e) {
+                *error = errorText(e);
+            }
+            *done = true;
+        }(download->toFile(QUrl(files.url(u"/tavlem-update-41"_s)), updatesDir() + u".part"_s, {}), &done, &error);
+        ASSERT_TRUE(waitUntil([&] { return QFileInfo(updatesDir() + u".part"_s).size() == 128 * 1024; }));
+        download.reset();
+        ASSERT_TRUE(waitUntil([&] { return done; }));
+        EXPECT_FALSE(error.isEmpty());
+    }
+    auto service = makeService();
+    awaitTask(service->refresh());
+    ASSERT_TRUE(waitUntil([&] { return service->downloadedBytes() == 128 * 1024; }));
+    ASSERT_FALSE(updateFiles().isEmpty());
+    service.reset();
+    EXPECT_TRUE(waitUntil([&] { return updateFiles().isEmpty(); }));
 }
 
 TEST_F(UpdateServiceTest, APublishedRowReachesARunningServiceThroughTheListener) {

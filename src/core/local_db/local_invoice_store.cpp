@@ -24,14 +24,18 @@ std::optional<QString> nonBlank(const std::optional<QString>& text) {
     return text;
 }
 
-// Rows named by an identity: the row id or document id wins over an invoice number
-// that happens to equal another invoice's id.
-const QString kIdentityMatch = QStringLiteral(
-    "shop_id = ? AND (id = ? OR firebase_doc_id = ? OR invoice_number = ?) "
-    "ORDER BY CASE WHEN id = ? THEN 0 WHEN firebase_doc_id = ? THEN 1 ELSE 2 END LIMIT 1");
-
-QVariantList identityArgs(const QString& shopId, const QString& identity) {
-    return {shopId, identity, identity, identity, identity, identity};
+// The `columns` of the invoice of shop ?1 that identity ?2 names, among the rows
+// that also meet `condition`: the row id or document id wins over an invoice
+// number that happens to equal another invoice's id. Each key is looked up on
+// its own index: the three in one OR are planned as a walk over the whole shop.
+QString identityLookup(const QString& columns, const QString& condition = {}) {
+    const QString branch =
+        QStringLiteral("SELECT id, %1 AS identity_rank FROM v2_invoices WHERE shop_id = ?1 AND %2 = ?2") + condition;
+    return QStringLiteral(
+               "SELECT %1 FROM v2_invoices WHERE id = (SELECT id FROM (%2 UNION ALL %3 UNION ALL %4) "
+               "ORDER BY identity_rank LIMIT 1)")
+        .arg(columns, branch.arg(u"0", u"id"), branch.arg(u"1", u"firebase_doc_id"),
+             branch.arg(u"2", u"invoice_number"));
 }
 
 // The quantity of the invoice line `alias` as returns count it: a wallet line,
@@ -266,8 +270,8 @@ std::optional<QString> LocalInvoiceStore::markDeletedInDatabase(TavlemDatabaseEx
                                                                 const QString& deviceId, const QString& identity,
                                                                 const QString& deletedAt, const QString& operationId,
                                                                 const QString& shopId) {
-    const DbRow row = database.selectOne(QStringLiteral("SELECT id FROM v2_invoices WHERE ") + kIdentityMatch,
-                                         identityArgs(shopId, identity));
+    static const QString lookup = identityLookup(QStringLiteral("id"));
+    const DbRow row = database.selectOne(lookup, {shopId, identity});
     const QString id = StoreValues::text(row.value(QStringLiteral("id")));
     if (id.isEmpty()) return std::nullopt;
     database.execute(QStringLiteral("UPDATE v2_invoices SET is_deleted = 1, deleted_at = ?, updated_at = ?, "
@@ -281,11 +285,9 @@ std::optional<QString> LocalInvoiceStore::markDeletedInDatabase(TavlemDatabaseEx
 std::optional<InvoiceModel> LocalInvoiceStore::getInvoiceById(const QString& idOrNumber, const QString& shopId,
                                                               const QString& userId) {
     auto& database = db();
-    const DbRow row = database.selectOne(
-        QStringLiteral("SELECT * FROM v2_invoices WHERE shop_id = ? AND COALESCE(is_deleted, 0) = 0 AND "
-                       "(id = ? OR firebase_doc_id = ? OR invoice_number = ?) "
-                       "ORDER BY CASE WHEN id = ? THEN 0 WHEN firebase_doc_id = ? THEN 1 ELSE 2 END LIMIT 1"),
-        {shopId, idOrNumber, idOrNumber, idOrNumber, idOrNumber, idOrNumber});
+    static const QString lookup =
+        identityLookup(QStringLiteral("*"), QStringLiteral(" AND COALESCE(is_deleted, 0) = 0"));
+    const DbRow row = database.selectOne(lookup, {shopId, idOrNumber});
     if (row.isEmpty()) return std::nullopt;
     return invoiceFromRows(row, fetchItemRows(database, StoreValues::text(row.value(QStringLiteral("id"))), shopId),
                            userId);
@@ -360,8 +362,8 @@ std::optional<QList<LocalInvoiceStore::OriginalLine>> LocalInvoiceStore::origina
 }
 
 std::optional<QString> LocalInvoiceStore::invoiceNumberForIdentity(const QString& identity, const QString& shopId) {
-    const DbRow row = db().selectOne(QStringLiteral("SELECT invoice_number FROM v2_invoices WHERE ") + kIdentityMatch,
-                                     identityArgs(shopId, identity));
+    static const QString lookup = identityLookup(QStringLiteral("invoice_number"));
+    const DbRow row = db().selectOne(lookup, {shopId, identity});
     const QString number = StoreValues::text(row.value(QStringLiteral("invoice_number"))).trimmed();
     if (number.isEmpty()) return std::nullopt;
     return number;

@@ -6,7 +6,6 @@
 
 using namespace Qt::Literals::StringLiterals;
 
-#include <QCoroSignal>
 #include <QFile>
 #include <QJsonDocument>
 #include <QPointer>
@@ -34,6 +33,10 @@ BackendAuth::BackendAuth(BackendClient* client) : QObject(client), m_client(clie
             }
         }(this);
     });
+}
+
+BackendAuth::~BackendAuth() {
+    if (m_refresh) m_refresh->fail(std::make_exception_ptr(StateError(u"BackendAuth is gone."_s)));
 }
 
 QString BackendAuth::sessionFilePath() { return AppPaths::applicationSupportDir() + u"/backend_session.json"_s; }
@@ -141,58 +144,49 @@ QCoro::Task<AuthResponse> BackendAuth::linkIdentityWithIdToken(QString provider,
 }
 
 QCoro::Task<AuthSession> BackendAuth::refreshSession() {
+    if (m_refresh) return AuthRefreshRound::outcome(m_refresh);
+    return refreshOnce();
+}
+
+QCoro::Task<AuthSession> BackendAuth::refreshOnce() {
     QPointer<BackendAuth> self(this);
-    // One renewal at a time: later callers share the running one's outcome.
-    if (m_refreshing) {
-        while (self && self->m_refreshing) co_await qCoro(self.data(), &BackendAuth::refreshSettled);
-        if (!self) throw StateError(u"BackendAuth is gone."_s);
-        if (!m_session) throw AuthError(u"The session ended"_s, u"session_not_found"_s, {}, {}, 401);
-        // Copies: QCoro's co_return moves out of a non-const lvalue, which
-        // would empty the kept session.
-        co_return AuthSession(*m_session);
-    }
     if (!m_session) throw AuthError(u"No session to refresh"_s, u"session_not_found"_s, {}, {}, 401);
     const QString usedRefreshToken = m_session->refreshToken;
-    m_refreshing = true;
-    std::optional<AuthSession> renewed;
-    std::optional<AuthError> refused;
+    const auto round = std::make_shared<AuthRefreshRound>();
+    m_refresh = round;
     const QString grant = u"refresh_token"_s;
     const QJsonObject body{{u"refresh_token"_s, usedRefreshToken}};
+    std::optional<AuthSession> renewed;
     try {
         const AuthResponse response = co_await tokenRequest(grant, body, false);
+        if (!self) throw StateError(u"BackendAuth is gone."_s);
+        if (!response.session) throw AuthError(u"The refresh gave no session"_s, u"no_session"_s);
         renewed = response.session;
-    } catch (const AuthError& e) {
-        refused = e;
-    } catch (...) {
+    } catch (const AuthError& refused) {
         if (self) {
-            self->m_refreshing = false;
-            emit self->refreshSettled();
+            m_refresh.reset();
+            // The server no longer takes this refresh token: the session is over,
+            // unless another path replaced it meanwhile.
+            if (refused.httpStatus() >= 400 && refused.httpStatus() < 500 && m_session &&
+                m_session->refreshToken == usedRefreshToken)
+                setSession(std::nullopt, AuthChangeEvent::SignedOut);
         }
+        round->fail(std::current_exception());
+        throw;
+    } catch (...) {
+        if (self) m_refresh.reset();
+        round->fail(std::current_exception());
         throw;
     }
-    if (!self) throw StateError(u"BackendAuth is gone."_s);
-    m_refreshing = false;
-    if (refused) {
-        // The server no longer takes this refresh token: the session is over,
-        // unless another path replaced it meanwhile.
-        if (refused->httpStatus() >= 400 && refused->httpStatus() < 500 && m_session &&
-            m_session->refreshToken == usedRefreshToken)
-            setSession(std::nullopt, AuthChangeEvent::SignedOut);
-        emit refreshSettled();
-        throw *refused;
-    }
-    if (!renewed) {
-        emit refreshSettled();
-        throw AuthError(u"The refresh gave no session"_s, u"no_session"_s);
-    }
+    m_refresh.reset();
     setSession(renewed, AuthChangeEvent::TokenRefreshed);
-    emit refreshSettled();
+    round->succeed(*renewed);
     co_return *renewed;
 }
 
 QCoro::Task<QString> BackendAuth::validAccessToken() {
     if (!m_session) co_return m_client->config().publishableKey;
-    if (m_session->expiresWithin(kRefreshMarginSeconds / 2) || m_refreshing) {
+    if (m_session->expiresWithin(kRefreshMarginSeconds / 2) || m_refresh) {
         const AuthSession renewed = co_await refreshSession();
         co_return renewed.accessToken;
     }

@@ -1,11 +1,13 @@
 #pragma once
 
+#include "remote/auth_refresh_round.h"
 #include "remote/auth_session.h"
 
 #include <QCoroTask>
 #include <QObject>
 #include <QTimer>
 
+#include <memory>
 #include <optional>
 
 class BackendClient;
@@ -19,6 +21,8 @@ class BackendAuth : public QObject {
     Q_OBJECT
 public:
     explicit BackendAuth(BackendClient* client);
+    // A renewal under way fails for those who wait on it.
+    ~BackendAuth() override;
 
     std::optional<AuthSession> currentSession() const { return m_session; }
     std::optional<AuthUser> currentUser() const;
@@ -31,6 +35,7 @@ public:
     QCoro::Task<AuthResponse> linkIdentityWithIdToken(QString provider, QString idToken, QString accessToken = {},
                                                       QString nonce = {});
     // Renews the session with its refresh token; throws AuthError when refused.
+    // One renewal at a time: a caller that comes meanwhile shares its outcome.
     QCoro::Task<AuthSession> refreshSession();
     // Reads the user of the current session from the server.
     QCoro::Task<AuthUser> getUser();
@@ -45,7 +50,6 @@ public:
 
 signals:
     void authStateChanged(AuthChangeEvent event, const std::optional<AuthSession>& session);
-    void refreshSettled();
 
 private:
     friend class BackendClient;
@@ -59,5 +63,5 @@ private:
     BackendClient* m_client;
     std::optional<AuthSession> m_session;
     QTimer m_refreshTimer;
-    bool m_refreshing = false; // one refresh at a time; others wait for refreshSettled
+    std::shared_ptr<AuthRefreshRound> m_refresh; // the renewal under way, if any
 };

@@ -16,8 +16,10 @@ int statusOf(QNetworkReply* reply) { return reply->attribute(QNetworkRequest::Ht
 bool successful(int status) { return status >= 200 && status <= 299; }
 
 // Owns a reply for one awaiting call: its chunk handler (which reaches the
-// call's locals) is cut before the reply goes.
+// call's locals) is cut before the reply goes, and its manager stays while
+// the call runs, even when the download object is deleted meanwhile.
 struct ReplyScope {
+    std::shared_ptr<QNetworkAccessManager> network;
     QNetworkReply* reply;
     QMetaObject::Connection chunks;
     ~ReplyScope() {
@@ -27,7 +29,13 @@ struct ReplyScope {
 };
 } // namespace
 
-UpdateDownload::UpdateDownload(QObject* parent) : QObject(parent) {}
+// The manager goes from the event loop: its last holder may be the call
+// resumed by its reply's own signal.
+UpdateDownload::UpdateDownload(QObject* parent)
+    : QObject(parent),
+      m_network(new QNetworkAccessManager, [](QNetworkAccessManager* manager) { manager->deleteLater(); }) {}
+
+UpdateDownload::~UpdateDownload() { abort(); }
 
 bool UpdateDownload::isAllowedUrl(const QUrl& url) {
     if (!url.isValid() || url.host().isEmpty()) return false;
@@ -44,7 +52,7 @@ QNetworkReply* UpdateDownload::get(const QUrl& url) {
     request.setRawHeader("accept-encoding", "identity");
     request.setTransferTimeout(kConnectTimeoutMs);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
-    QNetworkReply* reply = m_network.get(request);
+    QNetworkReply* reply = m_network->get(request);
     connect(reply, &QNetworkReply::redirected, reply, [reply](const QUrl& target) {
         if (isAllowedUrl(target))
             emit reply->redirectAllowed();
@@ -64,7 +72,7 @@ void UpdateDownload::throwIfFailed(QNetworkReply* reply) {
 
 QCoro::Task<QByteArray> UpdateDownload::fetch(QUrl url, qint64 maxBytes) {
     QNetworkReply* reply = get(url);
-    ReplyScope scope{reply, {}};
+    ReplyScope scope{m_network, reply, {}};
     QByteArray body;
     bool tooLarge = false;
     scope.chunks = connect(reply, &QNetworkReply::readyRead, reply, [reply, &body, &tooLarge, maxBytes] {
@@ -85,7 +93,7 @@ QCoro::Task<UpdateDownload::Result> UpdateDownload::toFile(QUrl url, QString pat
     QFile sink(path);
     if (!sink.open(QIODevice::WriteOnly | QIODevice::Truncate)) throw TavlemError(u"Cannot write the update file"_s);
     QNetworkReply* reply = get(url);
-    ReplyScope scope{reply, {}};
+    ReplyScope scope{m_network, reply, {}};
     Result result;
     QCryptographicHash hash(QCryptographicHash::Sha256);
     bool writeFailed = false;

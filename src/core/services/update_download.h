@@ -8,6 +8,7 @@
 #include <QUrl>
 
 #include <functional>
+#include <memory>
 
 class QNetworkReply;
 
@@ -28,6 +29,8 @@ public:
     using Progress = std::function<void(qint64 received, qint64 contentLength)>;
 
     explicit UpdateDownload(QObject* parent = nullptr);
+    // A running request is aborted: its awaiting call throws rather than waits forever.
+    ~UpdateDownload() override;
 
     static bool isAllowedUrl(const QUrl& url);
 
@@ -42,6 +45,7 @@ private:
     QNetworkReply* get(const QUrl& url);
     static void throwIfFailed(QNetworkReply* reply);
 
-    QNetworkAccessManager m_network;
+    // Shared with the running call: its reply, a child of the manager, may outlive this object.
+    std::shared_ptr<QNetworkAccessManager> m_network;
     QPointer<QNetworkReply> m_reply;
 };
