@@ -14,18 +14,27 @@ namespace HistoryRecords {
 
 QList<InvoiceLite> read(QList<QVariantMap> rows, const std::optional<HistoryRange>& range) {
     RecordReader reader(range);
-    for (QVariantMap& row : rows) reader.add(std::exchange(row, {}));
+    for (QVariantMap& row : rows) {
+        const QVariantMap invoice = std::exchange(row, {});
+        QVariantList lines;
+        for (const QVariant& line : invoice.value(QStringLiteral("v2_invoice_items")).toList())
+            if (line.typeId() == QMetaType::QVariantMap) lines.append(line);
+        reader.add(InvoiceLite::fromSupabase(invoice, lines));
+    }
     return reader.take();
 }
 
-void RecordReader::add(const QVariantMap& row) {
-    QVariantList lines;
-    for (const QVariant& line : row.value(QStringLiteral("v2_invoice_items")).toList())
-        if (line.typeId() == QMetaType::QVariantMap) lines.append(line);
-    InvoiceLite record = InvoiceLite::fromSupabase(row, lines);
-    if (m_range && (!record.eventTime || !m_range->contains(*record.eventTime))) return;
+void RecordReader::add(InvoiceLite record) {
+    m_lastKept = !m_range || (record.eventTime && m_range->contains(*record.eventTime));
+    if (!m_lastKept) return;
     const qint64 at = record.eventTime ? record.eventTime->toMSecsSinceEpoch() : 0;
     m_keyed.push_back({at, std::move(record)});
+}
+
+void RecordReader::invoice(const HistoryRow& row) { add(InvoiceLite::fromRow(row)); }
+
+void RecordReader::line(const HistoryRow& row) {
+    if (m_lastKept) m_keyed.back().record.addLine(row);
 }
 
 QList<InvoiceLite> RecordReader::take() {
