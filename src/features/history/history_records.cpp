@@ -38,12 +38,21 @@ void RecordReader::line(const HistoryRow& row) {
 }
 
 QList<InvoiceLite> RecordReader::take() {
-    std::stable_sort(m_keyed.begin(), m_keyed.end(), [](const Keyed& a, const Keyed& b) {
-        return a.at != b.at ? a.at > b.at : a.record.id > b.record.id;
-    });
+    // The keys are sorted, not the records: a record is large and far from
+    // the next one, and a whole history's sort moved each many times.
+    struct Key {
+        qint64 at;
+        const QString* id;
+        qsizetype position;
+    };
+    std::vector<Key> keys;
+    keys.reserve(m_keyed.size());
+    for (qsizetype i = 0; i < qsizetype(m_keyed.size()); ++i) keys.push_back({m_keyed[i].at, &m_keyed[i].record.id, i});
+    std::stable_sort(keys.begin(), keys.end(),
+                     [](const Key& a, const Key& b) { return a.at != b.at ? a.at > b.at : *a.id > *b.id; });
     QList<InvoiceLite> records;
-    records.reserve(qsizetype(m_keyed.size()));
-    for (Keyed& entry : m_keyed) records.append(std::move(entry.record));
+    records.reserve(qsizetype(keys.size()));
+    for (const Key& key : keys) records.append(std::move(m_keyed[key.position].record));
     m_keyed.clear();
     return records;
 }
