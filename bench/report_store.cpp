@@ -127,11 +127,10 @@ BENCHMARK(BM_ReportOneMonthOf500k)
 void BM_HistoryOneMonthOf500k(benchmark::State& state) {
     world();
     for (auto _ : state) {
-        DbRows rows;
-        const HistoryRowsReader keep = [&rows](DbRow row) { rows << std::move(row); };
-        QCoro::waitFor(LocalReportStore::instance().fetchHistoryInBackground(kBigShop, kOctober, keep));
-        if (rows.size() != kMonthInvoices) state.SkipWithError("the month is missing rows");
-        benchmark::DoNotOptimize(rows);
+        qsizetype invoices = 0;
+        const HistoryRowsReader count{[&invoices](const HistoryRow&) { ++invoices; }, [](const HistoryRow&) {}};
+        QCoro::waitFor(LocalReportStore::instance().fetchHistoryInBackground(kBigShop, kOctober, count));
+        if (invoices != kMonthInvoices) state.SkipWithError("the month is missing rows");
     }
 }
 BENCHMARK(BM_HistoryOneMonthOf500k)

@@ -23,6 +23,8 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <optional>
+#include <utility>
 
 namespace {
 
@@ -207,7 +209,8 @@ DbRows selectByIds(TavlemDatabaseExecutor& database, const QString& sql, const Q
 // before lines named their original) its product, or its name and category.
 QString lineKey(const QString& id) { return QStringLiteral("line:") + id; }
 
-QString itemIdentity(const DbRow& item) {
+template <class Row>
+QString itemIdentity(const Row& item) {
     QVariant product = item.value(QStringLiteral("product_id"));
     if (isAbsent(product)) product = item.value(QStringLiteral("firebase_product_doc_id"));
     const QString id = text(product).trimmed();
@@ -258,16 +261,15 @@ struct ReturnTarget {
     QString originalId;
 };
 
-// Each return among `invoices` that takes back one of their sales or purchases.
-QList<ReturnTarget> returnTargets(const DbRows& invoices) {
+// Each return among `invoices` with the invoice it names, resolved among
+// their sales or purchases (see resolveOriginalInvoiceId).
+QList<ReturnTarget> namedOriginals(const DbRows& invoices) {
     QList<const DbRow*> sales;
     QList<const DbRow*> purchases;
-    QSet<QString> originals;
     for (const DbRow& row : invoices) {
         const QString type = text(row.value(kType));
         if (type == QLatin1String("SALE")) sales << &row;
         if (type == QLatin1String("PURCHASE")) purchases << &row;
-        if (type == QLatin1String("SALE") || type == QLatin1String("PURCHASE")) originals << text(row.value(kId));
     }
     QList<ReturnTarget> targets;
     for (const DbRow& row : invoices) {
@@ -275,8 +277,22 @@ QList<ReturnTarget> returnTargets(const DbRows& invoices) {
         if (type != QLatin1String("RETURN_SALE") && type != QLatin1String("RETURN_PURCHASE")) continue;
         const auto original =
             resolveOriginalInvoiceId(row, type == QLatin1String("RETURN_PURCHASE") ? purchases : sales);
-        if (original && originals.contains(*original)) targets.append({text(row.value(kId)), *original});
+        if (original) targets.append({text(row.value(kId)), *original});
     }
+    return targets;
+}
+
+bool isSaleOrPurchase(const QString& type) {
+    return type == QLatin1String("SALE") || type == QLatin1String("PURCHASE");
+}
+
+// Each return among `invoices` that takes back one of their sales or purchases.
+QList<ReturnTarget> returnTargets(const DbRows& invoices) {
+    QSet<QString> originals;
+    for (const DbRow& row : invoices)
+        if (isSaleOrPurchase(text(row.value(kType)))) originals << text(row.value(kId));
+    QList<ReturnTarget> targets = namedOriginals(invoices);
+    targets.removeIf([&originals](const ReturnTarget& target) { return !originals.contains(target.originalId); });
     return targets;
 }
 
@@ -293,6 +309,14 @@ QHash<QString, double> returnedQuantities(const QList<ReturnTarget>& targets, co
     return returned;
 }
 
+// What `returned` (see returnedQuantities) holds against the line `item` of
+// the invoice `invoiceId`: by the line's own id and by what the line is.
+template <class Row>
+double returnedOf(const QHash<QString, double>& returned, const QString& invoiceId, const Row& item) {
+    return returned.value(invoiceId + QLatin1Char('|') + lineKey(text(item.value(kId)))) +
+           returned.value(invoiceId + QLatin1Char('|') + itemIdentity(item));
+}
+
 // Marks the lines of the originals among `items` with what their returns took back.
 void markReturned(const QHash<QString, double>& returned, const QList<ReturnTarget>& targets,
                   QHash<QString, DbRows>& items) {
@@ -301,11 +325,9 @@ void markReturned(const QHash<QString, double>& returned, const QList<ReturnTarg
     for (const QString& id : std::as_const(originals)) {
         const auto lines = items.find(id);
         if (lines == items.end()) continue;
-        for (DbRow& item : *lines) {
-            const double quantity = returned.value(id + QLatin1Char('|') + lineKey(text(item.value(kId)))) +
-                                    returned.value(id + QLatin1Char('|') + itemIdentity(item));
-            if (quantity > 0) item.insert(kReturnedQty, quantity);
-        }
+        for (DbRow& item : *lines)
+            if (const double quantity = returnedOf(returned, id, item); quantity > 0)
+                item.insert(kReturnedQty, quantity);
     }
 }
 
@@ -525,26 +547,171 @@ DbRows invoicesWithItems(TavlemDatabaseExecutor& database, const QString& shopId
     return invoices;
 }
 
-// The whole history handed to `take` invoice by invoice, as
-// invoicesWithItems(database, shopId, {}, kHistoryColumns) reads it, but
-// holding the rows of one batch of invoices at a time instead of all of them.
-void handWholeHistory(TavlemDatabaseExecutor& database, const QString& shopId, const HistoryRowsReader& take) {
-    const KeptInvoices kept = keptInvoices(database, shopId, {}, std::nullopt, candidateInvoices(database, shopId, {}));
-    // Which returns take back which invoices, told by a few columns of each.
-    const QList<ReturnTarget> targets = returnTargets(orderedInvoices(
-        database, shopId, kept.keys, kept.kept, QStringLiteral("id, invoice_type, invoice_number, note")));
-    QStringList returnIds;
-    for (const ReturnTarget& target : targets) returnIds << target.returnId;
-    const QHash<QString, double> returned =
-        returnedQuantities(targets, liveLinesOf(database, shopId, returnIds, kHistoryColumns.lines));
-    for (qsizetype from = 0; from < kept.kept.size(); from += kIdsPerStatement) {
-        const QList<Dated> batch = kept.kept.mid(from, kIdsPerStatement);
-        DbRows invoices = orderedInvoices(database, shopId, kept.keys, batch, kHistoryColumns.invoices);
-        QHash<QString, DbRows> items = liveLinesOf(database, shopId, idsOf(batch), kHistoryColumns.lines);
-        markReturned(returned, targets, items);
-        attachLines(invoices, items);
-        for (DbRow& invoice : invoices) take(std::move(invoice));
+// What the shop's returns took back of its sales and purchases, whichever of
+// them a read holds: the returns are found through their partial index, and
+// one named by a "#reference" only is resolved among all of the shop's sales
+// or purchases whose id or number ends with it.
+class ShopReturns {
+public:
+    // With `originals`, only the lines of the returns that name one of them are read.
+    ShopReturns(TavlemDatabaseExecutor& database, const QString& shopId,
+                const std::optional<QSet<QString>>& originals = std::nullopt) {
+        const QString live = QStringLiteral("FROM v2_invoices WHERE shop_id = ?1 AND COALESCE(is_deleted, 0) = 0 ");
+        DbRows context = database.select(QStringLiteral("SELECT id, invoice_type, note ") + live +
+                                             QStringLiteral("AND ") + kReturns + QStringLiteral(" ORDER BY rowid"),
+                                         {shopId});
+        QSet<QString> references; // of the returns their marker does not name
+        for (const DbRow& row : std::as_const(context))
+            if (const auto reference = unmarkedReference(text(row.value(QStringLiteral("note")))))
+                references << *reference;
+        if (!references.isEmpty())
+            context += database.select(
+                QStringLiteral("SELECT id, invoice_type, invoice_number ") + live +
+                    QStringLiteral("AND id <> '' AND invoice_type IN ('SALE', 'PURCHASE') AND EXISTS (SELECT 1 FROM "
+                                   "json_each(?2) r WHERE substr(id, -length(r.value)) = r.value "
+                                   "OR substr(invoice_number, -length(r.value)) = r.value)"),
+                {shopId, StoreValues::jsonList(QStringList(references.cbegin(), references.cend()))});
+        // A return without an id is no invoice a read holds.
+        QList<ReturnTarget> targets = namedOriginals(context);
+        targets.removeIf([&originals](const ReturnTarget& target) {
+            return target.returnId.isEmpty() || (originals && !originals->contains(target.originalId));
+        });
+        QStringList returnIds;
+        for (const ReturnTarget& target : std::as_const(targets)) {
+            returnIds << target.returnId;
+            m_originals << target.originalId;
+        }
+        m_returned = returnedQuantities(targets, liveLinesOf(database, shopId, returnIds, kHistoryColumns.lines));
     }
+
+    // Whether a return names the invoice: only a sale's or a purchase's lines are taken back.
+    bool takesFrom(const QString& invoiceId) const { return m_originals.contains(invoiceId); }
+    // What the returns took back of the line `item` of the sale or purchase `invoiceId`.
+    template <class Row>
+    double returnedOf(const QString& invoiceId, const Row& item) const {
+        return ::returnedOf(m_returned, invoiceId, item);
+    }
+
+private:
+    QSet<QString> m_originals;
+    QHash<QString, double> m_returned;
+};
+
+// What the whole history's read sets apart from the stored rows: the repair
+// deliveries stored twice that it leaves out, and the event times the
+// operations' own sources give its invoices (see LocalBusinessEventTimes).
+struct HistoryKeys {
+    QSet<QString> leftOut;
+    QHash<QString, QVariant> eventTimes; // `happened_at` by invoice id
+};
+
+HistoryKeys historyKeys(TavlemDatabaseExecutor& database, const QString& shopId) {
+    const DbRows stored = invoiceKeys(database, shopId, {}, kKeyColumns);
+    DbRows kept = dedupeMaintenanceInvoices(stored);
+    HistoryKeys keys;
+    if (kept.size() != stored.size()) {
+        QSet<QString> held;
+        for (const DbRow& row : std::as_const(kept))
+            if (!repairDocument(row).isEmpty()) held << text(row.value(kId));
+        for (const DbRow& row : stored)
+            if (!repairDocument(row).isEmpty() && !held.contains(text(row.value(kId))))
+                keys.leftOut << text(row.value(kId));
+    }
+    LocalBusinessEventTimes::projectInvoices(database, kept, shopId);
+    for (const DbRow& row : std::as_const(kept))
+        if (row.contains(QStringLiteral("movement_context")))
+            keys.eventTimes.insert(text(row.value(kId)), row.value(kHappenedAt));
+    return keys;
+}
+
+// The columns of the whole history's one query: the invoice's (kHistoryColumns), then its line's.
+struct JoinedColumns {
+    QHash<QString, int> invoice;
+    QHash<QString, int> line;
+    QString select;
+
+    JoinedColumns() {
+        QStringList selected;
+        for (const QString& column : kHistoryColumns.invoices.split(QStringLiteral(", "))) {
+            invoice.insert(column, int(selected.size()));
+            selected << QStringLiteral("i.") + column;
+        }
+        for (const QString& column : kHistoryColumns.lines.split(QStringLiteral(", "))) {
+            line.insert(column, int(selected.size()));
+            selected << QStringLiteral("it.") + column;
+        }
+        select = selected.join(QStringLiteral(", "));
+    }
+};
+
+// A streamed invoice row, with the event time its operation's sources give it.
+class StreamedInvoice final : public HistoryRow {
+public:
+    StreamedInvoice(const DbRowView& row, const QVariant* eventTime) : m_row(row), m_eventTime(eventTime) {}
+    QVariant value(const QString& column) const override {
+        return m_eventTime && column == kHappenedAt ? *m_eventTime : m_row.value(column);
+    }
+
+private:
+    const DbRowView& m_row;
+    const QVariant* m_eventTime;
+};
+
+// A streamed line row, with what returns took back of it.
+class StreamedLine final : public HistoryRow {
+public:
+    StreamedLine(const DbRowView& row, double returned) : m_row(row), m_returned(returned) {}
+    QVariant value(const QString& column) const override {
+        if (column == kReturnedQty) return m_returned > 0 ? QVariant(m_returned) : QVariant();
+        return m_row.value(column);
+    }
+
+private:
+    const DbRowView& m_row;
+    double m_returned;
+};
+
+// The whole history handed to `take` as invoicesWithItems(database, shopId,
+// {}, kHistoryColumns) reads it, with what every return took back, in one
+// query read in place: no row of it is held.
+void handWholeHistory(TavlemDatabaseExecutor& database, const QString& shopId, const HistoryRowsReader& take) {
+    const HistoryKeys keys = historyKeys(database, shopId);
+    const ShopReturns returns(database, shopId);
+    static const JoinedColumns columns;
+    // The invoices in the order of the index the query walks: only each
+    // invoice's lines are sorted.
+    static const QString sql =
+        QStringLiteral(
+            "SELECT %1 FROM v2_invoices i LEFT JOIN v2_invoice_items it ON it.shop_id = i.shop_id AND "
+            "it.invoice_id = i.id AND COALESCE(it.is_deleted, 0) = 0 WHERE i.shop_id = ?1 AND COALESCE(i.is_deleted, "
+            "0) = 0 ORDER BY i.shop_id, i.is_deleted, COALESCE(i.happened_at, i.created_at, i.updated_at) DESC, i.id "
+            "DESC, it.created_at, it.id")
+            .arg(columns.select);
+    const int idAt = columns.invoice.value(kId);
+    const int typeAt = columns.invoice.value(kType);
+    const int lineInvoiceAt = columns.line.value(QStringLiteral("invoice_id"));
+    QByteArray current; // the utf-8 id of the invoice whose rows are read
+    QString taking;     // its id while its lines are handed over
+    bool marking = false;
+    database.forEachRow(sql, {shopId}, [&](const DbRowView& joined) {
+        if (const QByteArrayView id = joined.utf8(idAt); id != QByteArrayView(current) || current.isNull()) {
+            current = id.toByteArray();
+            taking = QString::fromUtf8(id);
+            // An invoice without an id is no record.
+            if (taking.isEmpty() || keys.leftOut.contains(taking)) {
+                taking.clear();
+                return;
+            }
+            const auto eventTime = keys.eventTimes.constFind(taking);
+            const DbRowView invoice = joined.named(columns.invoice);
+            take.invoice(StreamedInvoice(invoice, eventTime == keys.eventTimes.constEnd() ? nullptr : &*eventTime));
+            marking = isSaleOrPurchase(joined.text(typeAt)) && returns.takesFrom(taking);
+        }
+        // A left join's invoice without lines comes as one row without a line.
+        if (taking.isEmpty() || joined.isNull(lineInvoiceAt)) return;
+        const DbRowView line = joined.named(columns.line);
+        take.line(StreamedLine(line, marking ? returns.returnedOf(taking, line) : 0));
+    });
 }
 
 // The newest `count` invoices with their lines, as the whole history begins.
@@ -571,86 +738,48 @@ DbRows newestInvoicesWithItems(TavlemDatabaseExecutor& database, const QString& 
     return invoicesWithItems(database, shopId, {}, kHistoryColumns, count);
 }
 
-// What every return of the shop took back, applied to the sales and purchases
-// of a partial read in place of what the returns within it took: a period or
-// the newest invoices then show a sale as the whole history does, whichever
-// day its return fell on. A return named by a "#reference" only is resolved
-// among all of the shop's sales or purchases whose id or number ends with it.
-// The lines are read of the returns that take back one of `invoices` only.
+// What every return of the shop took back (see ShopReturns), applied to the
+// sales and purchases of a partial read in place of what the returns within
+// it took: a period or the newest invoices then show a sale as the whole
+// history does, whichever day its return fell on.
 void applyShopReturns(TavlemDatabaseExecutor& database, const QString& shopId, DbRows& invoices) {
-    const QString live = QStringLiteral("FROM v2_invoices WHERE shop_id = ?1 AND COALESCE(is_deleted, 0) = 0 ");
-    DbRows context = database.select(QStringLiteral("SELECT id, invoice_type, note ") + live + QStringLiteral("AND ") +
-                                         kReturns + QStringLiteral(" ORDER BY rowid"),
-                                     {shopId});
-    QSet<QString> held;
-    QSet<QString> references; // of the returns their marker does not name
-    for (const DbRow& row : std::as_const(context)) {
-        held << text(row.value(kId));
-        if (const auto reference = unmarkedReference(text(row.value(QStringLiteral("note"))))) references << *reference;
-    }
-    const auto hold = [&](const DbRow& row) {
-        if (held.contains(text(row.value(kId)))) return;
-        held.insert(text(row.value(kId)));
-        context << row;
-    };
-    if (!references.isEmpty())
-        for (
-            const DbRow& row : database.select(
-                QStringLiteral("SELECT id, invoice_type, invoice_number ") + live +
-                    QStringLiteral(
-                        "AND id <> '' AND invoice_type IN ('SALE', 'PURCHASE') AND EXISTS (SELECT 1 FROM json_each(?2) r "
-                        "WHERE substr(id, -length(r.value)) = r.value "
-                        "OR substr(invoice_number, -length(r.value)) = r.value)"),
-                {shopId, StoreValues::jsonList(QStringList(references.cbegin(), references.cend()))}))
-            hold(row);
-
-    QList<DbRow*> originals;
-    QSet<QString> originalIds;
-    for (DbRow& invoice : invoices) {
-        const QString type = text(invoice.value(kType));
-        if (type != QLatin1String("SALE") && type != QLatin1String("PURCHASE")) continue;
-        originals << &invoice;
-        originalIds << text(invoice.value(kId));
-        hold(invoice);
-    }
-    QList<ReturnTarget> targets = returnTargets(context);
-    targets.removeIf([&originalIds](const ReturnTarget& target) { return !originalIds.contains(target.originalId); });
-    QStringList returnIds;
-    for (const ReturnTarget& target : std::as_const(targets)) returnIds << target.returnId;
-
-    QHash<QString, DbRows> items = liveLinesOf(database, shopId, returnIds, kHistoryColumns.lines);
-    QSet<QString> taken;
-    for (const ReturnTarget& target : std::as_const(targets)) taken << target.originalId;
+    QSet<QString> originals;
+    for (const DbRow& invoice : std::as_const(invoices))
+        if (isSaleOrPurchase(text(invoice.value(kType)))) originals << text(invoice.value(kId));
+    const ShopReturns returns(database, shopId, originals);
     const auto marked = [](const QVariantList& lines) {
         return std::any_of(lines.cbegin(), lines.cend(),
                            [](const QVariant& line) { return line.toMap().contains(kReturnedQty); });
     };
-    // Only the lines of an original some return takes back, or which carry
-    // what the period's returns took, change: the others stay as they are.
-    QList<DbRow*> changed;
-    for (DbRow* invoice : std::as_const(originals)) {
-        const QVariantList lines = invoice->value(kItems).toList();
-        if (!taken.contains(text(invoice->value(kId))) && !marked(lines)) continue;
-        changed << invoice;
-        DbRows& held = items[text(invoice->value(kId))];
-        for (const QVariant& line : lines) {
+    for (DbRow& invoice : invoices) {
+        const QString id = text(invoice.value(kId));
+        if (!isSaleOrPurchase(text(invoice.value(kType)))) continue;
+        QVariantList lines = invoice.value(kItems).toList();
+        // Only the lines of an original some return takes back, or which carry
+        // what the read's own returns took, change: the others stay as they are.
+        if (!returns.takesFrom(id) && !marked(lines)) continue;
+        for (QVariant& line : lines) {
             DbRow item = line.toMap();
             // Qt copies a shared map on remove() even where the key is absent.
             if (item.contains(kReturnedQty)) item.remove(kReturnedQty);
-            held << item;
+            if (const double quantity = returns.returnedOf(id, item); quantity > 0) item.insert(kReturnedQty, quantity);
+            line = item;
         }
-    }
-    applyReturnedQuantities(targets, items);
-    for (DbRow* invoice : std::as_const(changed)) {
-        QVariantList lines;
-        for (const DbRow& item : items.value(text(invoice->value(kId)))) lines << item;
-        invoice->insert(kItems, lines);
+        invoice.insert(kItems, lines);
     }
 }
 
-// Hands the rows over one by one, letting each go.
+// Hands the rows over one by one, each invoice followed by its lines, letting each go.
 void handOver(DbRows rows, const HistoryRowsReader& take) {
-    for (DbRow& row : rows) take(std::move(row));
+    for (DbRow& row : rows) {
+        const DbRow invoice = std::exchange(row, {});
+        take.invoice(HistoryMapRow(invoice));
+        for (const QVariant& line : invoice.value(kItems).toList())
+            if (line.typeId() == QMetaType::QVariantMap) {
+                const QVariantMap item = line.toMap();
+                take.line(HistoryMapRow(item));
+            }
+    }
 }
 
 // `read` on a read-only connection of its own, off the calling thread.

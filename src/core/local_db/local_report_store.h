@@ -1,5 +1,6 @@
 #pragma once
 
+#include "local_db/history_row.h"
 #include "local_db/tavlem_database_executor.h"
 
 #include <QCoroTask>
@@ -17,10 +18,15 @@ struct ReportPeriod {
     std::optional<QDateTime> end;
 };
 
-// What a caller makes of a history read's rows, given one at a time in their
-// order. It is called on the thread that reads them: what it keeps of a long
-// history then takes the place of the rows let go, instead of piling up beside them.
-using HistoryRowsReader = std::function<void(DbRow row)>;
+// What a caller makes of a history read's rows: each invoice, then each of
+// its live lines in their stored order (a line carries "returned_qty" when
+// returns took some of it back). Called on the thread that reads them: what
+// it keeps of a long history then takes the place of the rows let go,
+// instead of piling up beside them.
+struct HistoryRowsReader {
+    std::function<void(const HistoryRow& invoice)> invoice;
+    std::function<void(const HistoryRow& line)> line;
+};
 
 // The read-only queries of the history of operations and of the statistics.
 // Holds no state: every call reads the database afresh. Rows come back as
@@ -40,7 +46,8 @@ public:
     // thread, so that a long history does not hold the screen.
     QCoro::Task<DbRows> fetchInvoicesWithItemsInBackground(QString shopId, ReportPeriod period = {});
     // The history's read, off the calling thread, handed to `take` there: the
-    // same rows with only the columns the history shows and searches, and the
+    // same rows with only the columns the history shows and searches (those of
+    // the whole history in the order of their stored times), and the
     // lines of a period's sales and purchases carry what every return of the
     // shop took back, as in the whole history, whichever day the return fell on.
     QCoro::Task<void> fetchHistoryInBackground(QString shopId, ReportPeriod period, HistoryRowsReader take);

@@ -43,6 +43,9 @@ public:
     int indexOf(const QString& column) const;
     // The query's column positions by name.
     const QHash<QString, int>& columns() const { return m_columns; }
+    // The same row with its columns named by `columns`: the tables of a join
+    // that share column names are read apart.
+    DbRowView named(const QHash<QString, int>& columns) const { return DbRowView(m_stmt, columns); }
 
 private:
     sqlite3_stmt* m_stmt;

@@ -14,27 +14,45 @@ namespace HistoryRecords {
 
 QList<InvoiceLite> read(QList<QVariantMap> rows, const std::optional<HistoryRange>& range) {
     RecordReader reader(range);
-    for (QVariantMap& row : rows) reader.add(std::exchange(row, {}));
+    for (QVariantMap& row : rows) {
+        const QVariantMap invoice = std::exchange(row, {});
+        QVariantList lines;
+        for (const QVariant& line : invoice.value(QStringLiteral("v2_invoice_items")).toList())
+            if (line.typeId() == QMetaType::QVariantMap) lines.append(line);
+        reader.add(InvoiceLite::fromSupabase(invoice, lines));
+    }
     return reader.take();
 }
 
-void RecordReader::add(const QVariantMap& row) {
-    QVariantList lines;
-    for (const QVariant& line : row.value(QStringLiteral("v2_invoice_items")).toList())
-        if (line.typeId() == QMetaType::QVariantMap) lines.append(line);
-    InvoiceLite record = InvoiceLite::fromSupabase(row, lines);
-    if (m_range && (!record.eventTime || !m_range->contains(*record.eventTime))) return;
+void RecordReader::add(InvoiceLite record) {
+    m_lastKept = !m_range || (record.eventTime && m_range->contains(*record.eventTime));
+    if (!m_lastKept) return;
     const qint64 at = record.eventTime ? record.eventTime->toMSecsSinceEpoch() : 0;
     m_keyed.push_back({at, std::move(record)});
 }
 
+void RecordReader::invoice(const HistoryRow& row) { add(InvoiceLite::fromRow(row)); }
+
+void RecordReader::line(const HistoryRow& row) {
+    if (m_lastKept) m_keyed.back().record.addLine(row);
+}
+
 QList<InvoiceLite> RecordReader::take() {
-    std::stable_sort(m_keyed.begin(), m_keyed.end(), [](const Keyed& a, const Keyed& b) {
-        return a.at != b.at ? a.at > b.at : a.record.id > b.record.id;
-    });
+    // The keys are sorted, not the records: a record is large and far from
+    // the next one, and a whole history's sort moved each many times.
+    struct Key {
+        qint64 at;
+        const QString* id;
+        qsizetype position;
+    };
+    std::vector<Key> keys;
+    keys.reserve(m_keyed.size());
+    for (qsizetype i = 0; i < qsizetype(m_keyed.size()); ++i) keys.push_back({m_keyed[i].at, &m_keyed[i].record.id, i});
+    std::stable_sort(keys.begin(), keys.end(),
+                     [](const Key& a, const Key& b) { return a.at != b.at ? a.at > b.at : *a.id > *b.id; });
     QList<InvoiceLite> records;
-    records.reserve(qsizetype(m_keyed.size()));
-    for (Keyed& entry : m_keyed) records.append(std::move(entry.record));
+    records.reserve(qsizetype(keys.size()));
+    for (const Key& key : keys) records.append(std::move(m_keyed[key.position].record));
     m_keyed.clear();
     return records;
 }

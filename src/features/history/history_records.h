@@ -25,7 +25,10 @@ QList<InvoiceLite> read(QList<QVariantMap> rows, const std::optional<HistoryRang
 class RecordReader {
 public:
     explicit RecordReader(std::optional<HistoryRange> range) : m_range(std::move(range)) {}
-    void add(const QVariantMap& row);
+    void add(InvoiceLite record);
+    // An invoice row, whose lines follow through line().
+    void invoice(const HistoryRow& row);
+    void line(const HistoryRow& row);
     // The records so far, in read()'s order; the reader is left empty.
     QList<InvoiceLite> take();
 
@@ -37,6 +40,7 @@ private:
     };
     std::optional<HistoryRange> m_range;
     std::vector<Keyed> m_keyed;
+    bool m_lastKept = false; // whether the range kept the last record added
 };
 
 // The lower-cased texts a search looks into (ids, number, names, note, kind, lines).

@@ -25,6 +25,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QProgressBar>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -36,21 +37,51 @@
 namespace {
 const QColor kOrange(0xE6, 0x51, 0x00);
 
-QLabel* rowLabel(const QString& text, QWidget* parent, const QColor& color, bool bold = false) {
-    auto* label = new QLabel(text, parent);
+void styleRowLabel(QLabel* label, const QString& text, const QColor& color, bool bold) {
+    label->setText(text);
     label->setTextFormat(Qt::PlainText);
     label->setFont(TavlemTheme::font(14, bold ? QFont::Bold : QFont::Normal));
     // A palette, not a style sheet: styling each label took half of a row's making.
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, color);
     label->setPalette(palette);
+}
+
+QLabel* rowLabel(const QString& text, QWidget* parent, const QColor& color, bool bold = false) {
+    auto* label = new QLabel(parent);
+    styleRowLabel(label, text, color, bold);
     return label;
 }
+
+// The reference chip: its tint painted under its text. A style sheet per
+// chip, each parsed and polished apart, was the longest part of making a row.
+class ReferenceChip final : public QLabel {
+public:
+    ReferenceChip(const QColor& colour, QWidget* parent) : QLabel(parent), m_tint(colour) {
+        m_tint.setAlphaF(0.10);
+        setContentsMargins(8, 3, 8, 3);
+    }
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(m_tint);
+        painter.drawRoundedRect(QRectF(rect()), 8, 8);
+        painter.end();
+        QLabel::paintEvent(event);
+    }
+
+private:
+    QColor m_tint;
+};
 
 // Makes the records on the thread that reads the rows, as each row comes:
 // the rows of a long history never pile up beside its records.
 HistoryRowsReader recordsBy(std::shared_ptr<HistoryRecords::RecordReader> reader) {
-    return [reader](DbRow row) { reader->add(row); };
+    return {[reader](const HistoryRow& row) { reader->invoice(row); },
+            [reader](const HistoryRow& row) { reader->line(row); }};
 }
 } // namespace
 
@@ -77,12 +108,9 @@ HistoryOperationRow::HistoryOperationRow(const InvoiceLite& invoice, QWidget* pa
     row->setSpacing(10);
     const QColor colour = invoice.deepTheme();
 
-    auto* chip = rowLabel(invoice.displayId(), m_surface, colour, true);
+    auto* chip = new ReferenceChip(colour, m_surface);
+    styleRowLabel(chip, invoice.displayId(), colour, true);
     chip->setObjectName(QStringLiteral("history-reference"));
-    QColor tint = colour;
-    tint.setAlphaF(0.10);
-    chip->setStyleSheet(QStringLiteral("color: %1; background: %2; border-radius: 8px; padding: 3px 8px;")
-                            .arg(colour.name(), tint.name(QColor::HexArgb)));
     chip->setMaximumWidth(140);
     chip->setText(chip->fontMetrics().elidedText(invoice.displayId(), Qt::ElideRight, 124));
     row->addWidget(chip);

@@ -23,7 +23,9 @@ bool present(const QVariant& value) { return value.isValid() && !value.isNull();
 // The first key holding a value; a key holding null counts as absent.
 // Keys are QString literals: a key made from Latin-1 text at each lookup
 // allocates, and a whole history looks up tens of millions.
-QVariant firstPresent(const QVariantMap& map, std::initializer_list<QString> keys) {
+// `Row` is a map or a HistoryRow: both look a value up by its key.
+template <class Row>
+QVariant firstPresent(const Row& map, std::initializer_list<QString> keys) {
     for (const QString& key : keys) {
         const QVariant value = map.value(key);
         if (present(value)) return value;
@@ -31,17 +33,22 @@ QVariant firstPresent(const QVariantMap& map, std::initializer_list<QString> key
     return {};
 }
 
-QString textOf(const QVariantMap& map, const QString& key) {
+template <class Row>
+QString textOf(const Row& map, const QString& key) {
     const QVariant value = map.value(key);
     return present(value) ? value.toString() : QString();
 }
 
-std::optional<QString> optionalText(const QVariantMap& map, const QString& key) {
+template <class Row>
+std::optional<QString> optionalText(const Row& map, const QString& key) {
     const QVariant value = map.value(key);
     return present(value) ? std::optional<QString>(value.toString()) : std::nullopt;
 }
 
-double numberOf(const QVariantMap& map, const QString& key) { return HistoryValues::numToD(map.value(key)); }
+template <class Row>
+double numberOf(const Row& map, const QString& key) {
+    return HistoryValues::numToD(map.value(key));
+}
 
 QString withoutReturnMarker(const QString& note) {
     if (!note.contains(InvoiceLite::kReturnMarker)) return note.trimmed();
@@ -49,7 +56,7 @@ QString withoutReturnMarker(const QString& note) {
     return QString(note).remove(marker).trimmed();
 }
 
-std::optional<InvoiceItemLite> readLine(const QVariantMap& line, bool purchaseKind) {
+std::optional<InvoiceItemLite> readLine(const HistoryRow& line, bool purchaseKind) {
     const QString rawName = firstPresent(line, {u"name"_s, u"product_name"_s, u"title"_s}).toString().trimmed();
     InvoiceItemLite item;
     item.itemId = textOf(line, u"id"_s);
@@ -118,6 +125,23 @@ bool InvoiceItemLite::isFullyReturned() const {
 }
 
 InvoiceLite InvoiceLite::fromSupabase(const QVariantMap& row, const QVariantList& items) {
+    InvoiceLite invoice = fromRow(HistoryMapRow(row));
+    QVariantList lines = items;
+    if (lines.isEmpty()) {
+        const QVariant own = row.value(QStringLiteral("items"));
+        if (own.typeId() == QMetaType::QVariantList) lines = own.toList();
+    }
+    invoice.items.reserve(lines.size());
+    invoice.itemNames.reserve(lines.size());
+    for (const QVariant& element : lines)
+        if (element.typeId() == QMetaType::QVariantMap) {
+            const QVariantMap line = element.toMap();
+            invoice.addLine(HistoryMapRow(line));
+        }
+    return invoice;
+}
+
+InvoiceLite InvoiceLite::fromRow(const HistoryRow& row) {
     InvoiceLite invoice;
     const QVariant kind = firstPresent(row, {u"invoice_type"_s, u"invoiceType"_s, u"type"_s});
     if (present(kind)) invoice.invoiceType = kind.toString();
@@ -131,21 +155,6 @@ InvoiceLite InvoiceLite::fromSupabase(const QVariantMap& row, const QVariantList
             if (document.isObject()) invoice.auditDetails = document.object().toVariantMap();
         }
     }
-    QVariantList lines = items;
-    if (lines.isEmpty()) {
-        const QVariant own = row.value(QStringLiteral("items"));
-        if (own.typeId() == QMetaType::QVariantList) lines = own.toList();
-    }
-    const bool purchaseKind = invoice.isPurchaseKind();
-    invoice.items.reserve(lines.size());
-    invoice.itemNames.reserve(lines.size());
-    for (const QVariant& element : lines) {
-        if (element.typeId() != QMetaType::QVariantMap) continue;
-        const std::optional<InvoiceItemLite> item = readLine(element.toMap(), purchaseKind);
-        if (!item) continue;
-        invoice.itemNames.append(item->name);
-        invoice.items.append(*item);
-    }
     invoice.id = textOf(row, u"id"_s);
     invoice.firebaseDocId = textOf(row, u"firebase_doc_id"_s);
     invoice.invoiceNumber = textOf(row, u"invoice_number"_s);
@@ -158,9 +167,8 @@ InvoiceLite InvoiceLite::fromSupabase(const QVariantMap& row, const QVariantList
     invoice.debtAmount = numberOf(row, u"debt_amount"_s);
     if (invoice.invoiceType == QLatin1String("TRANSACTION"))
         invoice.kindLabel = invoice.totalAmount < 0 ? QStringLiteral("أعطيت له") : QStringLiteral("أخذت منه");
-    invoice.hasReturn = HistoryValues::boolFromAny(row.value(QStringLiteral("has_return"))) ||
-                        std::any_of(invoice.items.cbegin(), invoice.items.cend(),
-                                    [](const InvoiceItemLite& item) { return item.returnedQty > 0; });
+    // A line some of which was returned marks it too (addLine).
+    invoice.hasReturn = HistoryValues::boolFromAny(row.value(QStringLiteral("has_return")));
     const QVariantMap cashier = mapOf(invoice.auditDetails.value(QStringLiteral("cashier")));
     invoice.cashierSystem = numberOf(cashier, u"system"_s);
     invoice.cashierActual = numberOf(cashier, u"actual"_s);
@@ -176,6 +184,14 @@ InvoiceLite InvoiceLite::fromSupabase(const QVariantMap& row, const QVariantList
     invoice.eventTime =
         HistoryValues::dateFromAny(firstPresent(row, {u"happened_at"_s, u"created_at"_s, u"updated_at"_s}));
     return invoice;
+}
+
+void InvoiceLite::addLine(const HistoryRow& line) {
+    std::optional<InvoiceItemLite> item = readLine(line, isPurchaseKind());
+    if (!item) return;
+    if (item->returnedQty > 0) hasReturn = true;
+    itemNames.append(item->name);
+    items.append(std::move(*item));
 }
 
 InvoiceLite InvoiceLite::fromCashAudit(const QVariantMap& record) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "local_db/history_row.h"
+
 #include <QColor>
 #include <QDateTime>
 #include <QList>
@@ -73,6 +75,12 @@ struct InvoiceLite {
 
     // An invoice row; `items` when given and not empty, else the row's own "items" list.
     static InvoiceLite fromSupabase(const QVariantMap& row, const QVariantList& items = {});
+    // An invoice row without its lines, which addLine() then adds one by one
+    // as fromSupabase() reads them: a stored row read in place and a server
+    // row read as a map become the same record.
+    static InvoiceLite fromRow(const HistoryRow& row);
+    // A line row; one without a name is no line.
+    void addLine(const HistoryRow& line);
     // A cash-audit record (the columns of v2_cash_audits, `details` as a map).
     static InvoiceLite fromCashAudit(const QVariantMap& record);
 

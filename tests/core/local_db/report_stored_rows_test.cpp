@@ -6,6 +6,45 @@
 namespace {
 
 const QString kStoredShop = QStringLiteral("shop-stored");
+const QString kLines = QStringLiteral("v2_invoice_items");
+
+// The columns the history reads of an invoice and of a line.
+const QStringList kInvoiceColumns{"id",
+                                  "shop_id",
+                                  "firebase_doc_id",
+                                  "invoice_type",
+                                  "invoice_number",
+                                  "customer_name",
+                                  "customer_phone",
+                                  "supplier_name",
+                                  "total_amount",
+                                  "paid_amount",
+                                  "debt_amount",
+                                  "note",
+                                  "has_return",
+                                  "happened_at",
+                                  "created_at",
+                                  "updated_at"};
+const QStringList kLineColumns{"id",           "invoice_id",    "product_id",  "firebase_product_doc_id",
+                               "product_name", "category_name", "quantity",    "price_buy",
+                               "price_sell",   "pricing_tier",  "action_type", "original_item_id",
+                               "subtotal",     "created_at",    "returned_qty"};
+
+DbRow valuesOf(const HistoryRow& row, const QStringList& columns) {
+    DbRow values;
+    for (const QString& column : columns) values.insert(column, row.value(column));
+    return values;
+}
+
+// A history read's rows kept as maps, each invoice's lines under kLines.
+HistoryRowsReader keepInto(DbRows& rows) {
+    return {[&rows](const HistoryRow& invoice) { rows << valuesOf(invoice, kInvoiceColumns); },
+            [&rows](const HistoryRow& line) {
+                QVariantList lines = rows.last().value(kLines).toList();
+                lines << valuesOf(line, kLineColumns);
+                rows.last().insert(kLines, lines);
+            }};
+}
 
 class ReportStoredRowsTest : public TempAppDirTest {
 protected:
@@ -30,19 +69,25 @@ protected:
     // The history reads the same rows as `invoices`, the whole rows' read,
     // narrowed to the columns it shows.
     static void expectHistoryReadsAs(const DbRows& invoices) {
-        DbRows history;
-        const HistoryRowsReader keep = [&history](DbRow row) { history << std::move(row); };
-        awaitTask(LocalReportStore::instance().fetchHistoryInBackground(kStoredShop, {}, keep));
-        ASSERT_EQ(idsOf(history), idsOf(invoices));
+        DbRows read;
+        awaitTask(LocalReportStore::instance().fetchHistoryInBackground(kStoredShop, {}, keepInto(read)));
+        // The whole history comes in the order of its stored times: the page orders it.
+        QStringList readIds = idsOf(read);
+        QStringList ids = idsOf(invoices);
+        readIds.sort();
+        ids.sort();
+        ASSERT_EQ(readIds, ids);
+        QHash<QString, DbRow> byId;
+        for (const DbRow& row : std::as_const(read)) byId.insert(row.value(QStringLiteral("id")).toString(), row);
         const auto narrowed = [](const DbRow& whole, const DbRow& kept) {
             DbRow row;
             for (auto it = kept.cbegin(); it != kept.cend(); ++it) row.insert(it.key(), whole.value(it.key()));
             return row;
         };
-        for (int i = 0; i < history.size(); ++i) {
-            DbRow row = history.at(i);
-            const QVariantList lines = row.take(QStringLiteral("v2_invoice_items")).toList();
-            const QVariantList wholeLines = invoices.at(i).value(QStringLiteral("v2_invoice_items")).toList();
+        for (const DbRow& invoice : invoices) {
+            DbRow row = byId.value(invoice.value(QStringLiteral("id")).toString());
+            const QVariantList lines = row.take(kLines).toList();
+            const QVariantList wholeLines = invoice.value(kLines).toList();
             for (const char* column :
                  {"invoice_type", "invoice_number", "customer_name", "total_amount", "note", "happened_at"})
                 EXPECT_TRUE(row.contains(QLatin1String(column))) << column;
@@ -207,21 +252,19 @@ TEST_F(ReportStoredRowsTest, PeriodHistoryLinesCarryWhatEveryReturnOfTheShopTook
                                                  {"created_at", i.at}});
     }
     DbRows history;
-    const HistoryRowsReader keep = [&history](DbRow row) { history << std::move(row); };
     const ReportPeriod march{QDateTime(QDate(2025, 3, 1), QTime(0, 0)), QDateTime(QDate(2025, 3, 31), QTime(0, 0))};
-    awaitTask(LocalReportStore::instance().fetchHistoryInBackground(kStoredShop, march, keep));
+    awaitTask(LocalReportStore::instance().fetchHistoryInBackground(kStoredShop, march, keepInto(history)));
     EXPECT_EQ(idsOf(history), (QStringList{"ret-s1", "sale-s1", "ret-of-before", "ret-within", "sale-kept",
                                            "sale-returned-within", "sale-returned-later"}));
     DbRows whole;
-    const HistoryRowsReader keepWhole = [&whole](DbRow row) { whole << std::move(row); };
-    awaitTask(LocalReportStore::instance().fetchHistoryInBackground(kStoredShop, {}, keepWhole));
+    awaitTask(LocalReportStore::instance().fetchHistoryInBackground(kStoredShop, {}, keepInto(whole)));
     for (const DbRow& row : std::as_const(history))
         EXPECT_TRUE(whole.contains(row)) << row.value("id").toString().toStdString();
     for (const auto& i : invoices)
         for (const DbRow& row : std::as_const(history))
             if (row.value("id") == QLatin1String(i.id)) {
                 SCOPED_TRACE(i.id);
-                const DbRow line = row.value(QStringLiteral("v2_invoice_items")).toList().first().toMap();
+                const DbRow line = row.value(kLines).toList().first().toMap();
                 EXPECT_EQ(line.value("returned_qty"), i.returned);
                 EXPECT_EQ(line.value("quantity").toDouble(), i.quantity);
             }
