@@ -135,6 +135,43 @@ TEST_F(MirrorPullTest, AReadInChangeOrderSeesEveryRowOnceInThatOrderWhetherRowsS
     EXPECT_EQ(pages.last(), 180);
 }
 
+TEST_F(MirrorPullTest, ASplitReadSeesEveryRowOnceInChangeOrderWhateverItsIdsEndWith) {
+    // Ids ending in every read's characters and in none of the listed ones;
+    // most rows share one time, a few each have a later one.
+    const QString prefix = newId() + "-";
+    server(
+        "INSERT INTO v2_products (id, shop_id, firebase_doc_id, name, price_sell) SELECT $1 || g || "
+        "substr('0123456789abcdefXZ_-', 1 + g % 20, 1), $2, $1 || g, 'P' || g, 1 FROM generate_series(1, 230) g",
+        {prefix, shopId});
+    server("ALTER TABLE v2_products DISABLE TRIGGER v2_touch_server_updated_at");
+    server(
+        "UPDATE v2_products SET server_updated_at = server_updated_at + (g % 7) * interval '1 second' "
+        "FROM generate_series(1, 230) g WHERE id LIKE $1 || g || '_' AND g % 3 = 0",
+        {prefix});
+    server("ALTER TABLE v2_products ENABLE TRIGGER v2_touch_server_updated_at");
+    backend.capPageRows(15);
+    const QString shop = shopId;
+    QStringList ids;
+    QList<qint64> pages;
+    const std::function<QList<QVariantMap>(QList<QVariantMap>)> asRead = [](QList<QVariantMap> rows) { return rows; };
+    awaitTask(SupabasePagedReader::readSplitPagesInKeyOrder<QVariantMap>(
+        [shop] {
+            return MirrorSyncContext::client().from("v2_products").select("id, server_updated_at").eq("shop_id", shop);
+        },
+        "server_updated_at", asRead,
+        [&](QList<QVariantMap> page, qint64 readSoFar) -> QCoro::Task<void> {
+            for (const QVariantMap& row : page) ids << row.value("id").toString();
+            pages << readSoFar;
+            co_return;
+        }));
+    QStringList expected;
+    for (const QVariantMap& row :
+         server("SELECT id FROM v2_products WHERE shop_id = $1 ORDER BY server_updated_at, id COLLATE \"C\"", {shopId}))
+        expected << row.value("id").toString();
+    EXPECT_EQ(ids, expected);
+    EXPECT_EQ(pages, QList<qint64>{230}) << "the reads' short pages merged into one";
+}
+
 // The pull asks only for the columns its reader reads: an invoice and its
 // lines read from those come out as read from every column.
 TEST_F(MirrorPullTest, AnInvoiceReadFromThePullsColumnsIsTheSameAsFromEveryColumn) {

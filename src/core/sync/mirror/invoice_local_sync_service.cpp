@@ -295,8 +295,8 @@ QCoro::Task<void> InvoiceLocalSyncService::readChangedPages(QString shopId, std:
         const QSet<QString> written = co_await syncRows(std::move(page), shopId);
         for (const QString& id : written) local->seen(id);
     };
-    auto read = SupabasePagedReader::readPreparedPagesInKeyOrder(request, QStringLiteral("server_updated_at"), prepare,
-                                                                 handler);
+    auto read =
+        SupabasePagedReader::readSplitPagesInKeyOrder(request, QStringLiteral("server_updated_at"), prepare, handler);
     co_await std::move(read);
     if (*newest) LocalSyncCursorStore::instance().saveCursor(**newest, shopId, kWatermarkTarget);
     if (removeMissing) m_context.snapshots.removeUnseen(kTable, *local, shopId, kTable, kRemoveMissing);
