@@ -1,6 +1,7 @@
 #pragma once
 
 #include "remote/table_query.h"
+#include "sync/mirror/mirror_row.h"
 
 #include <QCoroFuture>
 #include <QCoroTask>
@@ -147,6 +148,7 @@ QCoro::Task<void> SupabasePagedReader::readSplitPagesInKeyOrder(
         read.next.emplace(preparedPage<QList<Row>>(read.query, column, std::nullopt, prepare));
     qint64 handed = 0;
     QList<Row> merged;
+    merged.reserve(kPageSize);
     for (;;) {
         // A read whose page is merged takes the next one and asks for the one after.
         for (SplitRead<Row>& read : reads) {
@@ -157,6 +159,8 @@ QCoro::Task<void> SupabasePagedReader::readSplitPagesInKeyOrder(
             }
             QCoro::Task<PreparedPage<QList<Row>>> next = std::move(*read.next);
             read.next.reset();
+            // The merged page's rows were moved out; their husks go too, off this thread.
+            MirrorRow::releaseOffThread(std::exchange(read.page.page, {}));
             read.page = co_await std::move(next);
             read.at = 0;
             read.ended = read.page.size == 0;
@@ -171,6 +175,7 @@ QCoro::Task<void> SupabasePagedReader::readSplitPagesInKeyOrder(
         if (!merged.isEmpty() && (!least || merged.size() == kPageSize)) {
             handed += merged.size();
             auto written = handler(std::exchange(merged, {}), handed);
+            merged.reserve(kPageSize);
             co_await std::move(written);
             co_await yieldAfterPage();
         }
