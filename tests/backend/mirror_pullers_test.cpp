@@ -16,6 +16,8 @@
 #include "sync/mirror/transaction_local_sync_service.h"
 #include "sync/mirror/warehouse_local_sync_service.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSignalSpy>
 #include <QUuid>
 
@@ -131,6 +133,100 @@ TEST_F(MirrorPullTest, AReadInChangeOrderSeesEveryRowOnceInThatOrderWhetherRowsS
     EXPECT_EQ(ids, expected);
     EXPECT_EQ(pages.first(), 20);
     EXPECT_EQ(pages.last(), 180);
+}
+
+TEST_F(MirrorPullTest, ASplitReadSeesEveryRowOnceInChangeOrderWhateverItsIdsEndWith) {
+    // Ids ending in every read's characters and in none of the listed ones;
+    // most rows share one time, a few each have a later one.
+    const QString prefix = newId() + "-";
+    server(
+        "INSERT INTO v2_products (id, shop_id, firebase_doc_id, name, price_sell) SELECT $1 || g || "
+        "substr('0123456789abcdefXZ_-', 1 + g % 20, 1), $2, $1 || g, 'P' || g, 1 FROM generate_series(1, 230) g",
+        {prefix, shopId});
+    server("ALTER TABLE v2_products DISABLE TRIGGER v2_touch_server_updated_at");
+    server(
+        "UPDATE v2_products SET server_updated_at = server_updated_at + (g % 7) * interval '1 second' "
+        "FROM generate_series(1, 230) g WHERE id LIKE $1 || g || '_' AND g % 3 = 0",
+        {prefix});
+    server("ALTER TABLE v2_products ENABLE TRIGGER v2_touch_server_updated_at");
+    backend.capPageRows(15);
+    const QString shop = shopId;
+    QStringList ids;
+    QList<qint64> pages;
+    const std::function<QList<QVariantMap>(QList<QVariantMap>)> asRead = [](QList<QVariantMap> rows) { return rows; };
+    awaitTask(SupabasePagedReader::readSplitPagesInKeyOrder<QVariantMap>(
+        [shop] {
+            return MirrorSyncContext::client().from("v2_products").select("id, server_updated_at").eq("shop_id", shop);
+        },
+        "server_updated_at", asRead,
+        [&](QList<QVariantMap> page, qint64 readSoFar) -> QCoro::Task<void> {
+            for (const QVariantMap& row : page) ids << row.value("id").toString();
+            pages << readSoFar;
+            co_return;
+        }));
+    QStringList expected;
+    for (const QVariantMap& row :
+         server("SELECT id FROM v2_products WHERE shop_id = $1 ORDER BY server_updated_at, id COLLATE \"C\"", {shopId}))
+        expected << row.value("id").toString();
+    EXPECT_EQ(ids, expected);
+    EXPECT_EQ(pages, QList<qint64>{230}) << "the reads' short pages merged into one";
+}
+
+// The pull asks only for the columns its reader reads: an invoice and its
+// lines read from those come out as read from every column.
+TEST_F(MirrorPullTest, AnInvoiceReadFromThePullsColumnsIsTheSameAsFromEveryColumn) {
+    const QString prefix = newId() + "-";
+    server(
+        "INSERT INTO v2_invoices (id, shop_id, firebase_doc_id, invoice_number, invoice_type, customer_name, "
+        "customer_phone, supplier_name, total_amount, paid_amount, debt_amount, deposit, total_wholesale_cost, "
+        "payment_method, note, has_return, happened_at, device_id, operation_id, is_deleted) "
+        "SELECT $1 || g, $2, CASE WHEN g = 1 THEN 'doc-' || g END, CASE WHEN g < 3 THEN 'S-' || g END, "
+        "'RETURN_SALE', 'C', '0100', 'S', 30, 20, 10, 5, 12, 'نقدًا', 'n', g = 1, "
+        "CASE WHEN g < 3 THEN timestamptz '2026-01-01' END, 'dev', 'op-' || g, g = 3 FROM generate_series(1, 3) g",
+        {prefix, shopId});
+    server(
+        "INSERT INTO v2_invoice_items (id, shop_id, invoice_id, product_id, product_name, category_name, quantity, "
+        "price_buy, price_sell, pricing_tier, action_type, subtotal, original_item_id) SELECT $1 || g || '_' || k, "
+        "$2, $1 || g, 'p' || k, 'Product ' || k, 'goods', k, 4, 10, 'wholesale', 'بيع', 10, 'x_' || k "
+        "FROM generate_series(1, 3) g, generate_series(2, 0, -1) k",
+        {prefix, shopId});
+    using Pulled = InvoiceLocalSyncService::PulledInvoice;
+    // Everything a pulled invoice holds, as text.
+    const auto held = [](const Pulled& row) {
+        QStringList parts{row.id,
+                          row.docId,
+                          row.invoiceNumber,
+                          QString::number(row.deleted),
+                          row.deviceId.value_or("-"),
+                          row.operationId,
+                          row.createdAt.value_or("-"),
+                          row.happenedAt.value_or("-"),
+                          row.changeTime.value_or("-"),
+                          row.updatedAt.value_or("-"),
+                          QString::number(row.returned),
+                          row.invoice.id,
+                          row.invoice.paymentMethod.value_or("-")};
+        parts << QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(row.invoice.toMap())).toJson());
+        for (const CartItemModel& item : row.invoice.items)
+            parts << QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(item.toMap())).toJson())
+                  << item.product.documentId.value_or("-") << item.originalItemId.value_or("-");
+        return parts.join('|');
+    };
+    const auto read = [&](const QString& columns) {
+        QStringList rows;
+        for (const QVariantMap& row : awaitTask(MirrorSyncContext::client()
+                                                    .from("v2_invoices")
+                                                    .select(columns)
+                                                    .eq("shop_id", shopId)
+                                                    .order("id", true)
+                                                    .rows()))
+            rows << held(Pulled::of(row, shopId));
+        return rows;
+    };
+    const QStringList narrow = read(Pulled::columns());
+    EXPECT_EQ(narrow.size(), 3);
+    EXPECT_EQ(narrow, read("*, v2_invoice_items(*)"));
+    EXPECT_FALSE(Pulled::columns().contains('*'));
 }
 
 TEST_F(MirrorPullTest, AFirstPullOfManyPagesLeavesEveryProductFoundByTheSearchAtOnce) {

@@ -188,8 +188,12 @@ QString TableQuery::condition(const QString& column, const QString& op, const QV
     return column + QLatin1Char('.') + op + QLatin1Char('.') + quoted(value);
 }
 
-TableQuery& TableQuery::orAny(const QStringList& conditions) {
-    m_query.append({u"or"_s, encode(QLatin1Char('(') + conditions.join(QLatin1Char(',')) + QLatin1Char(')'))});
+TableQuery& TableQuery::orAny(const QStringList& conditions) { return addGroup(u"or"_s, conditions); }
+
+TableQuery& TableQuery::noneOf(const QStringList& conditions) { return addGroup(u"not.or"_s, conditions); }
+
+TableQuery& TableQuery::addGroup(const QString& logic, const QStringList& conditions) {
+    m_query.append({logic, encode(QLatin1Char('(') + conditions.join(QLatin1Char(',')) + QLatin1Char(')'))});
     return *this;
 }
 

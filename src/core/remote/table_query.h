@@ -56,6 +56,8 @@ public:
     TableQuery& contains(const QString& column, const QVariantList& values);
     // OR of conditions; build each with TableQuery::condition so values are quoted.
     TableQuery& orAny(const QStringList& conditions);
+    // None of the conditions holds (not.or).
+    TableQuery& noneOf(const QStringList& conditions);
     // One condition for orAny, e.g. condition("name", "ilike", "%x%").
     static QString condition(const QString& column, const QString& op, const QVariant& value);
 
@@ -85,6 +87,8 @@ public:
 private:
     static QCoro::Task<QueryResult> run(TableQuery query, int expectOne);
     void addFilter(const QString& column, const QString& op, const QString& encodedOperand);
+    // A logic group ("or", "not.or") of conditions made by condition().
+    TableQuery& addGroup(const QString& logic, const QStringList& conditions);
 
     BackendClient* m_client;
     QString m_table;

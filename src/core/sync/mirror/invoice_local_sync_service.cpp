@@ -23,7 +23,6 @@
 
 namespace {
 const QString kTable = QStringLiteral("v2_invoices");
-const QString kWithItems = QStringLiteral("*, v2_invoice_items(*)");
 // A job's invoice is removed with the job, so unsent repair work blocks the deletion passes too.
 const LocalSnapshotReconciler::Options kRemoveMissing{
     .additionalBlockingEntities = {QStringLiteral("v2_maintenance_jobs")}};
@@ -73,37 +72,24 @@ QSet<QString> unsentReturnOriginals(const QString& shopId) {
 // The invoice's lines in the order of their row ids "<invoice id>_<i>", so
 // that each local line takes the id its server row has (a return names the
 // line it takes back by that id); other lines keep the server's order after them.
-QList<QVariantMap> linesInStoredOrder(const QVariantMap& row) {
+template <class Row>
+QList<Row> linesInStoredOrder(const Row& row) {
     const QString prefix = MirrorRow::id(row) + QLatin1Char('_');
-    QList<std::pair<qint64, QVariantMap>> lines;
-    for (const QVariant& line : row.value(QStringLiteral("v2_invoice_items")).toList()) {
-        if (line.typeId() != QMetaType::QVariantMap) continue;
-        const QString id = line.toMap().value(QStringLiteral("id")).toString();
+    QList<std::pair<qint64, Row>> lines;
+    for (const Row& line : MirrorRow::embedded(row, QStringLiteral("v2_invoice_items"))) {
+        const QString id = MirrorRow::id(line);
         bool numbered = false;
         const qint64 index = id.startsWith(prefix) ? id.mid(prefix.size()).toLongLong(&numbered) : 0;
-        lines.append({numbered ? index : std::numeric_limits<qint64>::max(), line.toMap()});
+        lines.append({numbered ? index : std::numeric_limits<qint64>::max(), line});
     }
     std::stable_sort(lines.begin(), lines.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    QList<QVariantMap> ordered;
+    QList<Row> ordered;
     for (auto& line : lines) ordered.append(std::move(line.second));
     return ordered;
 }
 
-void applyServerMetadata(LocalServerIdentityReconciler& identity, const InvoiceLocalSyncService::PulledInvoice& row,
-                         const QString& shopId) {
-    identity.applyServerMetadata(row.docId, row.id, shopId, kTable, row.updatedAt, row.changeTime);
-}
-// Whether the upsert already left the row as applyServerMetadata would: a
-// pulled invoice costs one write instead of three.
-bool holdsServerMetadata(const LocalInvoiceStore::StoredRow& stored,
-                         const InvoiceLocalSyncService::PulledInvoice& row) {
-    if (stored.id != row.id || stored.documentId != (row.docId.trimmed().isEmpty() ? row.id : row.docId)) return false;
-    const std::optional<QString> updated = MirrorRow::nonBlank(row.updatedAt);
-    return (!updated || *updated == stored.updatedAt) && (!row.changeTime || *row.changeTime == stored.serverUpdatedAt);
-}
-} // namespace
-
-CartItemModel InvoiceLocalSyncService::itemFromSupabase(const QVariantMap& line) {
+template <class Row>
+CartItemModel itemOf(const Row& line) {
     CartItemModel item;
     item.product.documentId = MirrorRow::text(line, QStringLiteral("product_id"));
     item.product.userId = MirrorRow::text(line, QStringLiteral("shop_id"));
@@ -118,7 +104,8 @@ CartItemModel InvoiceLocalSyncService::itemFromSupabase(const QVariantMap& line)
     return item;
 }
 
-InvoiceModel InvoiceLocalSyncService::invoiceFromRow(const QVariantMap& row, const QString& shopId) {
+template <class Row>
+InvoiceModel invoiceOf(const Row& row, const QString& shopId) {
     using MirrorRow::number;
     using MirrorRow::text;
     InvoiceModel invoice;
@@ -136,7 +123,7 @@ InvoiceModel InvoiceLocalSyncService::invoiceFromRow(const QVariantMap& row, con
     invoice.deposit = number(row, QStringLiteral("deposit"));
     invoice.totalWholesaleCost = number(row, QStringLiteral("total_wholesale_cost"));
     invoice.partialPayment = std::abs(invoice.debtAmount) > Money::kTolerance;
-    for (const QVariantMap& line : linesInStoredOrder(row)) invoice.items.append(itemFromSupabase(line));
+    for (const Row& line : linesInStoredOrder(row)) invoice.items.append(itemOf(line));
     for (const char* column : {"happened_at", "created_at", "updated_at"}) {
         if (const auto value = text(row, QLatin1String(column))) {
             invoice.timestamp = TimeText::parse(*value);
@@ -146,14 +133,14 @@ InvoiceModel InvoiceLocalSyncService::invoiceFromRow(const QVariantMap& row, con
     return invoice;
 }
 
-InvoiceLocalSyncService::PulledInvoice InvoiceLocalSyncService::PulledInvoice::of(const QVariantMap& row,
-                                                                                  const QString& shopId) {
-    PulledInvoice pulled;
+template <class Row>
+InvoiceLocalSyncService::PulledInvoice pulledOf(const Row& row, const QString& shopId) {
+    InvoiceLocalSyncService::PulledInvoice pulled;
     pulled.id = MirrorRow::id(row);
     pulled.docId = MirrorRow::docId(row);
     pulled.invoiceNumber = MirrorRow::textOr(row, QStringLiteral("invoice_number"), pulled.id);
     pulled.deleted = MirrorRow::isDeleted(row);
-    pulled.invoice = invoiceFromRow(row, shopId);
+    pulled.invoice = invoiceOf(row, shopId);
     pulled.deviceId = MirrorRow::text(row, QStringLiteral("device_id"));
     pulled.operationId = MirrorRow::textOr(row, QStringLiteral("operation_id"));
     pulled.createdAt = MirrorRow::text(row, QStringLiteral("created_at"));
@@ -161,9 +148,36 @@ InvoiceLocalSyncService::PulledInvoice InvoiceLocalSyncService::PulledInvoice::o
     if (!pulled.happenedAt) pulled.happenedAt = pulled.createdAt;
     pulled.changeTime = MirrorRow::changeTime(row);
     pulled.updatedAt = MirrorRow::text(row, QStringLiteral("updated_at"));
-    const QVariant hasReturn = row.value(QStringLiteral("has_return"));
-    pulled.returned = hasReturn.typeId() == QMetaType::Bool && hasReturn.toBool();
+    pulled.returned = MirrorRow::isTrue(row, QStringLiteral("has_return"));
     return pulled;
+}
+
+void applyServerMetadata(LocalServerIdentityReconciler& identity, const InvoiceLocalSyncService::PulledInvoice& row,
+                         const QString& shopId) {
+    identity.applyServerMetadata(row.docId, row.id, shopId, kTable, row.updatedAt, row.changeTime);
+}
+// Whether the upsert already left the row as applyServerMetadata would: a
+// pulled invoice costs one write instead of three.
+bool holdsServerMetadata(const LocalInvoiceStore::StoredRow& stored,
+                         const InvoiceLocalSyncService::PulledInvoice& row) {
+    if (stored.id != row.id || stored.documentId != (row.docId.trimmed().isEmpty() ? row.id : row.docId)) return false;
+    const std::optional<QString> updated = MirrorRow::nonBlank(row.updatedAt);
+    return (!updated || *updated == stored.updatedAt) && (!row.changeTime || *row.changeTime == stored.serverUpdatedAt);
+}
+} // namespace
+
+InvoiceLocalSyncService::PulledInvoice InvoiceLocalSyncService::PulledInvoice::of(const QVariantMap& row,
+                                                                                  const QString& shopId) {
+    return pulledOf(row, shopId);
+}
+
+const QString& InvoiceLocalSyncService::PulledInvoice::columns() {
+    static const QString columns = [] {
+        const MirrorRow::ColumnProbe probe;
+        pulledOf(probe, {});
+        return probe.selectList();
+    }();
+    return columns;
 }
 
 bool InvoiceLocalSyncService::PulledInvoice::ownDocument() const {
@@ -268,7 +282,7 @@ QCoro::Task<void> InvoiceLocalSyncService::readChangedPages(QString shopId, std:
     auto newest = std::make_shared<std::optional<QString>>();
     // Lambdas are built outside the awaited expression (GCC 12 frees their captures twice otherwise).
     const SupabasePagedReader::QueryBuilder request = [shopId, since] {
-        TableQuery query = invoiceQuery(shopId, kWithItems);
+        TableQuery query = invoiceQuery(shopId, PulledInvoice::columns());
         if (since) query.gte(QStringLiteral("server_updated_at"), PullCursor::readFrom(*since));
         return query;
     };
@@ -281,8 +295,8 @@ QCoro::Task<void> InvoiceLocalSyncService::readChangedPages(QString shopId, std:
         const QSet<QString> written = co_await syncRows(std::move(page), shopId);
         for (const QString& id : written) local->seen(id);
     };
-    auto read = SupabasePagedReader::readPreparedPagesInKeyOrder(request, QStringLiteral("server_updated_at"), prepare,
-                                                                 handler);
+    auto read =
+        SupabasePagedReader::readSplitPagesInKeyOrder(request, QStringLiteral("server_updated_at"), prepare, handler);
     co_await std::move(read);
     if (*newest) LocalSyncCursorStore::instance().saveCursor(**newest, shopId, kWatermarkTarget);
     if (removeMissing) m_context.snapshots.removeUnseen(kTable, *local, shopId, kTable, kRemoveMissing);
@@ -291,7 +305,8 @@ QCoro::Task<void> InvoiceLocalSyncService::readChangedPages(QString shopId, std:
 QCoro::Task<void> InvoiceLocalSyncService::syncFromSupabase(QString shopId, std::optional<int> limit) {
     const std::optional<QString> everyPage;
     if (!limit) co_return co_await readChangedPages(shopId, everyPage, true);
-    const QList<QVariantMap> rows = co_await newestFirst(invoiceQuery(shopId, kWithItems)).range(0, *limit - 1).rows();
+    const QList<QVariantMap> rows =
+        co_await newestFirst(invoiceQuery(shopId, PulledInvoice::columns())).range(0, *limit - 1).rows();
     QList<PulledInvoice> pulled = MirrorRow::pulledAll<PulledInvoice>(rows, shopId);
     QCoro::Task<QSet<QString>> written = syncRows(std::move(pulled), shopId);
     co_await std::move(written);
@@ -316,7 +331,7 @@ QCoro::Task<void> InvoiceLocalSyncService::ensureWatermark(QString shopId) {
 
 QCoro::Task<void> InvoiceLocalSyncService::syncInvoiceFromSupabase(QString invoiceId, QString shopId) {
     const std::optional<QVariantMap> row =
-        co_await invoiceQuery(shopId, kWithItems).eq(QStringLiteral("id"), invoiceId).maybeSingle();
+        co_await invoiceQuery(shopId, PulledInvoice::columns()).eq(QStringLiteral("id"), invoiceId).maybeSingle();
     if (!row) {
         LocalInvoiceStore::instance().markDeleted(invoiceId, shopId);
         co_return;

@@ -34,9 +34,6 @@ public:
     QCoro::Task<void> ensureWatermark(QString shopId);
     QCoro::Task<void> reconcileDeletionState(QString shopId);
 
-    static CartItemModel itemFromSupabase(const QVariantMap& line);
-    static InvoiceModel invoiceFromRow(const QVariantMap& row, const QString& shopId);
-
     // A server invoice row read into what its write takes (on a worker
     // thread for a page of a read).
     struct PulledInvoice {
@@ -54,6 +51,8 @@ public:
         bool returned = false; // has_return is the boolean true
 
         static PulledInvoice of(const QVariantMap& row, const QString& shopId);
+        // The columns `of` reads, the lines' (v2_invoice_items) included: what a pull asks for.
+        static const QString& columns();
         // No stored row under another id can stand for it.
         bool ownDocument() const;
     };

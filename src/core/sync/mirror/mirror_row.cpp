@@ -5,27 +5,12 @@
 
 namespace MirrorRow {
 
-std::optional<QString> text(const QVariantMap& row, const QString& field) {
-    const QVariant value = row.value(field);
+std::optional<QString> textOf(const QVariant& value) {
     if (!value.isValid() || value.isNull()) return std::nullopt;
     return value.toString();
 }
 
-QString textOr(const QVariantMap& row, const QString& field, const QString& fallback) {
-    return text(row, field).value_or(fallback);
-}
-
-QString id(const QVariantMap& row) { return textOr(row, QStringLiteral("id")); }
-
-QString docId(const QVariantMap& row) { return textOr(row, QStringLiteral("firebase_doc_id"), id(row)); }
-
-bool isDeleted(const QVariantMap& row) {
-    const QVariant value = row.value(QStringLiteral("is_deleted"));
-    return value.typeId() == QMetaType::Bool && value.toBool();
-}
-
-double number(const QVariantMap& row, const QString& field) {
-    const QVariant value = row.value(field);
+double numberOf(const QVariant& value) {
     if (!value.isValid() || value.isNull()) return 0;
     if (Money::isNumber(value)) return value.toDouble();
     bool ok = false;
@@ -33,16 +18,11 @@ double number(const QVariantMap& row, const QString& field) {
     return ok ? parsed : 0;
 }
 
-double strictNumber(const QVariantMap& row, const QString& field) {
-    const QVariant value = row.value(field);
+double strictNumberOf(const QVariant& value, const QString& field) {
     if (!value.isValid() || value.isNull()) return 0;
     if (!Money::isNumber(value))
         throw InvalidArgumentError(QStringLiteral("%1 is not a number: %2").arg(field, value.toString()));
     return value.toDouble();
-}
-
-QString deviceIdOr(const QVariantMap& row, const QString& ownDeviceId) {
-    return textOr(row, QStringLiteral("device_id"), ownDeviceId);
 }
 
 std::optional<QString> nonBlank(const std::optional<QString>& value) {
@@ -50,9 +30,34 @@ std::optional<QString> nonBlank(const std::optional<QString>& value) {
     return value->trimmed();
 }
 
-std::optional<QString> changeTime(const QVariantMap& row) {
-    if (auto server = nonBlank(text(row, QStringLiteral("server_updated_at")))) return server;
-    return nonBlank(text(row, QStringLiteral("updated_at")));
+QList<QVariantMap> embedded(const QVariantMap& row, const QString& field) {
+    QList<QVariantMap> rows;
+    for (const QVariant& entry : row.value(field).toList())
+        if (entry.typeId() == QMetaType::QVariantMap) rows.append(entry.toMap());
+    return rows;
 }
+
+ColumnProbe::ColumnProbe() : m_reads(std::make_shared<Reads>()) {}
+
+QVariant ColumnProbe::value(const QString& field) const {
+    if (!m_reads->columns.contains(field)) m_reads->columns.append(field);
+    return {};
+}
+
+QList<ColumnProbe> ColumnProbe::embeddedRows(const QString& field) const {
+    for (const auto& [name, probe] : m_reads->embeddings)
+        if (name == field) return {probe};
+    m_reads->embeddings.append({field, ColumnProbe()});
+    return {m_reads->embeddings.last().second};
+}
+
+QString ColumnProbe::selectList() const {
+    QStringList items = m_reads->columns;
+    for (const auto& [name, probe] : m_reads->embeddings)
+        items.append(name + QLatin1Char('(') + probe.selectList() + QLatin1Char(')'));
+    return items.join(QLatin1Char(','));
+}
+
+QList<ColumnProbe> embedded(const ColumnProbe& row, const QString& field) { return row.embeddedRows(field); }
 
 } // namespace MirrorRow

@@ -4,6 +4,8 @@
 
 #include <optional>
 
+using namespace Qt::StringLiterals;
+
 QCoro::Task<QList<QVariantMap>> SupabasePagedReader::pageInKeyOrder(QueryBuilder query, QString column,
                                                                     std::optional<PageKey> after) {
     const QString id = QStringLiteral("id");
@@ -19,6 +21,26 @@ QCoro::Task<QList<QVariantMap>> SupabasePagedReader::pageInKeyOrder(QueryBuilder
     if (!page.isEmpty()) co_return page;
     const TableQuery later = query().gt(column, after->time).order(column, true).order(id, true).limit(size);
     co_return co_await later.rows();
+}
+
+QList<SupabasePagedReader::QueryBuilder> SupabasePagedReader::splitById(const QueryBuilder& query) {
+    // By the id's last character: uuids and numbered ids spread evenly over
+    // these sets; ids ending otherwise all go to the last read, which is
+    // slower but loses nothing.
+    static const QList<QStringList> kLastCharacters = {
+        {u"0"_s, u"4"_s, u"8"_s, u"c"_s}, {u"1"_s, u"5"_s, u"9"_s, u"d"_s}, {u"2"_s, u"6"_s, u"a"_s, u"e"_s}};
+    static_assert(kSplitReads == 4);
+    QStringList everyListed;
+    QList<QueryBuilder> parts;
+    for (const QStringList& characters : kLastCharacters) {
+        QStringList endings;
+        for (const QString& character : characters)
+            endings << TableQuery::condition(u"id"_s, u"like"_s, QLatin1Char('*') + character);
+        everyListed << endings;
+        parts << [query, endings] { return query().orAny(endings); };
+    }
+    parts << [query, everyListed] { return query().noneOf(everyListed); };
+    return parts;
 }
 
 QCoro::Task<void> SupabasePagedReader::yieldAfterPage() { co_await yieldToEventLoop(); }

@@ -34,7 +34,7 @@ TransactionLocalSyncService::TransactionLocalSyncService(PullContext& context)
                 .columns = kColumns,
                 .fallbackColumns = kColumnsWithoutInvoice,
                 .lacksColumn = isMissingInvoiceIdColumn,
-                .key = MirrorRow::id,
+                .key = MirrorRow::id<QVariantMap>,
                 .skipByDocId = true,
                 .write =
                     [](const QVariantMap& row, const QString& id, const QString& deviceId, const QString& shopId) {
