@@ -261,7 +261,9 @@ TEST_F(MirrorPullTest, APageMixingHeldAndNewProductsWritesAndFindsWhatMergingEac
     struct Held {
         const char* name;
         int product;
-        const char* statement; // ?1 the product's id, ?2 the shop
+        // ?1 the product's id, ?2 the shop; stored times are given (a merge keeps the creation time, and
+        // the clock's would differ between the two pulls).
+        const char* statement;
     };
     const QList<Held> held = {
         {"its row, older", 5,
@@ -271,12 +273,14 @@ TEST_F(MirrorPullTest, APageMixingHeldAndNewProductsWritesAndFindsWhatMergingEac
          "INSERT INTO v2_products (id, shop_id, firebase_doc_id, name, is_deleted, created_at) "
          "VALUES (?1, ?2, ?1, 'Gone', 1, '2025-01-01')"},
         {"a row of another id holding its document", 28,
-         "INSERT INTO v2_products (id, shop_id, firebase_doc_id, name) VALUES ('local-' || ?1, ?2, ?1, 'Local')"},
+         "INSERT INTO v2_products (id, shop_id, firebase_doc_id, name, created_at) "
+         "VALUES ('local-' || ?1, ?2, ?1, 'Local', '2025-01-01')"},
         {"a row of another id holding its barcode", 41,
-         "INSERT INTO v2_products (id, shop_id, firebase_doc_id, name, barcode) "
-         "VALUES ('other-' || ?1, ?2, 'other-' || ?1, 'Other', ' bc41 ')"},
+         "INSERT INTO v2_products (id, shop_id, firebase_doc_id, name, barcode, created_at) "
+         "VALUES ('other-' || ?1, ?2, 'other-' || ?1, 'Other', ' bc41 ', '2025-01-01')"},
         {"its id in another shop", 66,
-         "INSERT INTO v2_products (id, shop_id, firebase_doc_id, name) VALUES (?1, 'another ' || ?2, ?1, 'Elsewhere')"},
+         "INSERT INTO v2_products (id, shop_id, firebase_doc_id, name, created_at) "
+         "VALUES (?1, 'another ' || ?2, ?1, 'Elsewhere', '2025-01-01')"},
     };
     const auto isHeld = [&](int g) {
         return std::any_of(held.begin(), held.end(), [g](const Held& h) { return h.product == g; });
@@ -320,7 +324,9 @@ TEST_F(MirrorPullTest, APageMixingHeldAndNewProductsWritesAndFindsWhatMergingEac
     ASSERT_EQ(others.size(), 90 - held.size());
     pull(others);
     EXPECT_EQ(mixed.size(), 90);
-    EXPECT_EQ(mixed, stored());
+    const std::vector<std::string> merged = stored();
+    ASSERT_EQ(merged.size(), mixed.size());
+    for (size_t row = 0; row < mixed.size(); ++row) EXPECT_EQ(mixed[row], merged[row]);
     ASSERT_TRUE(LocalProductSearchGrams::narrowestGram(db(), "شاحن 4")) << "the search reads the pieces again";
     EXPECT_EQ(mixedSearch.size(), 11);
     EXPECT_EQ(mixedSearch, found("شاحن 4"));
