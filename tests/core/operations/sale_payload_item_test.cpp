@@ -10,8 +10,8 @@
 
 namespace {
 
-CartItemModel cartLine(const QString& name, const QString& category, double priceBuy, double priceSell,
-                       double quantity, std::optional<QString> action) {
+CartItemModel cartLine(const QString& name, const QString& category, double priceBuy, double priceSell, double quantity,
+                       std::optional<QString> action) {
     CartItemModel line;
     line.product.documentId = QStringLiteral(" p-%1 ").arg(name.size());
     line.product.name = name;
@@ -48,18 +48,18 @@ QVariantMap mergedByHand(const CartItemModel& line) {
 } // namespace
 
 TEST(SalePayloadItemTest, EachKindOfLineIsWrittenAsTheLineMapMergedByHand) {
-    CartItemModel wholesale = cartLine(QStringLiteral("شاحن"), QStringLiteral("goods"), 4.5, 9.25, 3,
-                                       QStringLiteral("بيع_بضاعة"));
+    CartItemModel wholesale =
+        cartLine(QStringLiteral("شاحن"), QStringLiteral("goods"), 4.5, 9.25, 3, QStringLiteral("بيع_بضاعة"));
     wholesale.pricingTier = QStringLiteral("wholesale");
     wholesale.product.priceWholesale = 8;
     wholesale.product.barcode = QStringLiteral("6200000001");
     wholesale.product.classificationName = QStringLiteral("أجهزة");
-    CartItemModel returned = cartLine(QStringLiteral("كابل \"USB\""), QStringLiteral("Cat 1"), 2, 5, 1,
-                                      QStringLiteral("بيع_بضاعة"));
+    CartItemModel returned =
+        cartLine(QStringLiteral("كابل \"USB\""), QStringLiteral("Cat 1"), 2, 5, 1, QStringLiteral("بيع_بضاعة"));
     returned.originalItemId = QStringLiteral("inv_0");
     returned.status = QStringLiteral("returned");
-    CartItemModel noProduct = cartLine(QStringLiteral("خدمة تركيب"), QStringLiteral("services"), 0, 30, 1,
-                                       QStringLiteral("بيع_خدمة"));
+    CartItemModel noProduct =
+        cartLine(QStringLiteral("خدمة تركيب"), QStringLiteral("services"), 0, 30, 1, QStringLiteral("بيع_خدمة"));
     noProduct.product.documentId.reset();
     const CartItemModel lines[] = {
         wholesale,
