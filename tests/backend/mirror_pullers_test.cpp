@@ -571,7 +571,9 @@ TEST_F(MirrorPullTest, APageMixingHeldAndNewInvoicesWritesWhatUpsertingEachWould
 // Another till's upload stopped where it writes an invoice's lines, long
 // enough for the invoice to fall behind the pull's safety window while the
 // shop sold on: once the upload is done, this till's next pull brings the
-// lines the server holds, whichever upload wrote them.
+// lines the server holds, whichever upload wrote them. The drain uploads as
+// the other till: its operations are queued without their local writes, so the
+// file holds only what the pulls bring.
 TEST_F(MirrorPullTest, AnInvoiceReadBeforeItsLinesWereWrittenGetsThemWithTheNextPull) {
     const QString product = seedProduct("P", 15);
     struct Case {
