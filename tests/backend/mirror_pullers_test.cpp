@@ -21,7 +21,32 @@
 #include <QSignalSpy>
 #include <QUuid>
 
+#include <libpq-fe.h>
+
 namespace {
+
+// A session of its own holding the invoice lines table against writes (reads
+// go on) until released: an upload that comes to its lines waits there.
+class InvoiceLineWritesHeld {
+public:
+    explicit InvoiceLineWritesHeld(const QByteArray& conninfo) : m_conn(PQconnectdb(conninfo.constData())) {
+        run("BEGIN");
+        run("LOCK TABLE public.v2_invoice_items IN SHARE MODE");
+    }
+    // Closing the session ends its transaction.
+    ~InvoiceLineWritesHeld() { PQfinish(m_conn); }
+    void release() { run("COMMIT"); }
+
+private:
+    void run(const char* statement) {
+        PGresult* result = PQexec(m_conn, statement);
+        const bool ok = PQresultStatus(result) == PGRES_COMMAND_OK;
+        const std::string message = PQresultErrorMessage(result);
+        PQclear(result);
+        if (!ok) throw std::runtime_error(statement + (": " + message));
+    }
+    PGconn* m_conn;
+};
 
 class MirrorPullTest : public OutboxUploadTest {
 protected:
@@ -643,6 +668,120 @@ TEST_F(MirrorPullTest, APageMixingHeldAndNewInvoicesWritesWhatUpsertingEachWould
                         {shopId, id(h.invoice)}),
                   "1")
             << h.name;
+}
+
+// Another till's upload stopped where it writes an invoice's lines, long
+// enough for the invoice to fall behind the pull's safety window while the
+// shop sold on: once the upload is done, this till's next pull brings the
+// lines the server holds, whichever upload wrote them. The drain uploads as
+// the other till: its operations are queued without their local writes, so the
+// file holds only what the pulls bring.
+TEST_F(MirrorPullTest, AnInvoiceReadBeforeItsLinesWereWrittenGetsThemWithTheNextPull) {
+    const QString product = seedProduct("P", 15);
+    struct Case {
+        const char* name;
+        std::function<QString()> queueUpload; // the operation's id
+    };
+    const QList<Case> cases = {
+        {"cash audit",
+         [&] {
+             const QVariantMap invoice{{"invoice_type", "CASH_AUDIT"},
+                                       {"total_amount", -25},
+                                       {"paid_amount", 975},
+                                       {"debt_amount", 1000},
+                                       {"timestamp", "2026-03-01T10:00:00.000Z"}};
+             const QString operation = newId();
+             queue("create_cash_audit_invoice", "v2_invoices", operation,
+                   {{"invoice", invoice}, {"invoice_doc_id", newId()}, {"invoice_number", "A-1"}});
+             return operation;
+         }},
+        {"sale",
+         [&] {
+             const QString operation = newId();
+             queue("create_sale_invoice", "v2_invoices", operation,
+                   salePayload(newId(), "S-1", {{product, 2, 100}}, 200));
+             return operation;
+         }},
+        {"expense return",
+         [&] {
+             const QString expense = newId();
+             server(
+                 "INSERT INTO v2_invoices (id, shop_id, firebase_doc_id, invoice_number, invoice_type, total_amount, "
+                 "paid_amount) VALUES ($1, $2, $1, 'E-1', 'EXPENSE', 100, 100)",
+                 {expense, shopId});
+             server(
+                 "INSERT INTO v2_invoice_items (id, shop_id, invoice_id, product_name, quantity, price_sell, subtotal) "
+                 "VALUES ($1 || '_0', $2, $1, 'إيجار', 1, 100, 100)",
+                 {expense, shopId});
+             const QString operation = newId();
+             queue("create_expense_return", "v2_invoices", operation,
+                   {{"return_invoice_id", newId()},
+                    {"return_invoice_number", "R-1"},
+                    {"original_invoice_id", expense},
+                    {"original_display_id", "E-1"},
+                    {"refund_method", "نقدًا"},
+                    {"item_name", "إيجار"},
+                    {"amount", 100}});
+             return operation;
+         }},
+    };
+    // Each line of the shop as its invoice and name, less those of `before`, one line each in one order.
+    const auto linesText = [](QStringList lines, const QStringList& before) {
+        lines.removeIf([&](const QString& line) { return before.contains(line); });
+        lines.sort();
+        return lines.join(QLatin1Char('\n')).toStdString();
+    };
+    const auto serverLines = [&] {
+        QStringList lines;
+        for (const QVariantMap& row : server("SELECT invoice_id || ' ' || product_name FROM v2_invoice_items "
+                                             "WHERE shop_id = $1 AND NOT is_deleted",
+                                             {shopId}))
+            lines << row.first().toString();
+        return lines;
+    };
+    const auto localLines = [&] {
+        QStringList lines;
+        for (const DbRow& row : db().select("SELECT invoice_id || ' ' || product_name FROM v2_invoice_items "
+                                            "WHERE shop_id = ? AND is_deleted = 0",
+                                            {shopId}))
+            lines << row.first().toString();
+        return lines;
+    };
+    InvoiceLocalSyncService& invoices = pullers.invoices;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString operation = c.queueUpload();
+        awaitTask(invoices.syncChangedSinceWatermark(shopId));
+        const QStringList before = serverLines();
+        auto held = std::make_unique<InvoiceLineWritesHeld>(backend.databaseConninfo());
+        QCoro::Task<void> upload = drain.flushPending(50, shopId);
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                return serverValue(
+                           "SELECT count(*) FROM pg_locks WHERE relation = 'public.v2_invoice_items'::regclass "
+                           "AND NOT granted") != "0";
+            },
+            10000));
+        awaitTask(invoices.syncChangedSinceWatermark(shopId));
+        // What the server shows has waited for its lines longer than the safety window (rows
+        // the upload holds are not shown yet), and the shop sold on.
+        server(QStringLiteral("DO $$ BEGIN SET LOCAL session_replication_role = replica; UPDATE public.v2_invoices "
+                              "SET server_updated_at = server_updated_at - interval '2 minutes' WHERE id IN "
+                              "(SELECT id FROM public.v2_invoices WHERE shop_id = '%1' FOR UPDATE SKIP LOCKED); "
+                              "END $$")
+                   .arg(shopId));
+        server(
+            "INSERT INTO v2_invoices (id, shop_id, firebase_doc_id, invoice_number, invoice_type, total_amount) "
+            "VALUES ($1, $2, $1, 'S-later', 'SALE', 10)",
+            {newId(), shopId});
+        awaitTask(invoices.syncChangedSinceWatermark(shopId));
+
+        held->release();
+        awaitTask(std::move(upload));
+        ASSERT_EQ(status(operation), "applied");
+        awaitTask(invoices.syncChangedSinceWatermark(shopId));
+        EXPECT_EQ(linesText(localLines(), before), linesText(serverLines(), before));
+    }
 }
 
 } // namespace

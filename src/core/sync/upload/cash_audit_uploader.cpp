@@ -31,11 +31,12 @@ QCoro::Task<void> CashAuditUploader::createCashAuditInvoice(QString operationId,
     row.insert(QStringLiteral("payment_method"), kAuditCategory);
     row.insert(QStringLiteral("is_deleted"), false);
     row.insert(QStringLiteral("deleted_at"), QVariant());
-    co_await client()
-        .from(QStringLiteral("v2_invoices"))
-        .upsert(row, QStringLiteral("shop_id,firebase_doc_id"))
-        .minimal()
-        .execute();
+    // The header goes first (its lines need it) and again after them: each
+    // write moves its change time, so a till that read it before its lines
+    // were written reads it again, lines and all, with its next pull.
+    const TableQuery writeHeader =
+        client().from(QStringLiteral("v2_invoices")).upsert(row, QStringLiteral("shop_id,firebase_doc_id")).minimal();
+    co_await writeHeader.execute();
 
     const auto found = co_await client()
                            .from(QStringLiteral("v2_invoices"))
@@ -71,6 +72,7 @@ QCoro::Task<void> CashAuditUploader::createCashAuditInvoice(QString operationId,
         .upsert(rows, QStringLiteral("id"), true)
         .minimal()
         .execute();
+    co_await writeHeader.execute();
 }
 
 CashAuditUploader::CashAuditUploader() {
