@@ -1,7 +1,7 @@
 #pragma once
 
-#include "local_db/history_row.h"
 #include "local_db/tavlem_database_executor.h"
+#include "models/history_row.h"
 
 #include <QCoroTask>
 #include <QDateTime>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "local_db/history_row.h"
+#include "models/history_row.h"
 
 #include <QColor>
 #include <QDateTime>
