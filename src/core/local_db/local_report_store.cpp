@@ -13,6 +13,7 @@
 #include <QHash>
 #include <QRegularExpression>
 #include <QSet>
+#include <QThread>
 #include <QThreadPool>
 #include <QtConcurrent>
 
@@ -101,6 +102,16 @@ bool repairDocumentsRepeat(const DbRows& rows) {
     return false;
 }
 
+// The `columns` of the shop's live invoices `filter` keeps, in kInvoiceOrder
+// where two repair deliveries share a document id (de-duplication compares them).
+DbRows keyRows(TavlemDatabaseExecutor& database, const QString& filter, const QVariantList& args,
+               const QString& columns) {
+    // Sorting every row costs more than reading them twice in the rare shop whose order matters.
+    DbRows rows = database.select(kInvoiceKeys.arg(columns, filter), args);
+    if (!repairDocumentsRepeat(rows)) return rows;
+    return database.select(kInvoiceKeys.arg(columns, filter) + kInvoiceOrder, args);
+}
+
 // One repair-delivery invoice per document id, of rows in kInvoiceOrder: the
 // first (the later event) stays unless a later copy scores strictly higher.
 DbRows dedupeMaintenanceInvoices(const DbRows& rows) {
@@ -145,13 +156,7 @@ std::optional<QDateTime> exclusiveEnd(const ReportPeriod& period) {
 // repair deliveries de-duplication compares. Without a period, all of them.
 DbRows invoiceKeys(TavlemDatabaseExecutor& database, const QString& shopId, const ReportPeriod& period,
                    const QString& columns) {
-    // Sorting every row costs more than reading them twice in the rare shop whose order matters.
-    const auto read = [&](const QString& filter, const QVariantList& args) {
-        DbRows rows = database.select(kInvoiceKeys.arg(columns, filter), args);
-        if (!repairDocumentsRepeat(rows)) return rows;
-        return database.select(kInvoiceKeys.arg(columns, filter) + kInvoiceOrder, args);
-    };
-    if (!period.start && !period.end) return read(QString(), {shopId});
+    if (!period.start && !period.end) return keyRows(database, QString(), {shopId}, columns);
     const auto near = [](const std::optional<QDateTime>& time, int days) {
         return time ? QVariant(time->toLocalTime().date().addDays(days).toString(Qt::ISODate)) : QVariant();
     };
@@ -160,8 +165,10 @@ DbRows invoiceKeys(TavlemDatabaseExecutor& database, const QString& shopId, cons
     const auto events = LocalBusinessEventTimes::eventsNear(database, shopId, from, to);
     const QString filter =
         QStringLiteral("AND rowid IN (%1) ").arg(InvoicePeriodCandidates::rowIds(!from.isNull(), !to.isNull()));
-    return read(filter, {shopId, from, to, StoreValues::jsonList(events.operationIds),
-                         StoreValues::jsonList(events.invoiceKeys)});
+    return keyRows(
+        database, filter,
+        {shopId, from, to, StoreValues::jsonList(events.operationIds), StoreValues::jsonList(events.invoiceKeys)},
+        columns);
 }
 
 struct Dated {
@@ -597,34 +604,65 @@ private:
     QHash<QString, double> m_returned;
 };
 
-// What the whole history's read sets apart from the stored rows: the repair
-// deliveries stored twice that it leaves out, and the event times the
-// operations' own sources give its invoices (see LocalBusinessEventTimes).
-struct HistoryKeys {
+// What the parts of a whole history's read share, read before them: the
+// repair deliveries stored twice that it leaves out, what every return took
+// back, and the rowids that cut the shop's invoices into parts of about
+// equal size (part k holds the rowids from firsts[k] up to the next part's).
+struct WholeHistoryPlan {
     QSet<QString> leftOut;
-    QHash<QString, QVariant> eventTimes; // `happened_at` by invoice id
-};
+    ShopReturns returns;
+    std::vector<qint64> firsts;
 
-HistoryKeys historyKeys(TavlemDatabaseExecutor& database, const QString& shopId) {
-    const DbRows stored = invoiceKeys(database, shopId, {}, kKeyColumns);
-    DbRows kept = dedupeMaintenanceInvoices(stored);
-    HistoryKeys keys;
-    if (kept.size() != stored.size()) {
+    WholeHistoryPlan(TavlemDatabaseExecutor& database, const QString& shopId, qsizetype invoicesPerPart)
+        : leftOut(repairCopiesLeftOut(database, shopId)), returns(database, shopId),
+          firsts(partFirsts(database, shopId, invoicesPerPart)) {}
+
+    qsizetype parts() const { return qsizetype(firsts.size()); }
+    // Part k's rowids, both ends held.
+    std::pair<qint64, qint64> bounds(qsizetype part) const {
+        return {firsts.at(part), part + 1 < parts() ? firsts.at(part + 1) - 1 : std::numeric_limits<qint64>::max()};
+    }
+
+private:
+    // The repair deliveries that de-duplication leaves out: only repair
+    // deliveries are compared, so only they are read (through their index).
+    static QSet<QString> repairCopiesLeftOut(TavlemDatabaseExecutor& database, const QString& shopId) {
+        const DbRows stored =
+            keyRows(database, QStringLiteral("AND rowid IN (%1)").arg(InvoicePeriodCandidates::repairDeliveryRowIds()),
+                    {shopId}, kKeyColumns);
+        const DbRows kept = dedupeMaintenanceInvoices(stored);
+        QSet<QString> leftOut;
+        if (kept.size() == stored.size()) return leftOut;
         QSet<QString> held;
-        for (const DbRow& row : std::as_const(kept))
+        for (const DbRow& row : kept)
             if (!repairDocument(row).isEmpty()) held << text(row.value(kId));
         for (const DbRow& row : stored)
-            if (!repairDocument(row).isEmpty() && !held.contains(text(row.value(kId))))
-                keys.leftOut << text(row.value(kId));
+            if (!repairDocument(row).isEmpty() && !held.contains(text(row.value(kId)))) leftOut << text(row.value(kId));
+        return leftOut;
     }
-    LocalBusinessEventTimes::projectInvoices(database, kept, shopId);
-    for (const DbRow& row : std::as_const(kept))
-        if (row.contains(QStringLiteral("movement_context")))
-            keys.eventTimes.insert(text(row.value(kId)), row.value(kHappenedAt));
-    return keys;
-}
 
-// The columns of the whole history's one query: the invoice's (kHistoryColumns), then its line's.
+    // Two of every three threads the machine runs at once (two at least):
+    // the others are left to the interface (and the rest of the machine),
+    // which would otherwise wait for the parts to give way.
+    static qsizetype mostParts() { return std::max(QThread::idealThreadCount() * 2 / 3, 2); }
+
+    // One part per `invoicesPerPart` invoices, at most mostParts().
+    static std::vector<qint64> partFirsts(TavlemDatabaseExecutor& database, const QString& shopId,
+                                          qsizetype invoicesPerPart) {
+        std::vector<qint64> rowids;
+        database.forEachRow(QStringLiteral("SELECT rowid FROM v2_invoices WHERE shop_id = ?1 ORDER BY rowid"), {shopId},
+                            [&rowids](const DbRowView& row) { rowids.push_back(row.integer(0)); });
+        const qsizetype count = qsizetype(rowids.size());
+        const qsizetype parts = std::clamp<qsizetype>(
+            (count + invoicesPerPart - 1) / std::max<qsizetype>(invoicesPerPart, 1), 1, mostParts());
+        // The first part also holds whatever rowid comes before the shop's first.
+        std::vector<qint64> firsts{std::numeric_limits<qint64>::min()};
+        for (qsizetype part = 1; part < parts; ++part) firsts.push_back(rowids.at(count * part / parts));
+        return firsts;
+    }
+};
+
+// The columns of the whole history's query: the invoice's (kHistoryColumns), then its line's.
 struct JoinedColumns {
     QHash<QString, int> invoice;
     QHash<QString, int> line;
@@ -671,21 +709,37 @@ private:
     double m_returned;
 };
 
-// The whole history handed to `take` as invoicesWithItems(database, shopId,
-// {}, kHistoryColumns) reads it, with what every return took back, in one
-// query read in place: no row of it is held.
-void handWholeHistory(TavlemDatabaseExecutor& database, const QString& shopId, const HistoryRowsReader& take) {
-    const HistoryKeys keys = historyKeys(database, shopId);
-    const ShopReturns returns(database, shopId);
+// The event times the operations' own sources give the invoices of a part
+// (see LocalBusinessEventTimes), by invoice id: each invoice's time comes of
+// its own keys and operations, so a part projects its invoices alone.
+QHash<QString, QVariant> partEventTimes(TavlemDatabaseExecutor& database, const QString& shopId,
+                                        const WholeHistoryPlan& plan, std::pair<qint64, qint64> bounds) {
+    DbRows keys = keyRows(database, QStringLiteral("AND rowid BETWEEN ?2 AND ?3"),
+                          {shopId, bounds.first, bounds.second}, kKeyColumns);
+    if (!plan.leftOut.isEmpty())
+        keys.removeIf([&plan](const DbRow& row) { return plan.leftOut.contains(text(row.value(kId))); });
+    LocalBusinessEventTimes::projectInvoices(database, keys, shopId);
+    QHash<QString, QVariant> times;
+    for (const DbRow& row : std::as_const(keys))
+        if (row.contains(QStringLiteral("movement_context")))
+            times.insert(text(row.value(kId)), row.value(kHappenedAt));
+    return times;
+}
+
+// Part `part` of the whole history handed to `take` as invoicesWithItems(database,
+// shopId, {}, kHistoryColumns) reads its invoices, with what every return took
+// back, in one query read in place: no row of it is held.
+void handHistoryPart(TavlemDatabaseExecutor& database, const QString& shopId, const WholeHistoryPlan& plan,
+                     qsizetype part, const HistoryRowsReader& take) {
+    const std::pair<qint64, qint64> bounds = plan.bounds(part);
+    const QHash<QString, QVariant> eventTimes = partEventTimes(database, shopId, plan, bounds);
     static const JoinedColumns columns;
-    // The invoices in the order of the index the query walks: only each
-    // invoice's lines are sorted.
+    // The invoices in the order of their rows: only each invoice's lines are sorted.
     static const QString sql =
         QStringLiteral(
             "SELECT %1 FROM v2_invoices i LEFT JOIN v2_invoice_items it ON it.shop_id = i.shop_id AND "
             "it.invoice_id = i.id AND COALESCE(it.is_deleted, 0) = 0 WHERE i.shop_id = ?1 AND COALESCE(i.is_deleted, "
-            "0) = 0 ORDER BY i.shop_id, i.is_deleted, COALESCE(i.happened_at, i.created_at, i.updated_at) DESC, i.id "
-            "DESC, it.created_at, it.id")
+            "0) = 0 AND i.rowid BETWEEN ?2 AND ?3 ORDER BY i.rowid, it.created_at, it.id")
             .arg(columns.select);
     const int idAt = columns.invoice.value(kId);
     const int typeAt = columns.invoice.value(kType);
@@ -693,24 +747,24 @@ void handWholeHistory(TavlemDatabaseExecutor& database, const QString& shopId, c
     QByteArray current; // the utf-8 id of the invoice whose rows are read
     QString taking;     // its id while its lines are handed over
     bool marking = false;
-    database.forEachRow(sql, {shopId}, [&](const DbRowView& joined) {
+    database.forEachRow(sql, {shopId, bounds.first, bounds.second}, [&](const DbRowView& joined) {
         if (const QByteArrayView id = joined.utf8(idAt); id != QByteArrayView(current) || current.isNull()) {
             current = id.toByteArray();
             taking = QString::fromUtf8(id);
             // An invoice without an id is no record.
-            if (taking.isEmpty() || keys.leftOut.contains(taking)) {
+            if (taking.isEmpty() || plan.leftOut.contains(taking)) {
                 taking.clear();
                 return;
             }
-            const auto eventTime = keys.eventTimes.constFind(taking);
+            const auto eventTime = eventTimes.constFind(taking);
             const DbRowView invoice = joined.named(columns.invoice);
-            take.invoice(StreamedInvoice(invoice, eventTime == keys.eventTimes.constEnd() ? nullptr : &*eventTime));
-            marking = isSaleOrPurchase(joined.text(typeAt)) && returns.takesFrom(taking);
+            take.invoice(StreamedInvoice(invoice, eventTime == eventTimes.constEnd() ? nullptr : &*eventTime));
+            marking = isSaleOrPurchase(joined.text(typeAt)) && plan.returns.takesFrom(taking);
         }
         // A left join's invoice without lines comes as one row without a line.
         if (taking.isEmpty() || joined.isNull(lineInvoiceAt)) return;
         const DbRowView line = joined.named(columns.line);
-        take.line(StreamedLine(line, marking ? returns.returnedOf(taking, line) : 0));
+        take.line(StreamedLine(line, marking ? plan.returns.returnedOf(taking, line) : 0));
     });
 }
 
@@ -811,17 +865,35 @@ QCoro::Task<DbRows> LocalReportStore::fetchInvoicesWithItemsInBackground(QString
 }
 
 QCoro::Task<void> LocalReportStore::fetchHistoryInBackground(QString shopId, ReportPeriod period,
-                                                             HistoryRowsReader take) {
-    const BackgroundRead read = [shopId, period, take](TavlemDatabaseExecutor& database) {
-        if (!period.start && !period.end) {
-            handWholeHistory(database, shopId, take);
-            return;
-        }
-        DbRows rows = invoicesWithItems(database, shopId, period, kHistoryColumns);
-        applyShopReturns(database, shopId, rows);
-        handOver(std::move(rows), take);
+                                                             HistoryRowsReaders take) {
+    if (period.start || period.end) {
+        const BackgroundRead read = [shopId, period, reader = take.part()](TavlemDatabaseExecutor& database) {
+            DbRows rows = invoicesWithItems(database, shopId, period, kHistoryColumns);
+            applyShopReturns(database, shopId, rows);
+            handOver(std::move(rows), reader);
+        };
+        co_await readOffThread(read);
+        co_return;
+    }
+    const auto plan = std::make_shared<std::optional<WholeHistoryPlan>>();
+    const BackgroundRead planning = [plan, shopId, perPart = take.invoicesPerPart](TavlemDatabaseExecutor& database) {
+        plan->emplace(database, shopId, perPart);
     };
-    return readOffThread(read);
+    co_await readOffThread(planning);
+    // Every part is waited for before a failure is passed on: none outlives the call.
+    std::vector<QFuture<std::exception_ptr>> parts;
+    for (qsizetype part = 0; part < (*plan)->parts(); ++part) {
+        const BackgroundRead read = [plan, shopId, part, reader = take.part()](TavlemDatabaseExecutor& database) {
+            handHistoryPart(database, shopId, **plan, part, reader);
+        };
+        parts.push_back(readInBackground(TavlemLocalDatabase::instance().databasePath(), read));
+    }
+    std::exception_ptr failure;
+    for (QFuture<std::exception_ptr>& part : parts) {
+        const std::exception_ptr error = co_await part;
+        if (error && !failure) failure = error;
+    }
+    if (failure) std::rethrow_exception(failure);
 }
 
 QCoro::Task<void> LocalReportStore::fetchNewestHistoryInBackground(QString shopId, qsizetype count,
