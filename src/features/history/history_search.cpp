@@ -60,7 +60,8 @@ QStringList firstPlaces(const QList<QStringList>& parts) {
     QList<quint8> buckets(1 << kBucketBits);
     std::iota(buckets.begin(), buckets.end(), 0);
     QtConcurrent::blockingMap(&searchThreads(), buckets, [&](quint8 bucket) {
-        // Views, not copies: a copy would count a reference beside other buckets' texts.
+        // Views, not copies: a copy counts a reference in the text's header,
+        // whose cache line other buckets' threads may be writing too.
         QSet<QStringView> seen;
         for (size_t part = 0; part < first.size(); ++part)
             for (size_t at = 0; at < first[part].size(); ++at) {
