@@ -214,8 +214,9 @@ private:
 // The history's rows read by the hand-written query, as little as a program
 // must do for them: the query stepped once, each column read in place into
 // its invoice's fields (no value or map between), and an invoice's joined
-// rows gathered as they come. Nothing of what the page adds on top (event
-// times, returns, records, the search) is done, so it is a floor for the page.
+// rows gathered as they come. None of what the page does on top (event
+// times, returns, lines put in order, records, the search) is done: a floor
+// for the page's read of the same rows.
 std::vector<HandInvoice> readHandWritten(const QString& limit, const QVariantList& args) {
     std::vector<HandInvoice> invoices;
     QByteArray current; // the utf-8 id of the last invoice read
