@@ -20,8 +20,10 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cmath>
 #include <exception>
 #include <functional>
+#include <future>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -604,18 +606,46 @@ private:
     QHash<QString, double> m_returned;
 };
 
+// What every return of the shop took back, read beside the parts of a whole
+// history, which wait for it only once their own event times are projected.
+class ReturnsBeside {
+public:
+    // Reads them on `database` (another thread's); a failure reaches the parts too.
+    void read(TavlemDatabaseExecutor& database, const QString& shopId) {
+        try {
+            m_promise.set_value(std::make_shared<const ShopReturns>(database, shopId));
+        } catch (...) {
+            m_promise.set_exception(std::current_exception());
+            throw;
+        }
+    }
+    // Passes on a failure that came before the read began (its connection):
+    // the parts would otherwise wait for the returns for ever.
+    void failed(std::exception_ptr error) {
+        try {
+            m_promise.set_exception(std::move(error));
+        } catch (const std::future_error&) {
+            // The read itself ended: the parts have what it gave.
+        }
+    }
+    // Waits for the read; rethrows its failure.
+    const ShopReturns& get() const { return *m_read.get(); }
+
+private:
+    std::promise<std::shared_ptr<const ShopReturns>> m_promise;
+    std::shared_future<std::shared_ptr<const ShopReturns>> m_read = m_promise.get_future().share();
+};
+
 // What the parts of a whole history's read share, read before them: the
-// repair deliveries stored twice that it leaves out, what every return took
-// back, and the rowids that cut the shop's invoices into parts of about
-// equal size (part k holds the rowids from firsts[k] up to the next part's).
+// repair deliveries stored twice that it leaves out, and the rowids that cut
+// the invoices into parts (part k holds the rowids from firsts[k] up to the
+// next part's).
 struct WholeHistoryPlan {
     QSet<QString> leftOut;
-    ShopReturns returns;
     std::vector<qint64> firsts;
 
     WholeHistoryPlan(TavlemDatabaseExecutor& database, const QString& shopId, qsizetype invoicesPerPart)
-        : leftOut(repairCopiesLeftOut(database, shopId)), returns(database, shopId),
-          firsts(partFirsts(database, shopId, invoicesPerPart)) {}
+        : leftOut(repairCopiesLeftOut(database, shopId)), firsts(partFirsts(database, invoicesPerPart)) {}
 
     qsizetype parts() const { return qsizetype(firsts.size()); }
     // Part k's rowids, both ends held.
@@ -641,23 +671,26 @@ private:
         return leftOut;
     }
 
-    // Two of every three threads the machine runs at once (two at least):
-    // the others are left to the interface (and the rest of the machine),
-    // which would otherwise wait for the parts to give way.
-    static qsizetype mostParts() { return std::max(QThread::idealThreadCount() * 2 / 3, 2); }
+    // All but one of the threads the machine runs at once (two at least):
+    // that one is left to the interface.
+    static qsizetype mostParts() { return std::max(QThread::idealThreadCount() - 1, 2); }
 
-    // One part per `invoicesPerPart` invoices, at most mostParts().
-    static std::vector<qint64> partFirsts(TavlemDatabaseExecutor& database, const QString& shopId,
-                                          qsizetype invoicesPerPart) {
-        std::vector<qint64> rowids;
-        database.forEachRow(QStringLiteral("SELECT rowid FROM v2_invoices WHERE shop_id = ?1 ORDER BY rowid"), {shopId},
-                            [&rowids](const DbRowView& row) { rowids.push_back(row.integer(0)); });
-        const qsizetype count = qsizetype(rowids.size());
-        const qsizetype parts = std::clamp<qsizetype>(
-            (count + invoicesPerPart - 1) / std::max<qsizetype>(invoicesPerPart, 1), 1, mostParts());
-        // The first part also holds whatever rowid comes before the shop's first.
+    // One part per `invoicesPerPart` rowids of the table, at most mostParts(),
+    // cut evenly between its first and last rowid (the table's ends are
+    // found at once; the shop's rows are mostly all of it).
+    static std::vector<qint64> partFirsts(TavlemDatabaseExecutor& database, qsizetype invoicesPerPart) {
+        // The first part also holds whatever rowid comes before the first.
         std::vector<qint64> firsts{std::numeric_limits<qint64>::min()};
-        for (qsizetype part = 1; part < parts; ++part) firsts.push_back(rowids.at(count * part / parts));
+        const DbRow ends =
+            database.selectOne(QStringLiteral("SELECT min(rowid) AS first, max(rowid) AS last FROM v2_invoices"));
+        if (ends.value(QStringLiteral("first")).isNull()) return firsts;
+        const qint64 first = ends.value(QStringLiteral("first")).toLongLong();
+        // As a real number: the span of rowids far apart overflows an integer.
+        const double span = double(ends.value(QStringLiteral("last")).toLongLong()) - double(first) + 1;
+        const qsizetype parts = qsizetype(
+            std::clamp(std::ceil(span / double(std::max<qsizetype>(invoicesPerPart, 1))), 1.0, double(mostParts())));
+        for (qsizetype part = 1; part < parts; ++part)
+            firsts.push_back(first + qint64(span * double(part) / double(parts)));
         return firsts;
     }
 };
@@ -730,9 +763,10 @@ QHash<QString, QVariant> partEventTimes(TavlemDatabaseExecutor& database, const 
 // shopId, {}, kHistoryColumns) reads its invoices, with what every return took
 // back, in one query read in place: no row of it is held.
 void handHistoryPart(TavlemDatabaseExecutor& database, const QString& shopId, const WholeHistoryPlan& plan,
-                     qsizetype part, const HistoryRowsReader& take) {
+                     const ReturnsBeside& returnsBeside, qsizetype part, const HistoryRowsReader& take) {
     const std::pair<qint64, qint64> bounds = plan.bounds(part);
     const QHash<QString, QVariant> eventTimes = partEventTimes(database, shopId, plan, bounds);
+    const ShopReturns& returns = returnsBeside.get();
     static const JoinedColumns columns;
     // The invoices in the order of their rows: only each invoice's lines are sorted.
     static const QString sql =
@@ -759,12 +793,12 @@ void handHistoryPart(TavlemDatabaseExecutor& database, const QString& shopId, co
             const auto eventTime = eventTimes.constFind(taking);
             const DbRowView invoice = joined.named(columns.invoice);
             take.invoice(StreamedInvoice(invoice, eventTime == eventTimes.constEnd() ? nullptr : &*eventTime));
-            marking = isSaleOrPurchase(joined.text(typeAt)) && plan.returns.takesFrom(taking);
+            marking = isSaleOrPurchase(joined.text(typeAt)) && returns.takesFrom(taking);
         }
         // A left join's invoice without lines comes as one row without a line.
         if (taking.isEmpty() || joined.isNull(lineInvoiceAt)) return;
         const DbRowView line = joined.named(columns.line);
-        take.line(StreamedLine(line, marking ? plan.returns.returnedOf(taking, line) : 0));
+        take.line(StreamedLine(line, marking ? returns.returnedOf(taking, line) : 0));
     });
 }
 
@@ -836,6 +870,14 @@ void handOver(DbRows rows, const HistoryRowsReader& take) {
     }
 }
 
+// Threads of the whole history's parts: Qt converts images for the interface
+// thread on the global pool and waits for it there, so parts filling it would
+// freeze the window.
+QThreadPool& historyPartThreads() {
+    static QThreadPool threads;
+    return threads;
+}
+
 // `read` on a read-only connection of its own, off the calling thread.
 QCoro::Task<void> readOffThread(BackgroundRead read) {
     TavlemLocalDatabase::instance().openedDatabase();
@@ -880,18 +922,27 @@ QCoro::Task<void> LocalReportStore::fetchHistoryInBackground(QString shopId, Rep
         plan->emplace(database, shopId, perPart);
     };
     co_await readOffThread(planning);
-    // Every part is waited for before a failure is passed on: none outlives the call.
-    std::vector<QFuture<std::exception_ptr>> parts;
+    const QString path = TavlemLocalDatabase::instance().databasePath();
+    const auto returns = std::make_shared<ReturnsBeside>();
+    const BackgroundRead returnsRead = [returns, shopId](TavlemDatabaseExecutor& database) {
+        returns->read(database, shopId);
+    };
+    // Every read is waited for before a failure is passed on: none outlives the call.
+    std::vector<QFuture<std::exception_ptr>> reads{readInBackground(path, returnsRead)};
     for (qsizetype part = 0; part < (*plan)->parts(); ++part) {
-        const BackgroundRead read = [plan, shopId, part, reader = take.part()](TavlemDatabaseExecutor& database) {
-            handHistoryPart(database, shopId, **plan, part, reader);
+        const BackgroundRead read = [plan, returns, shopId, part,
+                                     reader = take.part()](TavlemDatabaseExecutor& database) {
+            handHistoryPart(database, shopId, **plan, *returns, part, reader);
         };
-        parts.push_back(readInBackground(TavlemLocalDatabase::instance().databasePath(), read));
+        reads.push_back(readInBackground(path, read, historyPartThreads()));
     }
     std::exception_ptr failure;
-    for (QFuture<std::exception_ptr>& part : parts) {
-        const std::exception_ptr error = co_await part;
-        if (error && !failure) failure = error;
+    for (QFuture<std::exception_ptr>& read : reads) {
+        const std::exception_ptr error = co_await read;
+        if (error && !failure) {
+            failure = error;
+            returns->failed(error);
+        }
     }
     if (failure) std::rethrow_exception(failure);
 }

@@ -75,11 +75,25 @@ QList<InvoiceLite> RecordParts::take() {
 }
 
 QString searchText(const InvoiceLite& invoice) {
-    QStringList parts{invoice.id,           invoice.invoiceNumber, invoice.displayId(), invoice.customerName,
-                      invoice.supplierName, invoice.note,          invoice.kindLabel};
-    parts += invoice.itemNames;
+    const QString shownId = invoice.displayId();
+    const std::initializer_list<const QString*> fields{&invoice.id,           &invoice.invoiceNumber, &shownId,
+                                                       &invoice.customerName, &invoice.supplierName,  &invoice.note,
+                                                       &invoice.kindLabel};
+    qsizetype length = fields.size() + invoice.itemNames.size();
+    for (const QString* field : fields) length += field->size();
+    for (const QString& name : invoice.itemNames) length += name.size();
+    // Laid end to end in one string: a whole history makes one per record.
     // A separator no query holds keeps two fields from matching as one.
-    return parts.join(QChar(0x1F)).toLower();
+    QString text;
+    text.reserve(length);
+    bool first = true;
+    const auto add = [&text, &first](const QString& field) {
+        if (!std::exchange(first, false)) text.append(QChar(0x1F));
+        text.append(field);
+    };
+    for (const QString* field : fields) add(*field);
+    for (const QString& name : invoice.itemNames) add(name);
+    return std::move(text).toLower();
 }
 
 QStringList suggestions(const QList<InvoiceLite>& records) {
