@@ -22,6 +22,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <vector>
 
 namespace {
 const QString kShop = QStringLiteral("shop-1");
@@ -167,7 +168,9 @@ const QString kInvoiceColumns = QStringLiteral(
     "total_amount, paid_amount, debt_amount, note, has_return, happened_at, created_at, updated_at");
 const QString kLineColumns = QStringLiteral(
     "it.id AS item_id, it.product_id, it.firebase_product_doc_id, it.product_name, it.category_name, it.quantity, "
-    "it.price_buy, it.price_sell, it.pricing_tier, it.subtotal, it.created_at AS item_created_at");
+    "it.price_buy, it.price_sell, it.pricing_tier, it.action_type, it.original_item_id, it.subtotal, "
+    "it.created_at AS item_created_at");
+constexpr int kFirstLineColumn = 16; // the count of kInvoiceColumns
 QString handWrittenHistory(const QString& limit) {
     return QStringLiteral(
                "SELECT i.*, %1 FROM (SELECT %2 FROM v2_invoices WHERE shop_id = ?1 AND is_deleted = 0 "
@@ -177,15 +180,97 @@ QString handWrittenHistory(const QString& limit) {
         .arg(kLineColumns, kInvoiceColumns, limit);
 }
 
+// An invoice as a program written by hand for the page holds it: the fields
+// in the order of the query's columns.
+struct HandLine {
+    QString id, productId, firebaseProductDocId, productName, categoryName;
+    double quantity, priceBuy, priceSell;
+    QString pricingTier, actionType, originalItemId;
+    double subtotal;
+    QString createdAt;
+};
+struct HandInvoice {
+    QString id, shopId, firebaseDocId, invoiceType, invoiceNumber, customerName, customerPhone, supplierName;
+    double totalAmount, paidAmount, debtAmount;
+    QString note;
+    bool hasReturn;
+    QString happenedAt, createdAt, updatedAt;
+    std::vector<HandLine> lines;
+};
+
+// A row's columns read one after another, each in place as its field's type.
+class ColumnCursor {
+public:
+    ColumnCursor(const DbRowView& row, int first) : m_row(row), m_at(first) {}
+    QString text() { return m_row.text(m_at++); }
+    double real() { return m_row.real(m_at++); }
+    bool flag() { return m_row.integer(m_at++) != 0; }
+
+private:
+    const DbRowView& m_row;
+    int m_at;
+};
+
+// The history's rows read by the hand-written query, as little as a program
+// must do for them: the query stepped once, each column read in place into
+// its invoice's fields (no value or map between), and an invoice's joined
+// rows gathered as they come. None of what the page does on top (event
+// times, returns, lines put in order, records, the search) is done: a floor
+// for the page's read of the same rows.
+std::vector<HandInvoice> readHandWritten(const QString& limit, const QVariantList& args) {
+    std::vector<HandInvoice> invoices;
+    QByteArray current; // the utf-8 id of the last invoice read
+    auto& db = TavlemLocalDatabase::instance().openedDatabase();
+    db.forEachRow(handWrittenHistory(limit), args, [&](const DbRowView& row) {
+        if (const QByteArrayView id = row.utf8(0); invoices.empty() || id != QByteArrayView(current)) {
+            current = id.toByteArray();
+            ColumnCursor c(row, 0);
+            invoices.push_back({.id = c.text(),
+                                .shopId = c.text(),
+                                .firebaseDocId = c.text(),
+                                .invoiceType = c.text(),
+                                .invoiceNumber = c.text(),
+                                .customerName = c.text(),
+                                .customerPhone = c.text(),
+                                .supplierName = c.text(),
+                                .totalAmount = c.real(),
+                                .paidAmount = c.real(),
+                                .debtAmount = c.real(),
+                                .note = c.text(),
+                                .hasReturn = c.flag(),
+                                .happenedAt = c.text(),
+                                .createdAt = c.text(),
+                                .updatedAt = c.text(),
+                                .lines = {}});
+        }
+        // A left join's invoice without lines comes as one row without a line.
+        if (row.isNull(kFirstLineColumn)) return;
+        ColumnCursor c(row, kFirstLineColumn);
+        invoices.back().lines.push_back({.id = c.text(),
+                                         .productId = c.text(),
+                                         .firebaseProductDocId = c.text(),
+                                         .productName = c.text(),
+                                         .categoryName = c.text(),
+                                         .quantity = c.real(),
+                                         .priceBuy = c.real(),
+                                         .priceSell = c.real(),
+                                         .pricingTier = c.text(),
+                                         .actionType = c.text(),
+                                         .originalItemId = c.text(),
+                                         .subtotal = c.real(),
+                                         .createdAt = c.text()});
+    });
+    return invoices;
+}
+
 // The rows the page shows first (its newest invoices with their lines) read by
 // one query written by hand.
 void BM_HandWrittenFirstRows(benchmark::State& state) {
     world();
-    auto& db = TavlemLocalDatabase::instance().openedDatabase();
     for (auto _ : state) {
-        const DbRows rows =
-            db.select(handWrittenHistory(QStringLiteral("LIMIT ?2")), {kShop, HistoryScreen::kFirstRecords});
-        benchmark::DoNotOptimize(rows.size());
+        const std::vector<HandInvoice> invoices =
+            readHandWritten(QStringLiteral("LIMIT ?2"), {kShop, HistoryScreen::kFirstRecords});
+        benchmark::DoNotOptimize(invoices.size());
     }
 }
 BENCHMARK(BM_HandWrittenFirstRows)
@@ -197,10 +282,9 @@ BENCHMARK(BM_HandWrittenFirstRows)
 // The same rows as the whole history read by one query written by hand.
 void BM_HandWrittenQuery(benchmark::State& state) {
     world();
-    auto& db = TavlemLocalDatabase::instance().openedDatabase();
     for (auto _ : state) {
-        const DbRows rows = db.select(handWrittenHistory(QString()), {kShop});
-        benchmark::DoNotOptimize(rows.size());
+        const std::vector<HandInvoice> invoices = readHandWritten(QString(), {kShop});
+        benchmark::DoNotOptimize(invoices.size());
     }
 }
 BENCHMARK(BM_HandWrittenQuery)

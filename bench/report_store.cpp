@@ -15,6 +15,7 @@
 #include <benchmark/benchmark.h>
 #include <QCoreApplication>
 #include <QTemporaryDir>
+#include <atomic>
 
 namespace {
 const QString kBigShop = QStringLiteral("shop-big");
@@ -127,8 +128,10 @@ BENCHMARK(BM_ReportOneMonthOf500k)
 void BM_HistoryOneMonthOf500k(benchmark::State& state) {
     world();
     for (auto _ : state) {
-        qsizetype invoices = 0;
-        const HistoryRowsReader count{[&invoices](const HistoryRow&) { ++invoices; }, [](const HistoryRow&) {}};
+        std::atomic<qsizetype> invoices = 0;
+        const HistoryRowsReaders count{[&invoices] {
+            return HistoryRowsReader{[&invoices](const HistoryRow&) { ++invoices; }, [](const HistoryRow&) {}};
+        }};
         QCoro::waitFor(LocalReportStore::instance().fetchHistoryInBackground(kBigShop, kOctober, count));
         if (invoices != kMonthInvoices) state.SkipWithError("the month is missing rows");
     }

@@ -54,9 +54,13 @@ QString rowIds(bool from, bool to) {
         QStringLiteral("SELECT rowid FROM v2_invoices WHERE shop_id = ?1 AND %1 AND (TRIM(operation_id) IN %2 "
                        "OR TRIM(id) IN %3 OR TRIM(firebase_doc_id) IN %3)")
             .arg(kUntrimmedKeys, operations, keys),
-        QStringLiteral("SELECT rowid FROM v2_invoices WHERE shop_id = ?1 AND %1").arg(kRepairDelivery),
+        repairDeliveryRowIds(),
     };
     return parts.join(QStringLiteral(" UNION ALL "));
+}
+
+QString repairDeliveryRowIds() {
+    return QStringLiteral("SELECT rowid FROM v2_invoices WHERE shop_id = ?1 AND %1").arg(kRepairDelivery);
 }
 
 } // namespace InvoicePeriodCandidates

@@ -17,5 +17,7 @@ QStringList indexStatements();
 // ?4: operation ids, ?5: invoice ids or document ids, JSON lists of texts
 // without surrounding blanks.
 QString rowIds(bool from, bool to);
+// A query of the rowids of the shop's (?1) repair deliveries.
+QString repairDeliveryRowIds();
 
 } // namespace InvoicePeriodCandidates

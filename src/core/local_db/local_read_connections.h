@@ -19,8 +19,9 @@ public:
     void giveBack(const QString& path, std::unique_ptr<TavlemDatabaseExecutor> connection);
 
 private:
-    // Reads that overlap each hold one; more than this are closed when given back.
-    static constexpr size_t kMostIdle = 4;
+    // Reads that overlap each hold one (a whole history reads its parts at
+    // once); more than this are closed when given back.
+    static constexpr size_t kMostIdle = 8;
 
     QMutex m_mutex;
     QString m_path;

@@ -13,14 +13,17 @@
 #include <QHash>
 #include <QRegularExpression>
 #include <QSet>
+#include <QThread>
 #include <QThreadPool>
 #include <QtConcurrent>
 
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cmath>
 #include <exception>
 #include <functional>
+#include <future>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -101,6 +104,16 @@ bool repairDocumentsRepeat(const DbRows& rows) {
     return false;
 }
 
+// The `columns` of the shop's live invoices `filter` keeps, in kInvoiceOrder
+// where two repair deliveries share a document id (de-duplication compares them).
+DbRows keyRows(TavlemDatabaseExecutor& database, const QString& filter, const QVariantList& args,
+               const QString& columns) {
+    // Sorting every row costs more than reading them twice in the rare shop whose order matters.
+    DbRows rows = database.select(kInvoiceKeys.arg(columns, filter), args);
+    if (!repairDocumentsRepeat(rows)) return rows;
+    return database.select(kInvoiceKeys.arg(columns, filter) + kInvoiceOrder, args);
+}
+
 // One repair-delivery invoice per document id, of rows in kInvoiceOrder: the
 // first (the later event) stays unless a later copy scores strictly higher.
 DbRows dedupeMaintenanceInvoices(const DbRows& rows) {
@@ -145,13 +158,7 @@ std::optional<QDateTime> exclusiveEnd(const ReportPeriod& period) {
 // repair deliveries de-duplication compares. Without a period, all of them.
 DbRows invoiceKeys(TavlemDatabaseExecutor& database, const QString& shopId, const ReportPeriod& period,
                    const QString& columns) {
-    // Sorting every row costs more than reading them twice in the rare shop whose order matters.
-    const auto read = [&](const QString& filter, const QVariantList& args) {
-        DbRows rows = database.select(kInvoiceKeys.arg(columns, filter), args);
-        if (!repairDocumentsRepeat(rows)) return rows;
-        return database.select(kInvoiceKeys.arg(columns, filter) + kInvoiceOrder, args);
-    };
-    if (!period.start && !period.end) return read(QString(), {shopId});
+    if (!period.start && !period.end) return keyRows(database, QString(), {shopId}, columns);
     const auto near = [](const std::optional<QDateTime>& time, int days) {
         return time ? QVariant(time->toLocalTime().date().addDays(days).toString(Qt::ISODate)) : QVariant();
     };
@@ -160,8 +167,10 @@ DbRows invoiceKeys(TavlemDatabaseExecutor& database, const QString& shopId, cons
     const auto events = LocalBusinessEventTimes::eventsNear(database, shopId, from, to);
     const QString filter =
         QStringLiteral("AND rowid IN (%1) ").arg(InvoicePeriodCandidates::rowIds(!from.isNull(), !to.isNull()));
-    return read(filter, {shopId, from, to, StoreValues::jsonList(events.operationIds),
-                         StoreValues::jsonList(events.invoiceKeys)});
+    return keyRows(
+        database, filter,
+        {shopId, from, to, StoreValues::jsonList(events.operationIds), StoreValues::jsonList(events.invoiceKeys)},
+        columns);
 }
 
 struct Dated {
@@ -597,34 +606,96 @@ private:
     QHash<QString, double> m_returned;
 };
 
-// What the whole history's read sets apart from the stored rows: the repair
-// deliveries stored twice that it leaves out, and the event times the
-// operations' own sources give its invoices (see LocalBusinessEventTimes).
-struct HistoryKeys {
-    QSet<QString> leftOut;
-    QHash<QString, QVariant> eventTimes; // `happened_at` by invoice id
+// What every return of the shop took back, read beside the parts of a whole
+// history, which wait for it only once their own event times are projected.
+class ReturnsBeside {
+public:
+    // Reads them on `database` (another thread's); a failure reaches the parts too.
+    void read(TavlemDatabaseExecutor& database, const QString& shopId) {
+        try {
+            m_promise.set_value(std::make_shared<const ShopReturns>(database, shopId));
+        } catch (...) {
+            m_promise.set_exception(std::current_exception());
+            throw;
+        }
+    }
+    // Passes on a failure that came before the read began (its connection):
+    // the parts would otherwise wait for the returns for ever.
+    void failed(std::exception_ptr error) {
+        try {
+            m_promise.set_exception(std::move(error));
+        } catch (const std::future_error&) {
+            // The read itself ended: the parts have what it gave.
+        }
+    }
+    // Waits for the read; rethrows its failure.
+    const ShopReturns& get() const { return *m_read.get(); }
+
+private:
+    std::promise<std::shared_ptr<const ShopReturns>> m_promise;
+    std::shared_future<std::shared_ptr<const ShopReturns>> m_read = m_promise.get_future().share();
 };
 
-HistoryKeys historyKeys(TavlemDatabaseExecutor& database, const QString& shopId) {
-    const DbRows stored = invoiceKeys(database, shopId, {}, kKeyColumns);
-    DbRows kept = dedupeMaintenanceInvoices(stored);
-    HistoryKeys keys;
-    if (kept.size() != stored.size()) {
+// What the parts of a whole history's read share, read before them: the
+// repair deliveries stored twice that it leaves out, and the rowids that cut
+// the invoices into parts (part k holds the rowids from firsts[k] up to the
+// next part's).
+struct WholeHistoryPlan {
+    QSet<QString> leftOut;
+    std::vector<qint64> firsts;
+
+    WholeHistoryPlan(TavlemDatabaseExecutor& database, const QString& shopId, qsizetype invoicesPerPart)
+        : leftOut(repairCopiesLeftOut(database, shopId)), firsts(partFirsts(database, invoicesPerPart)) {}
+
+    qsizetype parts() const { return qsizetype(firsts.size()); }
+    // Part k's rowids, both ends held.
+    std::pair<qint64, qint64> bounds(qsizetype part) const {
+        return {firsts.at(part), part + 1 < parts() ? firsts.at(part + 1) - 1 : std::numeric_limits<qint64>::max()};
+    }
+
+private:
+    // The repair deliveries that de-duplication leaves out: only repair
+    // deliveries are compared, so only they are read (through their index).
+    static QSet<QString> repairCopiesLeftOut(TavlemDatabaseExecutor& database, const QString& shopId) {
+        const DbRows stored =
+            keyRows(database, QStringLiteral("AND rowid IN (%1)").arg(InvoicePeriodCandidates::repairDeliveryRowIds()),
+                    {shopId}, kKeyColumns);
+        const DbRows kept = dedupeMaintenanceInvoices(stored);
+        QSet<QString> leftOut;
+        if (kept.size() == stored.size()) return leftOut;
         QSet<QString> held;
-        for (const DbRow& row : std::as_const(kept))
+        for (const DbRow& row : kept)
             if (!repairDocument(row).isEmpty()) held << text(row.value(kId));
         for (const DbRow& row : stored)
-            if (!repairDocument(row).isEmpty() && !held.contains(text(row.value(kId))))
-                keys.leftOut << text(row.value(kId));
+            if (!repairDocument(row).isEmpty() && !held.contains(text(row.value(kId)))) leftOut << text(row.value(kId));
+        return leftOut;
     }
-    LocalBusinessEventTimes::projectInvoices(database, kept, shopId);
-    for (const DbRow& row : std::as_const(kept))
-        if (row.contains(QStringLiteral("movement_context")))
-            keys.eventTimes.insert(text(row.value(kId)), row.value(kHappenedAt));
-    return keys;
-}
 
-// The columns of the whole history's one query: the invoice's (kHistoryColumns), then its line's.
+    // All but one of the threads the machine runs at once (two at least):
+    // that one is left to the interface.
+    static qsizetype mostParts() { return std::max(QThread::idealThreadCount() - 1, 2); }
+
+    // One part per `invoicesPerPart` rowids of the table, at most mostParts(),
+    // cut evenly between its first and last rowid (the table's ends are
+    // found at once; the shop's rows are mostly all of it).
+    static std::vector<qint64> partFirsts(TavlemDatabaseExecutor& database, qsizetype invoicesPerPart) {
+        // The first part also holds whatever rowid comes before the first.
+        std::vector<qint64> firsts{std::numeric_limits<qint64>::min()};
+        const DbRow ends =
+            database.selectOne(QStringLiteral("SELECT min(rowid) AS first, max(rowid) AS last FROM v2_invoices"));
+        if (ends.value(QStringLiteral("first")).isNull()) return firsts;
+        const qint64 first = ends.value(QStringLiteral("first")).toLongLong();
+        // As a real number: the span of rowids far apart overflows an integer.
+        const double span = double(ends.value(QStringLiteral("last")).toLongLong()) - double(first) + 1;
+        const qsizetype parts = qsizetype(
+            std::clamp(std::ceil(span / double(std::max<qsizetype>(invoicesPerPart, 1))), 1.0, double(mostParts())));
+        for (qsizetype part = 1; part < parts; ++part)
+            firsts.push_back(first + qint64(span * double(part) / double(parts)));
+        return firsts;
+    }
+};
+
+// The columns of the whole history's query: the invoice's (kHistoryColumns), then its line's.
 struct JoinedColumns {
     QHash<QString, int> invoice;
     QHash<QString, int> line;
@@ -671,21 +742,38 @@ private:
     double m_returned;
 };
 
-// The whole history handed to `take` as invoicesWithItems(database, shopId,
-// {}, kHistoryColumns) reads it, with what every return took back, in one
-// query read in place: no row of it is held.
-void handWholeHistory(TavlemDatabaseExecutor& database, const QString& shopId, const HistoryRowsReader& take) {
-    const HistoryKeys keys = historyKeys(database, shopId);
-    const ShopReturns returns(database, shopId);
+// The event times the operations' own sources give the invoices of a part
+// (see LocalBusinessEventTimes), by invoice id: each invoice's time comes of
+// its own keys and operations, so a part projects its invoices alone.
+QHash<QString, QVariant> partEventTimes(TavlemDatabaseExecutor& database, const QString& shopId,
+                                        const WholeHistoryPlan& plan, std::pair<qint64, qint64> bounds) {
+    DbRows keys = keyRows(database, QStringLiteral("AND rowid BETWEEN ?2 AND ?3"),
+                          {shopId, bounds.first, bounds.second}, kKeyColumns);
+    if (!plan.leftOut.isEmpty())
+        keys.removeIf([&plan](const DbRow& row) { return plan.leftOut.contains(text(row.value(kId))); });
+    LocalBusinessEventTimes::projectInvoices(database, keys, shopId);
+    QHash<QString, QVariant> times;
+    for (const DbRow& row : std::as_const(keys))
+        if (row.contains(QStringLiteral("movement_context")))
+            times.insert(text(row.value(kId)), row.value(kHappenedAt));
+    return times;
+}
+
+// Part `part` of the whole history handed to `take` as invoicesWithItems(database,
+// shopId, {}, kHistoryColumns) reads its invoices, with what every return took
+// back, in one query read in place: no row of it is held.
+void handHistoryPart(TavlemDatabaseExecutor& database, const QString& shopId, const WholeHistoryPlan& plan,
+                     const ReturnsBeside& returnsBeside, qsizetype part, const HistoryRowsReader& take) {
+    const std::pair<qint64, qint64> bounds = plan.bounds(part);
+    const QHash<QString, QVariant> eventTimes = partEventTimes(database, shopId, plan, bounds);
+    const ShopReturns& returns = returnsBeside.get();
     static const JoinedColumns columns;
-    // The invoices in the order of the index the query walks: only each
-    // invoice's lines are sorted.
+    // The invoices in the order of their rows: only each invoice's lines are sorted.
     static const QString sql =
         QStringLiteral(
             "SELECT %1 FROM v2_invoices i LEFT JOIN v2_invoice_items it ON it.shop_id = i.shop_id AND "
             "it.invoice_id = i.id AND COALESCE(it.is_deleted, 0) = 0 WHERE i.shop_id = ?1 AND COALESCE(i.is_deleted, "
-            "0) = 0 ORDER BY i.shop_id, i.is_deleted, COALESCE(i.happened_at, i.created_at, i.updated_at) DESC, i.id "
-            "DESC, it.created_at, it.id")
+            "0) = 0 AND i.rowid BETWEEN ?2 AND ?3 ORDER BY i.rowid, it.created_at, it.id")
             .arg(columns.select);
     const int idAt = columns.invoice.value(kId);
     const int typeAt = columns.invoice.value(kType);
@@ -693,18 +781,18 @@ void handWholeHistory(TavlemDatabaseExecutor& database, const QString& shopId, c
     QByteArray current; // the utf-8 id of the invoice whose rows are read
     QString taking;     // its id while its lines are handed over
     bool marking = false;
-    database.forEachRow(sql, {shopId}, [&](const DbRowView& joined) {
+    database.forEachRow(sql, {shopId, bounds.first, bounds.second}, [&](const DbRowView& joined) {
         if (const QByteArrayView id = joined.utf8(idAt); id != QByteArrayView(current) || current.isNull()) {
             current = id.toByteArray();
             taking = QString::fromUtf8(id);
             // An invoice without an id is no record.
-            if (taking.isEmpty() || keys.leftOut.contains(taking)) {
+            if (taking.isEmpty() || plan.leftOut.contains(taking)) {
                 taking.clear();
                 return;
             }
-            const auto eventTime = keys.eventTimes.constFind(taking);
+            const auto eventTime = eventTimes.constFind(taking);
             const DbRowView invoice = joined.named(columns.invoice);
-            take.invoice(StreamedInvoice(invoice, eventTime == keys.eventTimes.constEnd() ? nullptr : &*eventTime));
+            take.invoice(StreamedInvoice(invoice, eventTime == eventTimes.constEnd() ? nullptr : &*eventTime));
             marking = isSaleOrPurchase(joined.text(typeAt)) && returns.takesFrom(taking);
         }
         // A left join's invoice without lines comes as one row without a line.
@@ -782,6 +870,14 @@ void handOver(DbRows rows, const HistoryRowsReader& take) {
     }
 }
 
+// Threads of the whole history's parts: Qt converts images for the interface
+// thread on the global pool and waits for it there, so parts filling it would
+// freeze the window.
+QThreadPool& historyPartThreads() {
+    static QThreadPool threads;
+    return threads;
+}
+
 // `read` on a read-only connection of its own, off the calling thread.
 QCoro::Task<void> readOffThread(BackgroundRead read) {
     TavlemLocalDatabase::instance().openedDatabase();
@@ -811,17 +907,44 @@ QCoro::Task<DbRows> LocalReportStore::fetchInvoicesWithItemsInBackground(QString
 }
 
 QCoro::Task<void> LocalReportStore::fetchHistoryInBackground(QString shopId, ReportPeriod period,
-                                                             HistoryRowsReader take) {
-    const BackgroundRead read = [shopId, period, take](TavlemDatabaseExecutor& database) {
-        if (!period.start && !period.end) {
-            handWholeHistory(database, shopId, take);
-            return;
-        }
-        DbRows rows = invoicesWithItems(database, shopId, period, kHistoryColumns);
-        applyShopReturns(database, shopId, rows);
-        handOver(std::move(rows), take);
+                                                             HistoryRowsReaders take) {
+    if (period.start || period.end) {
+        const BackgroundRead read = [shopId, period, reader = take.part()](TavlemDatabaseExecutor& database) {
+            DbRows rows = invoicesWithItems(database, shopId, period, kHistoryColumns);
+            applyShopReturns(database, shopId, rows);
+            handOver(std::move(rows), reader);
+        };
+        co_await readOffThread(read);
+        co_return;
+    }
+    const auto plan = std::make_shared<std::optional<WholeHistoryPlan>>();
+    const BackgroundRead planning = [plan, shopId, perPart = take.invoicesPerPart](TavlemDatabaseExecutor& database) {
+        plan->emplace(database, shopId, perPart);
     };
-    return readOffThread(read);
+    co_await readOffThread(planning);
+    const QString path = TavlemLocalDatabase::instance().databasePath();
+    const auto returns = std::make_shared<ReturnsBeside>();
+    const BackgroundRead returnsRead = [returns, shopId](TavlemDatabaseExecutor& database) {
+        returns->read(database, shopId);
+    };
+    // Every read is waited for before a failure is passed on: none outlives the call.
+    std::vector<QFuture<std::exception_ptr>> reads{readInBackground(path, returnsRead)};
+    for (qsizetype part = 0; part < (*plan)->parts(); ++part) {
+        const BackgroundRead read = [plan, returns, shopId, part,
+                                     reader = take.part()](TavlemDatabaseExecutor& database) {
+            handHistoryPart(database, shopId, **plan, *returns, part, reader);
+        };
+        reads.push_back(readInBackground(path, read, historyPartThreads()));
+    }
+    std::exception_ptr failure;
+    for (QFuture<std::exception_ptr>& read : reads) {
+        const std::exception_ptr error = co_await read;
+        if (error && !failure) {
+            failure = error;
+            returns->failed(error);
+        }
+    }
+    if (failure) std::rethrow_exception(failure);
 }
 
 QCoro::Task<void> LocalReportStore::fetchNewestHistoryInBackground(QString shopId, qsizetype count,

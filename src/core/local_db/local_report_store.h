@@ -28,6 +28,17 @@ struct HistoryRowsReader {
     std::function<void(const HistoryRow& line)> line;
 };
 
+// Who takes the rows of a read that may be cut into parts read at once, each
+// on a thread of its own and handed to a reader of its own: `part` makes one
+// reader per part, on the calling thread, before any part is read. A part
+// holds whole invoices; the parts together hold each once, in no given order.
+struct HistoryRowsReaders {
+    std::function<HistoryRowsReader()> part;
+    // The fewest invoices a part is cut for: a part's thread and connection
+    // cost more than one reader's few rows.
+    qsizetype invoicesPerPart = 10000;
+};
+
 // The read-only queries of the history of operations and of the statistics.
 // Holds no state: every call reads the database afresh. Rows come back as
 // column -> value maps the caller may change.
@@ -46,11 +57,11 @@ public:
     // thread, so that a long history does not hold the screen.
     QCoro::Task<DbRows> fetchInvoicesWithItemsInBackground(QString shopId, ReportPeriod period = {});
     // The history's read, off the calling thread, handed to `take` there: the
-    // same rows with only the columns the history shows and searches (those of
-    // the whole history in the order of their stored times), and the
+    // same rows with only the columns the history shows and searches (the
+    // whole history in parts read at once, in no given order), and the
     // lines of a period's sales and purchases carry what every return of the
     // shop took back, as in the whole history, whichever day the return fell on.
-    QCoro::Task<void> fetchHistoryInBackground(QString shopId, ReportPeriod period, HistoryRowsReader take);
+    QCoro::Task<void> fetchHistoryInBackground(QString shopId, ReportPeriod period, HistoryRowsReaders take);
     // The first `count` rows of the whole history's read, read without the
     // others and handed to `take` as above: the newest invoices, their lines
     // carrying what every return of the shop took back.

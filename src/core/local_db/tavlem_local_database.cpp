@@ -18,6 +18,15 @@
 
 namespace {
 
+// Before the library's first connection: SQLite counts the memory it holds
+// under one lock of the whole process by default, which every allocation of
+// reads running at once on other connections then waits for. The count is
+// read nowhere here.
+void configureSqliteOnce() {
+    static const int configured = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+    Q_UNUSED(configured);
+}
+
 // About a few microseconds of a statement's work between two looks.
 constexpr int kStepsBetweenGivingWay = 1000;
 
@@ -92,6 +101,7 @@ TavlemDatabaseExecutor& TavlemLocalDatabase::openedDatabase() {
 }
 
 void TavlemLocalDatabase::openOnce() {
+    configureSqliteOnce();
     const QString path = resolveDatabasePath();
     sqlite3* connection = nullptr;
     const QByteArray utf8 = path.toUtf8();
@@ -130,6 +140,7 @@ void TavlemLocalDatabase::openOnce() {
 }
 
 std::unique_ptr<TavlemDatabaseExecutor> TavlemLocalDatabase::openReadOnly(const QString& path) {
+    configureSqliteOnce();
     sqlite3* connection = nullptr;
     const QByteArray utf8 = path.toUtf8();
     const int rc = sqlite3_open_v2(utf8.constData(), &connection, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);

@@ -5,7 +5,7 @@
 #include "local_db/local_report_store.h"
 #include "local_db/local_wallet_store.h"
 
-QCoro::Task<void> ReportRepository::history(QString shopId, ReportPeriod period, HistoryRowsReader take) {
+QCoro::Task<void> ReportRepository::history(QString shopId, ReportPeriod period, HistoryRowsReaders take) {
     return LocalReportStore::instance().fetchHistoryInBackground(std::move(shopId), std::move(period), std::move(take));
 }
 

@@ -12,8 +12,8 @@
 // are read on a worker thread.
 namespace ReportRepository {
 // The shop's live invoices with their lines, of the period when one is given,
-// handed to `take` on the reading thread (see LocalReportStore::fetchHistoryInBackground).
-QCoro::Task<void> history(QString shopId, ReportPeriod period, HistoryRowsReader take);
+// handed to `take`'s readers on the reading threads (see LocalReportStore::fetchHistoryInBackground).
+QCoro::Task<void> history(QString shopId, ReportPeriod period, HistoryRowsReaders take);
 // The first `count` rows of the whole history (see LocalReportStore::fetchNewestHistoryInBackground).
 QCoro::Task<void> newestHistory(QString shopId, qsizetype count, HistoryRowsReader take);
 

@@ -38,31 +38,62 @@ void RecordReader::line(const HistoryRow& row) {
 }
 
 QList<InvoiceLite> RecordReader::take() {
+    RecordReader* const self = this;
+    return take(std::span(&self, 1));
+}
+
+QList<InvoiceLite> RecordReader::take(std::span<RecordReader* const> parts) {
     // The keys are sorted, not the records: a record is large and far from
     // the next one, and a whole history's sort moved each many times.
     struct Key {
         qint64 at;
         const QString* id;
-        qsizetype position;
+        Keyed* keyed;
     };
     std::vector<Key> keys;
-    keys.reserve(m_keyed.size());
-    for (qsizetype i = 0; i < qsizetype(m_keyed.size()); ++i) keys.push_back({m_keyed[i].at, &m_keyed[i].record.id, i});
+    size_t held = 0;
+    for (const RecordReader* part : parts) held += part->m_keyed.size();
+    keys.reserve(held);
+    for (RecordReader* part : parts)
+        for (Keyed& keyed : part->m_keyed) keys.push_back({keyed.at, &keyed.record.id, &keyed});
+    // Ties keep the order of the parts, each in its own order.
     std::stable_sort(keys.begin(), keys.end(),
                      [](const Key& a, const Key& b) { return a.at != b.at ? a.at > b.at : *a.id > *b.id; });
     QList<InvoiceLite> records;
     records.reserve(qsizetype(keys.size()));
-    for (const Key& key : keys) records.append(std::move(m_keyed[key.position].record));
-    m_keyed.clear();
+    for (const Key& key : keys) records.append(std::move(key.keyed->record));
+    for (RecordReader* part : parts) part->m_keyed.clear();
     return records;
 }
 
+RecordReader& RecordParts::add() { return m_parts.emplace_back(m_range); }
+
+QList<InvoiceLite> RecordParts::take() {
+    std::vector<RecordReader*> parts;
+    for (RecordReader& part : m_parts) parts.push_back(&part);
+    return RecordReader::take(parts);
+}
+
 QString searchText(const InvoiceLite& invoice) {
-    QStringList parts{invoice.id,           invoice.invoiceNumber, invoice.displayId(), invoice.customerName,
-                      invoice.supplierName, invoice.note,          invoice.kindLabel};
-    parts += invoice.itemNames;
+    const QString shownId = invoice.displayId();
+    const std::initializer_list<const QString*> fields{&invoice.id,           &invoice.invoiceNumber, &shownId,
+                                                       &invoice.customerName, &invoice.supplierName,  &invoice.note,
+                                                       &invoice.kindLabel};
+    qsizetype length = fields.size() + invoice.itemNames.size();
+    for (const QString* field : fields) length += field->size();
+    for (const QString& name : invoice.itemNames) length += name.size();
+    // Laid end to end in one string: a whole history makes one per record.
     // A separator no query holds keeps two fields from matching as one.
-    return parts.join(QChar(0x1F)).toLower();
+    QString text;
+    text.reserve(length);
+    bool first = true;
+    const auto add = [&text, &first](const QString& field) {
+        if (!std::exchange(first, false)) text.append(QChar(0x1F));
+        text.append(field);
+    };
+    for (const QString* field : fields) add(*field);
+    for (const QString& name : invoice.itemNames) add(name);
+    return std::move(text).toLower();
 }
 
 QStringList suggestions(const QList<InvoiceLite>& records) {

@@ -8,7 +8,9 @@
 #include <QStringList>
 #include <QVariantList>
 
+#include <deque>
 #include <optional>
+#include <span>
 #include <vector>
 
 // What the history page computes in memory from one read of the whole history:
@@ -31,6 +33,9 @@ public:
     void line(const HistoryRow& row);
     // The records so far, in read()'s order; the reader is left empty.
     QList<InvoiceLite> take();
+    // The records of readers that each read a part of one read, in read()'s
+    // order; the readers are left empty.
+    static QList<InvoiceLite> take(std::span<RecordReader* const> parts);
 
 private:
     // Each record's instant is worked out once: a local time's instant costs a zone lookup.
@@ -39,8 +44,23 @@ private:
         InvoiceLite record;
     };
     std::optional<HistoryRange> m_range;
-    std::vector<Keyed> m_keyed;
+    // A deque: a record, once made, is not moved again until the records are taken.
+    std::deque<Keyed> m_keyed;
     bool m_lastKept = false; // whether the range kept the last record added
+};
+
+// The readers of a read cut into parts, one per part (see HistoryRowsReaders).
+class RecordParts {
+public:
+    explicit RecordParts(std::optional<HistoryRange> range) : m_range(std::move(range)) {}
+    // A reader of its own for one more part; it stays where it is while others are added.
+    RecordReader& add();
+    // Every part's records, in read()'s order; the parts are left empty.
+    QList<InvoiceLite> take();
+
+private:
+    std::optional<HistoryRange> m_range;
+    std::deque<RecordReader> m_parts;
 };
 
 // The lower-cased texts a search looks into (ids, number, names, note, kind, lines).

@@ -287,11 +287,13 @@ HistoryInvoiceSource HistoryScreen::storeSource() {
             period.start = range->start.addDays(-1);
             period.end = range->end.addDays(1);
         }
-        const auto reader = std::make_shared<HistoryRecords::RecordReader>(range);
-        const HistoryRowsReader read = recordsBy(reader);
+        const auto parts = std::make_shared<HistoryRecords::RecordParts>(range);
+        // A part's reader holds all of the parts (a pointer sharing their ownership).
+        const HistoryRowsReaders read{
+            [parts] { return recordsBy(std::shared_ptr<HistoryRecords::RecordReader>(parts, &parts->add())); }};
         co_await ReportRepository::history(std::move(shopId), std::move(period), read);
         // A long history is sorted beside the interface, which only takes the result.
-        const auto sorted = [reader] { return reader->take(); };
+        const auto sorted = [parts] { return parts->take(); };
         co_return co_await QtConcurrent::run(sorted);
     };
     source.newest = [](QString shopId, qsizetype count) -> QCoro::Task<QList<InvoiceLite>> {
@@ -318,7 +320,10 @@ void HistoryScreen::setError(const QString& error) {
 }
 
 QCoro::Task<void> HistoryScreen::attachInvoices(bool showLoading) {
-    if (!showLoading && m_silentRunning) co_return;
+    if (!showLoading && m_silentRunning) {
+        m_silentAgain = true;
+        co_return;
+    }
     const QPointer<HistoryScreen> self(this);
     // The newest started load wins: an older one that ends later is dropped.
     const quint64 generation = ++m_loadGeneration;
@@ -362,7 +367,10 @@ QCoro::Task<void> HistoryScreen::attachInvoices(bool showLoading) {
         failure = QStringLiteral("خطأ تحميل السجل من السيرفر:\n") + errorText(e);
     }
     if (!self) co_return;
-    if (!showLoading) m_silentRunning = false;
+    if (!showLoading) {
+        m_silentRunning = false;
+        if (std::exchange(m_silentAgain, false)) scheduleRealtimeReload();
+    }
     if (generation != m_loadGeneration) co_return;
     if (failure.isEmpty()) showRecords(std::move(records), std::move(search));
     setLoading(false);

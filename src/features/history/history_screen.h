@@ -153,6 +153,8 @@ private:
 
     bool m_loading = true;
     bool m_silentRunning = false;
+    // A change came while a silent reload ran: it may have read before the change.
+    bool m_silentAgain = false;
     quint64 m_loadGeneration = 0;
     QString m_error;
     std::optional<HistoryRange> m_range;

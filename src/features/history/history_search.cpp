@@ -2,10 +2,15 @@
 
 #include "features/history/history_records.h"
 
+#include <QSet>
 #include <QStringMatcher>
+#include <QThreadPool>
+#include <QtConcurrent>
 
 #include <algorithm>
+#include <limits>
 #include <numeric>
+#include <vector>
 
 namespace {
 bool hasSurrogate(QStringView text) {
@@ -20,7 +25,101 @@ QString foldedUnits(QStringView text) {
     for (QChar unit : text) *out++ = unit.isSurrogate() ? unit : unit.toCaseFolded();
     return folded;
 }
+
+// Threads of the search's own: Qt converts images for the interface thread on
+// the global pool and waits for it there, so a long build on it would freeze the window.
+QThreadPool& searchThreads() {
+    static QThreadPool threads;
+    return threads;
+}
+
+// Where each chunk of `count` items starts.
+QList<qsizetype> chunkStarts(qsizetype count, qsizetype chunk) {
+    QList<qsizetype> starts;
+    for (qsizetype first = 0; first < count; first += chunk) starts.append(first);
+    return starts;
+}
+
+// The texts of `parts`, read one part after another, each once at its first
+// place. A text's hash puts it in one of a few buckets, each sifted on its own
+// thread: a text always meets its copies in its own bucket.
+QStringList firstPlaces(const QList<QStringList>& parts) {
+    constexpr int kBucketBits = 3;
+    // The hash's top bits: a set spreads its texts by the low ones.
+    const auto bucketsOf = [](const QStringList& part) {
+        std::vector<quint8> buckets;
+        buckets.reserve(size_t(part.size()));
+        for (const QString& text : part)
+            buckets.push_back(quint8(qHash(text) >> (std::numeric_limits<size_t>::digits - kBucketBits)));
+        return buckets;
+    };
+    const auto bucketOf =
+        QtConcurrent::blockingMapped<std::vector<std::vector<quint8>>>(&searchThreads(), parts, bucketsOf);
+    std::vector<std::vector<char>> first(parts.size());
+    for (size_t part = 0; part < first.size(); ++part) first[part].resize(bucketOf[part].size());
+    QList<quint8> buckets(1 << kBucketBits);
+    std::iota(buckets.begin(), buckets.end(), 0);
+    QtConcurrent::blockingMap(&searchThreads(), buckets, [&](quint8 bucket) {
+        // Views, not copies: a copy counts a reference in the text's header,
+        // whose cache line other buckets' threads may be writing too.
+        QSet<QStringView> seen;
+        for (size_t part = 0; part < first.size(); ++part)
+            for (size_t at = 0; at < first[part].size(); ++at) {
+                if (bucketOf[part][at] != bucket) continue;
+                const qsizetype before = seen.size();
+                seen.insert(parts.at(qsizetype(part)).at(qsizetype(at)));
+                first[part][at] = seen.size() > before;
+            }
+    });
+    QStringList kept;
+    for (size_t part = 0; part < first.size(); ++part)
+        for (size_t at = 0; at < first[part].size(); ++at)
+            if (first[part][at]) kept.append(parts.at(qsizetype(part)).at(qsizetype(at)));
+    return kept;
+}
+
+// HistoryRecords::suggestions(records), a long list read in chunks of
+// `chunk` records on the search's threads: a chunk's suggestions hold the
+// first place of each of its texts, so the first of those over all chunks
+// are the whole list's. A chunk is a copy of its records: their texts are shared.
+QStringList suggestionsOf(const QList<InvoiceLite>& records, qsizetype chunk) {
+    if (records.size() <= chunk) return HistoryRecords::suggestions(records);
+    const auto ofChunk = [&records, chunk](qsizetype first) {
+        return HistoryRecords::suggestions(records.mid(first, chunk));
+    };
+    return firstPlaces(QtConcurrent::blockingMapped<QList<QStringList>>(&searchThreads(),
+                                                                        chunkStarts(records.size(), chunk), ofChunk));
+}
 } // namespace
+
+HistoryTextRun HistoryTextRun::built(qsizetype count, const std::function<QString(qsizetype)>& text, qsizetype chunk) {
+    const auto part = [&](qsizetype first) {
+        HistoryTextRun run;
+        const qsizetype end = std::min(count, first + chunk);
+        run.m_ends.reserve(end - first);
+        for (qsizetype at = first; at < end; ++at) run.append(text(at));
+        return run;
+    };
+    if (count <= chunk) {
+        HistoryTextRun run = part(0);
+        run.m_buffer.squeeze();
+        return run;
+    }
+    const auto parts =
+        QtConcurrent::blockingMapped<QList<HistoryTextRun>>(&searchThreads(), chunkStarts(count, chunk), part);
+    HistoryTextRun joined;
+    qsizetype size = 0;
+    for (const HistoryTextRun& run : parts) size += run.m_buffer.size();
+    joined.m_buffer.reserve(size);
+    joined.m_ends.reserve(count);
+    for (const HistoryTextRun& run : parts) {
+        // Each part's ends count from its own start.
+        const qsizetype shift = joined.m_buffer.size();
+        joined.m_buffer.append(run.m_buffer);
+        for (qsizetype end : run.m_ends) joined.m_ends.append(shift + end);
+    }
+    return joined;
+}
 
 void HistoryTextRun::append(QStringView text) {
     m_buffer.append(text);
@@ -52,10 +151,10 @@ QList<qsizetype> HistoryTextRun::find(QStringView needle, qsizetype limit) const
     return found;
 }
 
-HistorySuggestions::HistorySuggestions(QStringList suggestions) : m_suggestions(std::move(suggestions)) {
-    for (const QString& text : m_suggestions) m_folded.append(foldedUnits(text));
-    m_folded.squeeze();
-}
+HistorySuggestions::HistorySuggestions(QStringList suggestions, qsizetype chunk)
+    : m_suggestions(std::move(suggestions)),
+      m_folded(HistoryTextRun::built(
+          m_suggestions.size(), [this](qsizetype at) { return foldedUnits(m_suggestions.at(at)); }, chunk)) {}
 
 QStringList HistorySuggestions::offered(const QString& query) const {
     const QString lowered = query.trimmed().toLower();
@@ -75,11 +174,11 @@ QStringList HistorySuggestions::offered(const QString& query) const {
     return out;
 }
 
-HistorySearch::HistorySearch(const QList<InvoiceLite>& records)
-    : m_count(records.size()), m_suggestions(HistoryRecords::suggestions(records)) {
-    for (const InvoiceLite& record : records) m_texts.append(HistoryRecords::searchText(record));
-    m_texts.squeeze();
-}
+HistorySearch::HistorySearch(const QList<InvoiceLite>& records, qsizetype chunk)
+    : m_count(records.size()),
+      m_texts(HistoryTextRun::built(
+          records.size(), [&records](qsizetype at) { return HistoryRecords::searchText(records.at(at)); }, chunk)),
+      m_suggestions(suggestionsOf(records, chunk), chunk) {}
 
 QList<qsizetype> HistorySearch::matching(const QString& query) const {
     return m_texts.find(query.trimmed().toLower(), m_count);

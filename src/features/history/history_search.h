@@ -7,17 +7,26 @@
 #include <QStringList>
 #include <QStringView>
 
+#include <functional>
+
 // Many texts laid end to end in one buffer: a search runs over all of them in
 // one pass, without a call and a string per text.
 class HistoryTextRun {
 public:
-    void append(QStringView text);
-    void squeeze() { m_buffer.squeeze(); }
+    // How many texts one thread lays out when a long run is built by several.
+    static constexpr qsizetype kChunk = 4096;
+
+    // The texts text(0) .. text(count - 1) in order. A run of more than
+    // `chunk` texts is built in chunks on threads of its own, then joined
+    // into the same run: `text` is then called from several threads at once.
+    static HistoryTextRun built(qsizetype count, const std::function<QString(qsizetype)>& text,
+                                qsizetype chunk = kChunk);
     // The positions of the texts holding `needle` (letter case counts), in
     // order, at most `limit`. A match running on into the next text does not count.
     QList<qsizetype> find(QStringView needle, qsizetype limit) const;
 
 private:
+    void append(QStringView text);
     QString m_buffer;
     QList<qsizetype> m_ends;
 };
@@ -25,7 +34,8 @@ private:
 // The suggestions of the search, and those holding a query in any letter case.
 class HistorySuggestions {
 public:
-    explicit HistorySuggestions(QStringList suggestions = {});
+    // `chunk` as HistoryTextRun::built() takes it.
+    explicit HistorySuggestions(QStringList suggestions = {}, qsizetype chunk = HistoryTextRun::kChunk);
     // The first twelve that hold the trimmed, lower-cased query in any letter
     // case (as QString::contains with Qt::CaseInsensitive); none for an empty query.
     QStringList offered(const QString& query) const;
@@ -40,7 +50,9 @@ private:
 // prepared once per load so that a keystroke costs one pass over each.
 class HistorySearch {
 public:
-    explicit HistorySearch(const QList<InvoiceLite>& records = {});
+    // `chunk` as HistoryTextRun::built() takes it; the suggestions of more
+    // records than that are found in chunks of as many records too.
+    explicit HistorySearch(const QList<InvoiceLite>& records = {}, qsizetype chunk = HistoryTextRun::kChunk);
     // The positions of the records whose search text holds the trimmed,
     // lower-cased query; all of them for none.
     QList<qsizetype> matching(const QString& query) const;

@@ -79,6 +79,18 @@ std::optional<InvoiceItemLite> readLine(const HistoryRow& line, bool purchaseKin
     return item;
 }
 
+// "S-12": one to four capital Latin letters, a dash, digits (checked by hand:
+// the history's search asks it of every record).
+bool isShortReference(QStringView text) {
+    const qsizetype dash = text.indexOf(QLatin1Char('-'));
+    if (dash < 1 || dash > 4 || dash == text.size() - 1) return false;
+    const auto all = [](QStringView part, char16_t from, char16_t to) {
+        return std::all_of(part.begin(), part.end(),
+                           [from, to](QChar c) { return c.unicode() >= from && c.unicode() <= to; });
+    };
+    return all(text.left(dash), u'A', u'Z') && all(text.mid(dash + 1), u'0', u'9');
+}
+
 QVariantMap mapOf(const QVariant& value) {
     return value.typeId() == QMetaType::QVariantMap ? value.toMap() : QVariantMap();
 }
@@ -219,8 +231,7 @@ InvoiceLite InvoiceLite::fromCashAudit(const QVariantMap& record) {
 QString InvoiceLite::displayId() const {
     const QString number = invoiceNumber.trimmed();
     const QString base = number.isEmpty() ? id : number;
-    static const QRegularExpression shortForm(QStringLiteral(R"(^[A-Z]{1,4}-[0-9]+$)"));
-    if (shortForm.match(base).hasMatch()) return base;
+    if (isShortReference(base)) return base;
     if (base.size() > 5) return base.right(5);
     return base.isEmpty() ? QStringLiteral("00000") : base;
 }

@@ -173,3 +173,37 @@ TEST_F(LocalBusinessEventTimesTest, InvoicesTakeTheirAuditTimesAlsoUnderKeysWith
                   QString::fromLatin1(cases[i].expected));
     }
 }
+
+// A long history projects its parts apart: each invoice takes the same time
+// alone as among others, also where its operation is named by another
+// invoice's audit rows (op-a, op-b) or its key only by its own.
+TEST_F(LocalBusinessEventTimesTest, EachInvoiceTakesTheSameTimeAloneAsAmongOthers) {
+    for (const EventAudit& a : kEventAudits) insertEventAudit(a);
+    for (const EventOutbox& o : kEventOutbox) insertEventOutbox(o);
+    DbRows invoices;
+    for (const auto& [id, operation] :
+         std::initializer_list<std::pair<const char*, const char*>>{{"inv-a", ""},
+                                                                    {"inv-f", ""},
+                                                                    {"inv-b", ""},
+                                                                    {"x-g", "op-b"},
+                                                                    {"x-q1", "op-q1"},
+                                                                    {"inv-d", ""},
+                                                                    {"x-none", "op-none"}})
+        invoices << DbRow{{"id", id},
+                          {"firebase_doc_id", ""},
+                          {"operation_id", operation},
+                          {"invoice_type", "SALE"},
+                          {"happened_at", "2024-01-01T00:00:00"}};
+    DbRows together = invoices;
+    TavlemDatabaseExecutor& database = TavlemLocalDatabase::instance().openedDatabase();
+    LocalBusinessEventTimes::projectInvoices(database, together, kEventShop);
+    for (qsizetype i = 0; i < invoices.size(); ++i) {
+        DbRows alone{invoices.at(i)};
+        LocalBusinessEventTimes::projectInvoices(database, alone, kEventShop);
+        EXPECT_EQ(alone.first(), together.at(i)) << invoices.at(i).value("id").toString().toStdString();
+    }
+    // The cases are what they claim: times were projected.
+    EXPECT_EQ(together.at(0).value("movement_event_at").toString(), QStringLiteral("2024-05-10T10:00:00Z"));
+    EXPECT_TRUE(together.at(1).contains("movement_context"));
+    EXPECT_TRUE(together.at(3).contains("movement_context"));
+}

@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QJsonDocument>
 
+#include <deque>
 #include <functional>
 
 namespace {
@@ -45,6 +46,23 @@ protected:
         QStringList out;
         for (const DbRow& row : rows) out << row.value(QStringLiteral("id")).toString();
         return out;
+    }
+    // The ids of the whole history as the history page reads it, in parts of
+    // `invoicesPerPart` invoices read at once, sorted.
+    QStringList historyIds(qsizetype invoicesPerPart) {
+        std::deque<QStringList> parts;
+        const HistoryRowsReaders readers{[&parts] {
+                                             QStringList& part = parts.emplace_back();
+                                             return HistoryRowsReader{
+                                                 [&part](const HistoryRow& row) { part << row.value("id").toString(); },
+                                                 [](const HistoryRow&) {}};
+                                         },
+                                         invoicesPerPart};
+        awaitTask(store.fetchHistoryInBackground(kReportShop, {}, readers));
+        QStringList all;
+        for (const QStringList& part : parts) all += part;
+        all.sort();
+        return all;
     }
     static QVariantMap linesById(const DbRows& invoices) {
         QVariantMap out;
@@ -260,6 +278,10 @@ TEST_F(LocalReportStoreTest, RepairDeliveriesStoredTwiceUnderOneDocumentComeBack
         EXPECT_EQ(ids(rows).size(), 2);
         EXPECT_TRUE(ids(rows).contains(c.kept));
         EXPECT_TRUE(ids(rows).contains("sale"));
+        // The history's read leaves the same copy out, whichever part each copy falls in.
+        QStringList sorted = ids(rows);
+        sorted.sort();
+        for (const qsizetype perPart : {1, 10000}) EXPECT_EQ(historyIds(perPart), sorted) << perPart;
     }
 }
 

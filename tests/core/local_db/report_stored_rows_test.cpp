@@ -3,6 +3,8 @@
 #include "support/await_task.h"
 #include "support/temp_app_dir.h"
 
+#include <deque>
+
 namespace {
 
 const QString kStoredShop = QStringLiteral("shop-stored");
@@ -36,15 +38,36 @@ DbRow valuesOf(const HistoryRow& row, const QStringList& columns) {
     return values;
 }
 
-// A history read's rows kept as maps, each invoice's lines under kLines.
-HistoryRowsReader keepInto(DbRows& rows) {
-    return {[&rows](const HistoryRow& invoice) { rows << valuesOf(invoice, kInvoiceColumns); },
-            [&rows](const HistoryRow& line) {
-                QVariantList lines = rows.last().value(kLines).toList();
-                lines << valuesOf(line, kLineColumns);
-                rows.last().insert(kLines, lines);
-            }};
-}
+// A history read's rows kept as maps, each invoice's lines under kLines:
+// each part apart, as it is read, then the parts one after the other.
+class KeptRows {
+public:
+    explicit KeptRows(qsizetype invoicesPerPart = HistoryRowsReaders().invoicesPerPart)
+        : m_invoicesPerPart(invoicesPerPart) {}
+    HistoryRowsReaders readers() {
+        return {[this] {
+                    DbRows& rows = m_parts.emplace_back();
+                    return HistoryRowsReader{
+                        [&rows](const HistoryRow& invoice) { rows << valuesOf(invoice, kInvoiceColumns); },
+                        [&rows](const HistoryRow& line) {
+                            QVariantList lines = rows.last().value(kLines).toList();
+                            lines << valuesOf(line, kLineColumns);
+                            rows.last().insert(kLines, lines);
+                        }};
+                },
+                m_invoicesPerPart};
+    }
+    DbRows all() const {
+        DbRows rows;
+        for (const DbRows& part : m_parts) rows += part;
+        return rows;
+    }
+    qsizetype parts() const { return qsizetype(m_parts.size()); }
+
+private:
+    qsizetype m_invoicesPerPart;
+    std::deque<DbRows> m_parts;
+};
 
 class ReportStoredRowsTest : public TempAppDirTest {
 protected:
@@ -69,8 +92,10 @@ protected:
     // The history reads the same rows as `invoices`, the whole rows' read,
     // narrowed to the columns it shows.
     static void expectHistoryReadsAs(const DbRows& invoices) {
-        DbRows read;
-        awaitTask(LocalReportStore::instance().fetchHistoryInBackground(kStoredShop, {}, keepInto(read)));
+        // In parts of two invoices, as a long history is read.
+        KeptRows kept(2);
+        awaitTask(LocalReportStore::instance().fetchHistoryInBackground(kStoredShop, {}, kept.readers()));
+        const DbRows read = kept.all();
         // The whole history comes in the order of its stored times: the page orders it.
         QStringList readIds = idsOf(read);
         QStringList ids = idsOf(invoices);
@@ -251,13 +276,16 @@ TEST_F(ReportStoredRowsTest, PeriodHistoryLinesCarryWhatEveryReturnOfTheShopTook
                                                  {"quantity", i.quantity},
                                                  {"created_at", i.at}});
     }
-    DbRows history;
+    KeptRows month;
     const ReportPeriod march{QDateTime(QDate(2025, 3, 1), QTime(0, 0)), QDateTime(QDate(2025, 3, 31), QTime(0, 0))};
-    awaitTask(LocalReportStore::instance().fetchHistoryInBackground(kStoredShop, march, keepInto(history)));
+    awaitTask(LocalReportStore::instance().fetchHistoryInBackground(kStoredShop, march, month.readers()));
+    const DbRows history = month.all();
     EXPECT_EQ(idsOf(history), (QStringList{"ret-s1", "sale-s1", "ret-of-before", "ret-within", "sale-kept",
                                            "sale-returned-within", "sale-returned-later"}));
-    DbRows whole;
-    awaitTask(LocalReportStore::instance().fetchHistoryInBackground(kStoredShop, {}, keepInto(whole)));
+    // The whole history in parts of two invoices: returns and their sales fall in different parts.
+    KeptRows parts(2);
+    awaitTask(LocalReportStore::instance().fetchHistoryInBackground(kStoredShop, {}, parts.readers()));
+    const DbRows whole = parts.all();
     for (const DbRow& row : std::as_const(history))
         EXPECT_TRUE(whole.contains(row)) << row.value("id").toString().toStdString();
     for (const auto& i : invoices)

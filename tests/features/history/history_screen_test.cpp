@@ -63,6 +63,15 @@ QCoro::Task<QList<InvoiceLite>> readWhenReleasedThenMark(QFuture<void> released,
     co_return records;
 }
 
+// The store's read, handed over once `released` finishes; `read` is set when it is read.
+QCoro::Task<QList<InvoiceLite>> readThenHold(QFuture<void> released, HistoryInvoiceSource store, QString shopId,
+                                             std::shared_ptr<bool> read) {
+    QList<InvoiceLite> records = co_await store.read(shopId, std::nullopt);
+    *read = true;
+    co_await released;
+    co_return records;
+}
+
 QString dayAt(int daysAgo, const QString& time = QStringLiteral("10:00:00")) {
     return QDate::currentDate().addDays(-daysAgo).toString(Qt::ISODate) + QStringLiteral("T") + time;
 }
@@ -330,4 +339,32 @@ TEST_F(HistoryPageTest, TheWholeHistoryShowsItsNewestFirstAndTheRestJoinsWithout
         delete page;
         processEvents();
     }
+}
+
+// A reload asked for while a silent reload runs (the table watch asks after
+// each change) is not dropped: the running one may have read before the change.
+TEST_F(HistoryPageTest, AReloadAskedForWhileASilentOneRunsFollowsIt) {
+    // No row is written: no change asks for a reload of its own.
+    QPromise<void> release;
+    release.start();
+    const auto holding = std::make_shared<bool>(false);
+    const auto read = std::make_shared<bool>(false);
+    HistoryInvoiceSource held = HistoryScreen::storeSource();
+    held.newest = {};
+    held.read = [store = held, released = release.future(), holding, read](QString shopId,
+                                                                           std::optional<HistoryRange> range) {
+        return *holding ? readThenHold(released, store, std::move(shopId), read)
+                        : store.read(std::move(shopId), std::move(range));
+    };
+    openHistory(held);
+    int loads = 0;
+    QObject::connect(page, &HistoryScreen::loaded, page, [&loads] { ++loads; });
+
+    *holding = true;
+    auto first = page->attachInvoices(false);
+    ASSERT_TRUE(waitUntil([&] { return *read; }));
+    *holding = false;
+    auto second = page->attachInvoices(false);
+    release.finish();
+    ASSERT_TRUE(waitUntil([&] { return loads == 2; }));
 }

@@ -190,6 +190,19 @@ TEST_F(HistoryPageTest, TheWholeHistoryReadInPlaceIsTheRecordsOfItsRowsAsMapsAnd
         EXPECT_EQ(fields(inPlace.at(i)), fields(asJson.at(i)));
         EXPECT_TRUE(inPlace.at(i) == asMaps.at(i));
     }
+    // Read in parts of two invoices at once, as a long history is, the records are the same, in the same order.
+    HistoryRecords::RecordParts parts(std::nullopt);
+    const HistoryRowsReaders byParts{[&parts] {
+                                         HistoryRecords::RecordReader& part = parts.add();
+                                         return HistoryRowsReader{[&part](const HistoryRow& row) { part.invoice(row); },
+                                                                  [&part](const HistoryRow& row) { part.line(row); }};
+                                     },
+                                     2};
+    awaitTask(LocalReportStore::instance().fetchHistoryInBackground(kShop, {}, byParts));
+    const QList<InvoiceLite> inParts = parts.take();
+    ASSERT_EQ(inParts.size(), inPlace.size());
+    for (qsizetype i = 0; i < inPlace.size(); ++i) EXPECT_EQ(fields(inParts.at(i)), fields(inPlace.at(i)));
+
     // The first rows read apart are the whole history's first rows.
     const QList<InvoiceLite> newest = awaitTask(HistoryScreen::storeSource().newest(kShop, 6));
     EXPECT_EQ(newest, inPlace.mid(0, 6));
