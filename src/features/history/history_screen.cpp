@@ -423,10 +423,17 @@ void HistoryScreen::showSuggestions() {
         auto* tile = new TavlemListTile(text, m_suggestions->widget());
         tile->setObjectName(QStringLiteral("history-suggestion"));
         m_suggestionColumn->addWidget(tile);
+        // Shown now, not from the event loop as a tile added to a shown panel
+        // is: the panel is measured below, and a hidden tile has no height.
+        tile->show();
         connect(tile, &TavlemListTile::tapped, this, [this, text] { chooseSuggestion(text); });
         m_suggestionTiles.append(tile);
     }
-    m_suggestions->setFixedHeight(std::min(260, m_suggestions->widget()->sizeHint().height() + 4));
+    const QSize tiles = m_suggestions->widget()->sizeHint();
+    m_suggestions->setFixedHeight(std::min(260, tiles.height() + 4));
+    // As wide as the tiles and the scroll bar beside them: no bar across them.
+    m_suggestions->setFixedWidth(std::min(
+        600, tiles.width() + m_suggestions->verticalScrollBar()->sizeHint().width() + 2 * m_suggestions->frameWidth()));
     m_suggestions->show();
 }
 

@@ -149,10 +149,18 @@ TEST_F(HistoryPageTest, RowsReadTheirKindAndTheSearchFindsEveryOperationWithALin
     typeKeys(QStringLiteral(" سريع"));
     EXPECT_EQ(page->rows().size(), 2);
     page->searchField()->clear();
+    // "p" offers p1 and P-1, "p-" P-1 alone: its tile is made while the panel
+    // shows, and the panel holds it whole (no strip of scroll bar in its place).
+    typeKeys(QStringLiteral("p-"));
+    ASSERT_EQ(page->suggestionTiles().size(), 1);
+    EXPECT_GE(page->suggestionList()->height(), page->suggestionTiles()[0]->sizeHint().height());
+    EXPECT_GE(page->suggestionList()->width(), page->suggestionTiles()[0]->sizeHint().width());
+    page->searchField()->clear();
     typeKeys(QStringLiteral("mo"));
     ASSERT_TRUE(page->suggestionList()->isVisible());
     ASSERT_EQ(page->suggestionTiles().size(), 1);
     EXPECT_EQ(page->suggestionTiles()[0]->titleLabel()->text(), "Mona");
+    // The panel holds its tile whole: no strip of scroll bar in its place.
     press(Qt::Key_Down);
     press(Qt::Key_Return);
     EXPECT_EQ(page->searchField()->text(), "Mona");
