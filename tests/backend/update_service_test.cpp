@@ -201,20 +201,17 @@ TEST_F(UpdateServiceTest, ADownloadWhoseOwnerIsGoneEndsAndLeavesNothingBehind) {
     files.setRoute(u"/tavlem-update-41"_s, {package, 200, true, std::nullopt, 128 * 1024, true});
     {
         auto download = std::make_unique<UpdateDownload>();
-        bool done = false;
-        QString error;
-        [](QCoro::Task<UpdateDownload::Result> task, bool* done, QString* error) -> QCoro::Task<void> {
-            try {
-                co_await std::move(task);
-            } catch (const std::exception& e) {
-                *error = errorText(e);
-            }
-            *done = true;
-        }(download->toFile(QUrl(files.url(u"/tavlem-update-41"_s)), updatesDir() + u".part"_s, {}), &done, &error);
-        ASSERT_TRUE(waitUntil([&] { return QFileInfo(updatesDir() + u".part"_s).size() == 128 * 1024; }));
+        // The bytes taken in, not the file's size: the file keeps a short last
+        // chunk in its write buffer until it is flushed.
+        const auto received = std::make_shared<qint64>(0);
+        const auto outcome =
+            startTask(download->toFile(QUrl(files.url(u"/tavlem-update-41"_s)), updatesDir() + u".part"_s,
+                                       [received](qint64 bytes, qint64) { *received = bytes; }));
+        ASSERT_TRUE(waitUntil([&] { return *received == 128 * 1024; }));
         download.reset();
-        ASSERT_TRUE(waitUntil([&] { return done; }));
-        EXPECT_FALSE(error.isEmpty());
+        ASSERT_TRUE(waitUntil([&] { return outcome->done; }));
+        EXPECT_FALSE(outcome->value);
+        EXPECT_FALSE(outcome->error.isEmpty());
     }
     auto service = makeService();
     awaitTask(service->refresh());
