@@ -671,9 +671,10 @@ private:
         return leftOut;
     }
 
-    // All but one of the threads the machine runs at once (two at least):
-    // that one is left to the interface.
-    static qsizetype mostParts() { return std::max(QThread::idealThreadCount() - 1, 2); }
+    // All but two of the threads the machine runs at once (two at least):
+    // those are left to the interface and the rest of the machine (with one
+    // left, the window missed turns of 60 ms while a whole history loaded).
+    static qsizetype mostParts() { return std::max(QThread::idealThreadCount() - 2, 2); }
 
     // One part per `invoicesPerPart` rowids of the table, at most mostParts(),
     // cut evenly between its first and last rowid (the table's ends are
