@@ -25,6 +25,26 @@
 
 namespace {
 
+// The shop's product ids as a paged read in change order asks for them.
+SupabasePagedReader::QueryBuilder productKeysOf(const QString& shop) {
+    return [shop] {
+        return MirrorSyncContext::client().from("v2_products").select("id, server_updated_at").eq("shop_id", shop);
+    };
+}
+
+// The ids a paged read hands over, in its order, and how many rows it had read at each page.
+struct IdsRead {
+    QStringList ids;
+    QList<qint64> pages;
+    SupabasePagedReader::PageHandler taker() {
+        return [this](QList<QVariantMap> page, qint64 readSoFar) -> QCoro::Task<void> {
+            for (const QVariantMap& row : page) ids << row.value("id").toString();
+            pages << readSoFar;
+            co_return;
+        };
+    }
+};
+
 // A session of its own holding the invoice lines table against writes (reads
 // go on) until released: an upload that comes to its lines waits there.
 class InvoiceLineWritesHeld {
@@ -138,19 +158,10 @@ TEST_F(MirrorPullTest, AReadInChangeOrderSeesEveryRowOnceInThatOrderWhetherRowsS
         {prefix});
     server("ALTER TABLE v2_products ENABLE TRIGGER v2_touch_server_updated_at");
     backend.capPageRows(20);
-    const QString shop = shopId;
-    QStringList ids;
-    QList<qint64> pages;
-    awaitTask(SupabasePagedReader::readPagesInKeyOrder(
-        [shop] {
-            return MirrorSyncContext::client().from("v2_products").select("id, server_updated_at").eq("shop_id", shop);
-        },
-        "server_updated_at",
-        [&](QList<QVariantMap> page, qint64 readSoFar) -> QCoro::Task<void> {
-            for (const QVariantMap& row : page) ids << row.value("id").toString();
-            pages << readSoFar;
-            co_return;
-        }));
+    IdsRead read;
+    awaitTask(SupabasePagedReader::readPagesInKeyOrder(productKeysOf(shopId), "server_updated_at", read.taker()));
+    const QStringList& ids = read.ids;
+    const QList<qint64>& pages = read.pages;
     QStringList expected;
     for (const QVariantMap& row :
          server("SELECT id FROM v2_products WHERE shop_id = $1 ORDER BY server_updated_at, id", {shopId}))
@@ -175,20 +186,12 @@ TEST_F(MirrorPullTest, ASplitReadSeesEveryRowOnceInChangeOrderWhateverItsIdsEndW
         {prefix});
     server("ALTER TABLE v2_products ENABLE TRIGGER v2_touch_server_updated_at");
     backend.capPageRows(15);
-    const QString shop = shopId;
-    QStringList ids;
-    QList<qint64> pages;
+    IdsRead read;
     const std::function<QList<QVariantMap>(QList<QVariantMap>)> asRead = [](QList<QVariantMap> rows) { return rows; };
-    awaitTask(SupabasePagedReader::readSplitPagesInKeyOrder<QVariantMap>(
-        [shop] {
-            return MirrorSyncContext::client().from("v2_products").select("id, server_updated_at").eq("shop_id", shop);
-        },
-        "server_updated_at", asRead,
-        [&](QList<QVariantMap> page, qint64 readSoFar) -> QCoro::Task<void> {
-            for (const QVariantMap& row : page) ids << row.value("id").toString();
-            pages << readSoFar;
-            co_return;
-        }));
+    awaitTask(SupabasePagedReader::readSplitPagesInKeyOrder<QVariantMap>(productKeysOf(shopId), "server_updated_at",
+                                                                         asRead, read.taker()));
+    const QStringList& ids = read.ids;
+    const QList<qint64>& pages = read.pages;
     QStringList expected;
     for (const QVariantMap& row :
          server("SELECT id FROM v2_products WHERE shop_id = $1 ORDER BY server_updated_at, id COLLATE \"C\"", {shopId}))
