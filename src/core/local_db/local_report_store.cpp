@@ -748,8 +748,9 @@ private:
 // its own keys and operations, so a part projects its invoices alone.
 QHash<QString, QVariant> partEventTimes(TavlemDatabaseExecutor& database, const QString& shopId,
                                         const WholeHistoryPlan& plan, std::pair<qint64, qint64> bounds) {
-    DbRows keys = keyRows(database, QStringLiteral("AND rowid BETWEEN ?2 AND ?3"),
-                          {shopId, bounds.first, bounds.second}, kKeyColumns);
+    // In no order: the part de-duplicates nothing (the plan left the copies out).
+    DbRows keys = database.select(kInvoiceKeys.arg(kKeyColumns, QStringLiteral("AND rowid BETWEEN ?2 AND ?3")),
+                                  {shopId, bounds.first, bounds.second});
     if (!plan.leftOut.isEmpty())
         keys.removeIf([&plan](const DbRow& row) { return plan.leftOut.contains(text(row.value(kId))); });
     LocalBusinessEventTimes::projectInvoices(database, keys, shopId);
