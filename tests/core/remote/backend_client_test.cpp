@@ -1,28 +1,16 @@
 #include "remote/backend_client.h"
 #include "errors/tavlem_error.h"
+#include "support/await_task.h"
 #include "support/silent_backend.h"
 #include "support/temp_app_dir.h"
 
 #include <QCoroTask>
 
-#include <functional>
 #include <memory>
-#include <optional>
 
 namespace {
 
 using ClientCall = QCoro::Task<void> (*)(BackendClient&);
-
-// Runs `call` and keeps how it ended: the error's text, or "no error".
-QCoro::Task<void> keepOutcome(ClientCall call, BackendClient& client, std::optional<QString>* outcome) {
-    try {
-        QCoro::Task<void> running = call(client);
-        co_await std::move(running);
-        outcome->emplace(QStringLiteral("no error"));
-    } catch (const std::exception& e) {
-        outcome->emplace(errorText(e));
-    }
-}
 
 class BackendClientTest : public TempAppDirTest {};
 
@@ -55,14 +43,13 @@ TEST_F(BackendClientTest, CallsInFlightEndWithAnErrorWhenTheirClientIsDestroyed)
         SilentBackend server;
         auto client = std::make_unique<BackendClient>(
             BackendConfig{.url = server.url(), .publishableKey = QStringLiteral("test-key")});
-        std::optional<QString> outcome;
-        const QCoro::Task<void> running = keepOutcome(c.call, *client, &outcome);
+        const auto outcome = startTask(c.call(*client));
         ASSERT_TRUE(waitUntil([&] { return server.connections() > 0; }));
         processEvents();
-        EXPECT_FALSE(outcome) << outcome->toStdString();
+        EXPECT_FALSE(outcome->done) << outcome->error.toStdString();
         client.reset();
-        ASSERT_TRUE(waitUntil([&] { return outcome.has_value(); }));
-        EXPECT_EQ(*outcome, QStringLiteral("BackendClient is gone."));
+        ASSERT_TRUE(waitUntil([&] { return outcome->done; }));
+        EXPECT_EQ(outcome->error, QStringLiteral("BackendClient is gone."));
     }
 }
 
