@@ -38,19 +38,38 @@ TEST_F(BackendClientTest, CallsInFlightEndWithAnErrorWhenTheirClientIsDestroyed)
              co_await std::move(signIn);
          }},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        SilentBackend server;
-        auto client = std::make_unique<BackendClient>(
-            BackendConfig{.url = server.url(), .publishableKey = QStringLiteral("test-key")});
-        const auto outcome = startTask(c.call(*client));
-        ASSERT_TRUE(waitUntil([&] { return server.connections() > 0; }));
-        processEvents();
-        EXPECT_FALSE(outcome->done) << outcome->error.toStdString();
-        client.reset();
-        ASSERT_TRUE(waitUntil([&] { return outcome->done; }));
-        EXPECT_EQ(outcome->error, QStringLiteral("BackendClient is gone."));
-    }
+    for (const auto& c : cases)
+        for (const bool reachedServer : {false, true}) {
+            SCOPED_TRACE(c.name);
+            SCOPED_TRACE(reachedServer ? "destroyed while the server holds the request" : "destroyed at once");
+            SilentBackend server;
+            auto client = std::make_unique<BackendClient>(
+                BackendConfig{.url = server.url(), .publishableKey = QStringLiteral("test-key")});
+            const auto outcome = startTask(c.call(*client));
+            if (reachedServer) {
+                ASSERT_TRUE(waitUntil([&] { return server.connections() > 0; }));
+                processEvents();
+            }
+            EXPECT_FALSE(outcome->done) << outcome->error.toStdString();
+            client.reset();
+            ASSERT_TRUE(waitUntil([&] { return outcome->done; }));
+            EXPECT_EQ(outcome->error, QStringLiteral("BackendClient is gone."));
+        }
+}
+
+// The same silent server with the client kept: the call ends once its time is
+// up, with the time-out error, and the client reports the server unreached.
+TEST_F(BackendClientTest, ACallToAServerThatNeverAnswersEndsWhenItsTimeIsUp) {
+    SilentBackend server;
+    QList<bool> reachedServer;
+    BackendClient client(BackendConfig{.url = server.url(), .publishableKey = QStringLiteral("test-key")});
+    client.setDefaultTimeout(200);
+    QObject::connect(&client, &BackendClient::requestOutcome, &client,
+                     [&reachedServer](bool reached) { reachedServer << reached; });
+    const auto answer = startTask(client.rpc(QStringLiteral("v2_print_command")));
+    ASSERT_TRUE(waitUntil([&] { return answer->done; }));
+    EXPECT_EQ(answer->error, QStringLiteral("The request timed out after 200 ms: POST /rest/v1/rpc/v2_print_command"));
+    EXPECT_EQ(reachedServer, QList<bool>{false});
 }
 
 } // namespace
