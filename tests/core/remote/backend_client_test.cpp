@@ -15,7 +15,9 @@ using ClientCall = QCoro::Task<void> (*)(BackendClient&);
 class BackendClientTest : public TempAppDirTest {};
 
 // A call waiting on a server that never answers ends with an error once its
-// client is destroyed, instead of waiting forever with its request.
+// client is destroyed, instead of waiting forever with its request. Destroyed
+// at once, the client goes before its request has left: nothing may start that
+// request later on the gone manager (a sanitizer run shows it).
 TEST_F(BackendClientTest, CallsInFlightEndWithAnErrorWhenTheirClientIsDestroyed) {
     const struct {
         const char* name;
