@@ -23,9 +23,6 @@ class UpdateServiceTest : public ClientStandInTest {
 protected:
     using Row = UpdateFeed::Row;
     void publish(const Row& row) { feed.publish(row); }
-    QString serve(int build, const QByteArray& package, std::optional<QByteArray> manifest = std::nullopt) {
-        return feed.serve(build, package, std::move(manifest));
-    }
     static QByteArray packageBytes(int size) { return UpdateFeed::packageBytes(size); }
 
     std::unique_ptr<UpdateService> makeService(int installedBuild = 40, QString installedVersion = u"1.0.40"_s) {
@@ -60,30 +57,30 @@ TEST_F(UpdateServiceTest, ChecksAndDownloadsOnlyASignedPackageForThePublishedBui
         UpdatePhase phase;
         QString error;
     };
-    const auto same = [&](int build) { return [&, build] { return serve(build, package); }; };
+    const auto same = [&](int build) { return [&, build] { return feed.serve(build, package); }; };
     const Case cases[] = {
         {"newer build", 41, u"1.0.40"_s, same(41), UpdatePhase::ReadyToInstall, {}},
         {"newer version name, same build", 40, u"1.0.100"_s, same(40), UpdatePhase::ReadyToInstall, {}},
         {"same build and version", 40, u"1.0.40"_s, same(40), UpdatePhase::UpToDate, {}},
         {"older build", 39, u"1.0.39"_s, same(39), UpdatePhase::UpToDate, {}},
         {"signed by another key", 41, u"1.0.41"_s,
-         [&] { return serve(41, package, stranger.signedManifest(package, 41, u"tavlem-update-41"_s)); },
+         [&] { return feed.serve(41, package, stranger.signedManifest(package, 41, u"tavlem-update-41"_s)); },
          UpdatePhase::Failed, kDownloadFailed},
         {"hash differs from the manifest", 41, u"1.0.41"_s,
-         [&] { return serve(41, package, signer.signedManifest(packageBytes(500), 41, u"tavlem-update-41"_s)); },
+         [&] { return feed.serve(41, package, signer.signedManifest(packageBytes(500), 41, u"tavlem-update-41"_s)); },
          UpdatePhase::Failed, kDownloadFailed},
         {"manifest names a path out of the folder", 41, u"1.0.41"_s,
-         [&] { return serve(41, package, signer.signedManifest(package, 41, u"../../tavlem-update-41"_s)); },
+         [&] { return feed.serve(41, package, signer.signedManifest(package, 41, u"../../tavlem-update-41"_s)); },
          UpdatePhase::Failed, kDownloadFailed},
         {"an older signed package replayed as a newer build", 41, u"1.0.41"_s,
-         [&] { return serve(41, package, signer.signedManifest(package, 39, u"tavlem-update-39"_s)); },
+         [&] { return feed.serve(41, package, signer.signedManifest(package, 39, u"tavlem-update-39"_s)); },
          UpdatePhase::Failed, kDownloadFailed},
         {"server down", 41, u"1.0.41"_s, [] { return u"http://127.0.0.1:1/tavlem-update-41"_s; }, UpdatePhase::Failed,
          kDownloadFailed},
         {"length 2000, 1500 sent", 41, u"1.0.41"_s,
          [&] {
              const QByteArray short1500 = packageBytes(2000);
-             const QString link = serve(41, short1500);
+             const QString link = feed.serve(41, short1500);
              files.setRoute(u"/tavlem-update-41"_s, {short1500, 200, true, 2000, 1500});
              return link;
          },
@@ -118,7 +115,7 @@ TEST_F(UpdateServiceTest, ChecksAndDownloadsOnlyASignedPackageForThePublishedBui
 }
 
 TEST_F(UpdateServiceTest, AFinishedDownloadOutlivesARestartUntilANewBuildIsPublished) {
-    const QString link = serve(41, packageBytes(4096));
+    const QString link = feed.serve(41, packageBytes(4096));
     publish({.latestBuild = 41, .url = link});
     checkAndSettle(*makeService());
     ASSERT_EQ(files.requests(u"/tavlem-update-41"_s), 1);
@@ -129,7 +126,7 @@ TEST_F(UpdateServiceTest, AFinishedDownloadOutlivesARestartUntilANewBuildIsPubli
     EXPECT_EQ(restarted->downloadedBytes(), 4096);
     EXPECT_EQ(files.requests(u"/tavlem-update-41"_s), 1);
 
-    publish({.latestBuild = 42, .url = serve(42, packageBytes(2048))});
+    publish({.latestBuild = 42, .url = feed.serve(42, packageBytes(2048))});
     checkAndSettle(*restarted);
     EXPECT_EQ(restarted->phase(), UpdatePhase::ReadyToInstall);
     EXPECT_EQ(files.requests(u"/tavlem-update-42"_s), 1);
@@ -144,7 +141,7 @@ TEST_F(UpdateServiceTest, AFinishedDownloadOutlivesARestartUntilANewBuildIsPubli
 }
 
 TEST_F(UpdateServiceTest, ASavedPathOutsideTheUpdatesFolderIsForgottenNeverDeleted) {
-    publish({.latestBuild = 41, .url = serve(41, packageBytes(100))});
+    publish({.latestBuild = 41, .url = feed.serve(41, packageBytes(100))});
     const QString outside = QDir(AppPaths::applicationSupportDir()).filePath(u"keep-me"_s);
     QFile file(outside);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -179,7 +176,7 @@ TEST_F(UpdateServiceTest, ABackendWithoutTheSizeColumnsIsAskedAgainWithoutThem) 
 
 TEST_F(UpdateServiceTest, CancellingARunningDownloadLeavesNothingBehind) {
     const QByteArray package = packageBytes(256 * 1024);
-    publish({.latestBuild = 41, .url = serve(41, package)});
+    publish({.latestBuild = 41, .url = feed.serve(41, package)});
     files.setRoute(u"/tavlem-update-41"_s, {package, 200, true, std::nullopt, 128 * 1024, true});
     auto service = makeService();
     awaitTask(service->refresh());
@@ -197,7 +194,7 @@ TEST_F(UpdateServiceTest, CancellingARunningDownloadLeavesNothingBehind) {
 // the download's caller is told, and the part file does not stay behind.
 TEST_F(UpdateServiceTest, ADownloadWhoseOwnerIsGoneEndsAndLeavesNothingBehind) {
     const QByteArray package = packageBytes(256 * 1024);
-    publish({.latestBuild = 41, .url = serve(41, package)});
+    publish({.latestBuild = 41, .url = feed.serve(41, package)});
     files.setRoute(u"/tavlem-update-41"_s, {package, 200, true, std::nullopt, 128 * 1024, true});
     {
         auto download = std::make_unique<UpdateDownload>();
@@ -222,7 +219,7 @@ TEST_F(UpdateServiceTest, ADownloadWhoseOwnerIsGoneEndsAndLeavesNothingBehind) {
 }
 
 TEST_F(UpdateServiceTest, APublishedRowReachesARunningServiceThroughTheListener) {
-    publish({.latestBuild = 40, .version = u"1.0.40"_s, .url = serve(40, packageBytes(10))});
+    publish({.latestBuild = 40, .version = u"1.0.40"_s, .url = feed.serve(40, packageBytes(10))});
     auto service = makeService();
     service->setAutoDownloadEnabled(false);
     QObject page;
@@ -235,7 +232,7 @@ TEST_F(UpdateServiceTest, APublishedRowReachesARunningServiceThroughTheListener)
         return channels.size() == 1 && channels.first()->isJoined();
     }));
 
-    publish({.latestBuild = 41, .url = serve(41, packageBytes(10)), .force = true});
+    publish({.latestBuild = 41, .url = feed.serve(41, packageBytes(10)), .force = true});
     ASSERT_TRUE(waitUntil([&] { return service->phase() == UpdatePhase::Available; }, 15000));
     EXPECT_TRUE(service->isMandatory());
     EXPECT_EQ(prompts, 1);
@@ -248,7 +245,7 @@ TEST_F(UpdateServiceTest, InstallStartsTheCheckedCopyAndEndsTheProcessAndAChange
     QTemporaryDir scratch;
     const QString marker = scratch.filePath(u"started"_s);
     const QByteArray script = "#!/bin/sh\necho started > '" + marker.toUtf8() + "'\n";
-    publish({.latestBuild = 41, .url = serve(41, script)});
+    publish({.latestBuild = 41, .url = feed.serve(41, script)});
     auto service = makeService();
     checkAndSettle(*service);
     ASSERT_EQ(service->phase(), UpdatePhase::ReadyToInstall);

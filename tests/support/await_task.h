@@ -45,6 +45,13 @@ struct TaskOutcome {
     QString error;
 };
 
+// A task of no value leaves only whether and how it ended.
+template <>
+struct TaskOutcome<void> {
+    bool done = false;
+    QString error;
+};
+
 // Runs a task on its own and keeps its outcome; the test waits on `done`. The
 // outcome is shared with the task, so a test that stops early (a failed ASSERT)
 // leaves the task writing into the outcome, never into the test's gone frame.
@@ -53,7 +60,10 @@ std::shared_ptr<TaskOutcome<T>> startTask(QCoro::Task<T> task) {
     auto outcome = std::make_shared<TaskOutcome<T>>();
     [](QCoro::Task<T> t, std::shared_ptr<TaskOutcome<T>> out) -> QCoro::Task<void> {
         try {
-            out->value.emplace(co_await std::move(t));
+            if constexpr (std::is_void_v<T>)
+                co_await std::move(t);
+            else
+                out->value.emplace(co_await std::move(t));
         } catch (const std::exception& e) {
             out->error = errorText(e);
         }

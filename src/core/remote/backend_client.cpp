@@ -1,10 +1,10 @@
 #include "remote/backend_client.h"
 
 #include "errors/tavlem_error.h"
+#include "remote/reply_wait.h"
 
 using namespace Qt::Literals::StringLiterals;
 
-#include <QCoroNetworkReply>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QNetworkReply>
@@ -57,15 +57,7 @@ BackendClient::BackendClient(BackendConfig config, QObject* parent) : QObject(pa
     m_auth->restorePersistedSession();
 }
 
-BackendClient::~BackendClient() {
-    // The manager deletes its replies with itself, under the calls still awaiting them: each of those replies
-    // is left to its call alone and aborted, so that the call resumes from the event loop, finds the client
-    // gone and unwinds.
-    for (QNetworkReply* reply : m_network.findChildren<QNetworkReply*>(Qt::FindDirectChildrenOnly)) {
-        reply->setParent(nullptr);
-        reply->abort();
-    }
-}
+BackendClient::~BackendClient() = default;
 
 BackendClient& BackendClient::instance() {
     if (!sharedClient()) throw StateError(u"BackendClient is not initialized yet."_s);
@@ -133,11 +125,13 @@ QCoro::Task<BackendClient::HttpResponse> BackendClient::sendOnce(QByteArray meth
         request.setRawHeader("Content-Type", "application/json");
 
     const int timeout = timeoutMs > 0 ? timeoutMs : m_defaultTimeoutMs;
-    std::unique_ptr<QNetworkReply> reply(m_network.sendCustomRequest(request, method, body));
     const std::chrono::milliseconds wait(timeout);
-    const bool finished = co_await qCoro(reply.get()).waitForFinished(wait);
-    if (!self) throw clientGone();
-    if (!finished) {
+    ReplyWait waiting(m_network.sendCustomRequest(request, method, body), wait);
+    const ReplyWait::End end = co_await waiting;
+    // Only the manager deletes a reply, and only as the client goes.
+    if (!self || end == ReplyWait::End::Deleted) throw clientGone();
+    QNetworkReply* reply = waiting.reply();
+    if (end == ReplyWait::End::TimedOut) {
         emit requestOutcome(false);
         reply->abort();
         throw BackendError(

@@ -71,7 +71,7 @@ private:
                                        QList<QPair<QByteArray, QByteArray>> headers, int timeoutMs, QString bearer);
 
     BackendConfig m_config;
-    // Its replies are those of the requests in flight (see the destructor).
+    // Deletes the replies of the requests still in flight with itself: their calls then end (see ReplyWait).
     QNetworkAccessManager m_network;
     std::unique_ptr<BackendAuth> m_auth;
     std::unique_ptr<RealtimeClient> m_realtime;

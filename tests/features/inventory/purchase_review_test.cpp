@@ -34,12 +34,8 @@ TEST_F(PurchaseReviewTest, TheReviewShowsThePurchasesOwnTotalAndHoldsThePaymentT
                                            .purchase = purchase,
                                            .lines = lines,
                                            .customers = m_registry.inventoryDependencies(printRouter).customers};
-    std::optional<std::optional<PurchaseReviewResult>> outcome;
-    startRoadForTest([](QWidget* context, PurchaseReviewSheet::Input input,
-                        std::optional<std::optional<PurchaseReviewResult>>* out) -> QCoro::Task<void> {
-        *out = co_await showPurchaseReview(context, std::move(input),
-                                           [](QVariantMap) -> QCoro::Task<bool> { co_return false; });
-    }(inventory, input, &outcome));
+    const auto outcome =
+        startTask(showPurchaseReview(inventory, input, [](QVariantMap) -> QCoro::Task<bool> { co_return false; }));
     PurchaseReviewSheet* review = nullptr;
     ASSERT_TRUE(waitUntil([&] {
         for (auto* shown : window->findChildren<PurchaseReviewSheet*>())
@@ -60,14 +56,14 @@ TEST_F(PurchaseReviewTest, TheReviewShowsThePurchasesOwnTotalAndHoldsThePaymentT
     activate(review->findChild<QPushButton*>(QStringLiteral("review.confirm")));
     EXPECT_EQ(notice(), QStringLiteral("المدفوع + المتبقي يجب أن يساوي الإجمالي (33.55)"));
     ASSERT_TRUE(review->isVisible());
-    ASSERT_FALSE(outcome);
+    ASSERT_FALSE(outcome->done);
 
     fill(review->paidField(), QStringLiteral("20"));
     EXPECT_EQ(review->debtField()->text(), QStringLiteral("13.55"));
     activate(review->findChild<QPushButton*>(QStringLiteral("review.confirm")));
-    ASSERT_TRUE(waitUntil([&] { return outcome.has_value(); }));
-    ASSERT_TRUE(outcome->has_value());
-    const PurchaseReviewResult& confirmed = **outcome;
+    ASSERT_TRUE(waitUntil([&] { return outcome->done; }));
+    ASSERT_TRUE(outcome->value && outcome->value->has_value()) << outcome->error.toStdString();
+    const PurchaseReviewResult& confirmed = **outcome->value;
     EXPECT_EQ(confirmed.supplier, QStringLiteral("مورد ب"));
     EXPECT_DOUBLE_EQ(confirmed.paid, 20);
     EXPECT_NEAR(confirmed.debt, 13.55, 1e-9);

@@ -221,19 +221,15 @@ TEST_F(MaintenanceScreenTest, ThePatternGridChoosesTheCellsADragComesNear) {
 
 TEST_F(MaintenanceScreenTest, APatternTypedOnTheGridIsSavedWithEnter) {
     KeyboardNavigationHost keys(&m_ui->window);
-    std::optional<std::optional<QString>> drawn;
-    // Named: the coroutine keeps referring to the lambda's captures while it waits.
-    const auto open = [&]() -> QCoro::Task<void> {
-        drawn = co_await showMaintenancePatternSheet(m_ui->page, QString(), {});
-    };
-    auto sheet = open();
+    const auto drawn = startTask(showMaintenancePatternSheet(m_ui->page, QString(), {}));
     QWidget* grid = shown(QStringLiteral("pattern-grid"));
     ASSERT_TRUE(grid);
     ASSERT_TRUE(waitUntil([&] { return grid->hasFocus(); }));
     for (const Qt::Key digit : {Qt::Key_1, Qt::Key_5, Qt::Key_9}) QTest::keyClick(m_ui->window.windowHandle(), digit);
     QTest::keyClick(m_ui->window.windowHandle(), Qt::Key_Return);
-    ASSERT_TRUE(waitUntil([&] { return drawn.has_value(); }));
-    EXPECT_EQ(*drawn, QStringLiteral("0,4,8"));
+    ASSERT_TRUE(waitUntil([&] { return drawn->done; }));
+    ASSERT_TRUE(drawn->value) << drawn->error.toStdString();
+    EXPECT_EQ(*drawn->value, QStringLiteral("0,4,8"));
     EXPECT_TRUE(noSheetShown());
 }
 

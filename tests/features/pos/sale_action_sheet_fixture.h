@@ -33,10 +33,8 @@ protected:
     }
     QCoro::Task<std::optional<SaleActionResult>> openGoods() { return openGoods(Goods{}); }
     QCoro::Task<std::optional<SaleActionResult>> openGoods(const Goods& goods) {
-        SaleActionOptions options;
-        options.defaultPriceWholesale = goods.wholesale;
-        options.barcode = QStringLiteral("6221234567890");
-        options.userId = kUser;
+        const SaleActionOptions options{
+            .defaultPriceWholesale = goods.wholesale, .barcode = QStringLiteral("6221234567890"), .userId = kUser};
         return showSaleActionBottomSheet(m_ui->page, QStringLiteral("goods"), QStringLiteral("جراب ايفون"), 7,
                                          goods.priceBuy, goods.priceSell, options);
     }

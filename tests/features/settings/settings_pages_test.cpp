@@ -375,13 +375,11 @@ TEST(SettingsQuestionsTest, AQuestionWhoseWindowGoesUnansweredEndsAsARefusal) {
         SCOPED_TRACE(name);
         auto* window = new QWidget;
         window->show();
-        std::optional<bool> answer;
-        const auto run = [&]() -> QCoro::Task<void> { answer = co_await ask(window); };
-        QCoro::Task<void> running = run();
+        const auto answer = startTask(ask(window));
         ASSERT_TRUE(waitUntil([] { return QApplication::activeModalWidget() != nullptr; }));
         delete window;
-        EXPECT_TRUE(waitUntil([&] { return answer.has_value(); }));
-        EXPECT_EQ(answer, std::optional<bool>(false));
+        EXPECT_TRUE(waitUntil([&] { return answer->done; }));
+        EXPECT_EQ(answer->value, std::optional<bool>(false)) << answer->error.toStdString();
     }
 }
 
