@@ -81,8 +81,8 @@ QStringList firstPlaces(const QList<QStringList>& parts) {
 // HistoryRecords::suggestions(records), a long list read in chunks of
 // `chunk` records on the search's threads: a chunk's suggestions hold the
 // first place of each of its texts, so the first of those over all chunks
-// are the whole list's. A chunk is a copy of its records: their texts are shared.
-QStringList suggestionsOf(const QList<InvoiceLite>& records, qsizetype chunk) {
+// are the whole list's.
+QStringList suggestionsOf(const HistoryRecords::RecordList& records, qsizetype chunk) {
     if (records.size() <= chunk) return HistoryRecords::suggestions(records);
     const auto ofChunk = [&records, chunk](qsizetype first) {
         return HistoryRecords::suggestions(records.mid(first, chunk));
@@ -174,7 +174,7 @@ QStringList HistorySuggestions::offered(const QString& query) const {
     return out;
 }
 
-HistorySearch::HistorySearch(const QList<InvoiceLite>& records, qsizetype chunk)
+HistorySearch::HistorySearch(const HistoryRecords::RecordList& records, qsizetype chunk)
     : m_count(records.size()),
       m_texts(HistoryTextRun::built(
           records.size(), [&records](qsizetype at) { return HistoryRecords::searchText(records.at(at)); }, chunk)),

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/history/invoice_lite.h"
+#include "features/history/history_records.h"
 
 #include <QList>
 #include <QString>
@@ -52,7 +52,7 @@ class HistorySearch {
 public:
     // `chunk` as HistoryTextRun::built() takes it; the suggestions of more
     // records than that are found in chunks of as many records too.
-    explicit HistorySearch(const QList<InvoiceLite>& records = {}, qsizetype chunk = HistoryTextRun::kChunk);
+    explicit HistorySearch(const HistoryRecords::RecordList& records = {}, qsizetype chunk = HistoryTextRun::kChunk);
     // The positions of the records whose search text holds the trimmed,
     // lower-cased query; all of them for none.
     QList<qsizetype> matching(const QString& query) const;
