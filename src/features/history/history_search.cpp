@@ -93,60 +93,52 @@ QStringList suggestionsOf(const HistoryRecords::RecordList& records, qsizetype c
 } // namespace
 
 HistoryTextRun HistoryTextRun::built(qsizetype count, const std::function<QString(qsizetype)>& text, qsizetype chunk) {
-    const auto part = [&](qsizetype first) {
-        HistoryTextRun run;
+    const auto laidOut = [&](qsizetype first) {
+        Chunk laid;
         const qsizetype end = std::min(count, first + chunk);
-        run.m_ends.reserve(end - first);
-        for (qsizetype at = first; at < end; ++at) run.append(text(at));
-        return run;
+        laid.ends.reserve(end - first);
+        for (qsizetype at = first; at < end; ++at) {
+            laid.buffer.append(text(at));
+            laid.ends.append(laid.buffer.size());
+        }
+        laid.buffer.squeeze();
+        return laid;
     };
-    if (count <= chunk) {
-        HistoryTextRun run = part(0);
-        run.m_buffer.squeeze();
-        return run;
-    }
-    const auto parts =
-        QtConcurrent::blockingMapped<QList<HistoryTextRun>>(&searchThreads(), chunkStarts(count, chunk), part);
-    HistoryTextRun joined;
-    qsizetype size = 0;
-    for (const HistoryTextRun& run : parts) size += run.m_buffer.size();
-    joined.m_buffer.reserve(size);
-    joined.m_ends.reserve(count);
-    for (const HistoryTextRun& run : parts) {
-        // Each part's ends count from its own start.
-        const qsizetype shift = joined.m_buffer.size();
-        joined.m_buffer.append(run.m_buffer);
-        for (qsizetype end : run.m_ends) joined.m_ends.append(shift + end);
-    }
-    return joined;
-}
-
-void HistoryTextRun::append(QStringView text) {
-    m_buffer.append(text);
-    m_ends.append(m_buffer.size());
+    HistoryTextRun run;
+    run.m_count = count;
+    // Kept apart, not joined: joining copied every text once more.
+    if (count <= chunk)
+        run.m_chunks.append(laidOut(0));
+    else
+        run.m_chunks = QtConcurrent::blockingMapped<QList<Chunk>>(&searchThreads(), chunkStarts(count, chunk), laidOut);
+    return run;
 }
 
 QList<qsizetype> HistoryTextRun::find(QStringView needle, qsizetype limit) const {
     QList<qsizetype> found;
     if (needle.isEmpty()) {
-        found.resize(std::min(limit, m_ends.size()));
+        found.resize(std::min(limit, m_count));
         std::iota(found.begin(), found.end(), 0);
         return found;
     }
     const QStringMatcher matcher(needle);
-    qsizetype text = 0;
-    qsizetype from = 0;
-    while (found.size() < limit) {
-        const qsizetype at = matcher.indexIn(QStringView(m_buffer), from);
-        if (at < 0) break;
-        text = std::upper_bound(m_ends.cbegin() + text, m_ends.cend(), at) - m_ends.cbegin();
-        if (at + needle.size() <= m_ends.at(text)) {
-            found.append(text);
-            from = m_ends.at(text);
-        } else {
-            // Later matches inside this text would run on too.
-            from = at + 1;
+    qsizetype first = 0; // the position of the chunk's first text
+    for (const Chunk& chunk : m_chunks) {
+        qsizetype text = 0;
+        qsizetype from = 0;
+        while (found.size() < limit) {
+            const qsizetype at = matcher.indexIn(QStringView(chunk.buffer), from);
+            if (at < 0) break;
+            text = std::upper_bound(chunk.ends.cbegin() + text, chunk.ends.cend(), at) - chunk.ends.cbegin();
+            if (at + needle.size() <= chunk.ends.at(text)) {
+                found.append(first + text);
+                from = chunk.ends.at(text);
+            } else {
+                // Later matches inside this text would run on too.
+                from = at + 1;
+            }
         }
+        first += chunk.ends.size();
     }
     return found;
 }
