@@ -12,7 +12,28 @@
 
 namespace HistoryRecords {
 
-QList<InvoiceLite> read(QList<QVariantMap> rows, const std::optional<HistoryRange>& range) {
+RecordList::RecordList(QList<InvoiceLite> records) {
+    Held held;
+    std::deque<InvoiceLite>& store = held.stores.emplace_back();
+    for (InvoiceLite& record : records) held.order.push_back(&store.emplace_back(std::move(record)));
+    m_count = qsizetype(held.order.size());
+    m_held = std::make_shared<const Held>(std::move(held));
+}
+
+RecordList::RecordList(std::vector<std::deque<InvoiceLite>> stores, std::vector<const InvoiceLite*> order)
+    : m_held(std::make_shared<const Held>(Held{std::move(stores), std::move(order)})),
+      m_count(qsizetype(m_held->order.size())) {}
+
+RecordList RecordList::mid(qsizetype first, qsizetype count) const {
+    RecordList part = *this;
+    part.m_first = m_first + std::min(first, m_count);
+    part.m_count = std::clamp<qsizetype>(count, 0, m_count - std::min(first, m_count));
+    return part;
+}
+
+bool RecordList::operator==(const RecordList& other) const { return std::ranges::equal(*this, other); }
+
+RecordList read(QList<QVariantMap> rows, const std::optional<HistoryRange>& range) {
     RecordReader reader(range);
     for (QVariantMap& row : rows) {
         const QVariantMap invoice = std::exchange(row, {});
@@ -27,48 +48,52 @@ QList<InvoiceLite> read(QList<QVariantMap> rows, const std::optional<HistoryRang
 void RecordReader::add(InvoiceLite record) {
     m_lastKept = !m_range || (record.eventTime && m_range->contains(*record.eventTime));
     if (!m_lastKept) return;
-    const qint64 at = record.eventTime ? record.eventTime->toMSecsSinceEpoch() : 0;
-    m_keyed.push_back({at, std::move(record)});
+    m_at.push_back(record.eventTime ? record.eventTime->toMSecsSinceEpoch() : 0);
+    m_records.push_back(std::move(record));
 }
 
 void RecordReader::invoice(const HistoryRow& row) { add(InvoiceLite::fromRow(row)); }
 
 void RecordReader::line(const HistoryRow& row) {
-    if (m_lastKept) m_keyed.back().record.addLine(row);
+    if (m_lastKept) m_records.back().addLine(row);
 }
 
-QList<InvoiceLite> RecordReader::take() {
+RecordList RecordReader::take() {
     RecordReader* const self = this;
     return take(std::span(&self, 1));
 }
 
-QList<InvoiceLite> RecordReader::take(std::span<RecordReader* const> parts) {
-    // The keys are sorted, not the records: a record is large and far from
-    // the next one, and a whole history's sort moved each many times.
+RecordList RecordReader::take(std::span<RecordReader* const> parts) {
+    // Only the keys are sorted: the records stay where their parts made them.
     struct Key {
         qint64 at;
-        const QString* id;
-        Keyed* keyed;
+        const InvoiceLite* record;
     };
     std::vector<Key> keys;
     size_t held = 0;
-    for (const RecordReader* part : parts) held += part->m_keyed.size();
+    for (const RecordReader* part : parts) held += part->m_records.size();
     keys.reserve(held);
-    for (RecordReader* part : parts)
-        for (Keyed& keyed : part->m_keyed) keys.push_back({keyed.at, &keyed.record.id, &keyed});
+    std::vector<std::deque<InvoiceLite>> stores;
+    for (RecordReader* part : parts) {
+        for (size_t i = 0; i < part->m_records.size(); ++i) keys.push_back({part->m_at[i], &part->m_records[i]});
+        // Moving a deque leaves its records where they are.
+        stores.push_back(std::move(part->m_records));
+        part->m_records.clear();
+        part->m_at.clear();
+    }
     // Ties keep the order of the parts, each in its own order.
-    std::stable_sort(keys.begin(), keys.end(),
-                     [](const Key& a, const Key& b) { return a.at != b.at ? a.at > b.at : *a.id > *b.id; });
-    QList<InvoiceLite> records;
-    records.reserve(qsizetype(keys.size()));
-    for (const Key& key : keys) records.append(std::move(key.keyed->record));
-    for (RecordReader* part : parts) part->m_keyed.clear();
-    return records;
+    std::stable_sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
+        return a.at != b.at ? a.at > b.at : a.record->id > b.record->id;
+    });
+    std::vector<const InvoiceLite*> order;
+    order.reserve(keys.size());
+    for (const Key& key : keys) order.push_back(key.record);
+    return RecordList(std::move(stores), std::move(order));
 }
 
 RecordReader& RecordParts::add() { return m_parts.emplace_back(m_range); }
 
-QList<InvoiceLite> RecordParts::take() {
+RecordList RecordParts::take() {
     std::vector<RecordReader*> parts;
     for (RecordReader& part : m_parts) parts.push_back(&part);
     return RecordReader::take(parts);
@@ -96,7 +121,7 @@ QString searchText(const InvoiceLite& invoice) {
     return std::move(text).toLower();
 }
 
-QStringList suggestions(const QList<InvoiceLite>& records) {
+QStringList suggestions(const RecordList& records) {
     QStringList ordered;
     QSet<QString> seen;
     const auto add = [&](const QString& text) {

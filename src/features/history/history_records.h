@@ -9,6 +9,8 @@
 #include <QVariantList>
 
 #include <deque>
+#include <iterator>
+#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
@@ -19,9 +21,64 @@ namespace HistoryRecords {
 
 inline constexpr int kMaxSuggestions = 12;
 
+// Records in one order, left where their readers made them: a whole history
+// is not moved again into one list. Copies share the records, which none changes.
+class RecordList {
+public:
+    class Iterator {
+    public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = InvoiceLite;
+        using difference_type = std::ptrdiff_t;
+        using pointer = const InvoiceLite*;
+        using reference = const InvoiceLite&;
+        Iterator() = default;
+        explicit Iterator(const InvoiceLite* const* at) : m_at(at) {}
+        const InvoiceLite& operator*() const { return **m_at; }
+        const InvoiceLite* operator->() const { return *m_at; }
+        Iterator& operator++() {
+            ++m_at;
+            return *this;
+        }
+        Iterator operator++(int) { return Iterator(m_at++); }
+        bool operator==(const Iterator&) const = default;
+
+    private:
+        const InvoiceLite* const* m_at = nullptr;
+    };
+
+    RecordList() = default;
+    // These records, in this order.
+    RecordList(QList<InvoiceLite> records);
+    // The records of these stores, in the order of `order` (pointers into them).
+    RecordList(std::vector<std::deque<InvoiceLite>> stores, std::vector<const InvoiceLite*> order);
+
+    qsizetype size() const { return m_count; }
+    bool isEmpty() const { return m_count == 0; }
+    const InvoiceLite& at(qsizetype i) const { return *order()[size_t(i)]; }
+    Iterator begin() const { return Iterator(order().data()); }
+    Iterator end() const { return Iterator(order().data() + m_count); }
+    // `count` records from `first` on, sharing these.
+    RecordList mid(qsizetype first, qsizetype count) const;
+    bool operator==(const RecordList& other) const;
+
+private:
+    struct Held {
+        std::vector<std::deque<InvoiceLite>> stores;
+        std::vector<const InvoiceLite*> order;
+    };
+    std::span<const InvoiceLite* const> order() const {
+        return m_held ? std::span(m_held->order).subspan(size_t(m_first), size_t(m_count))
+                      : std::span<const InvoiceLite* const>();
+    }
+    std::shared_ptr<const Held> m_held;
+    qsizetype m_first = 0;
+    qsizetype m_count = 0;
+};
+
 // Every row as a record; with a range only the records dated inside it.
 // Newest first, ties by id descending; an undated record counts as 1970.
-QList<InvoiceLite> read(QList<QVariantMap> rows, const std::optional<HistoryRange>& range);
+RecordList read(QList<QVariantMap> rows, const std::optional<HistoryRange>& range);
 
 // read() for rows given one at a time, so that none is held once its record is made.
 class RecordReader {
@@ -32,20 +89,17 @@ public:
     void invoice(const HistoryRow& row);
     void line(const HistoryRow& row);
     // The records so far, in read()'s order; the reader is left empty.
-    QList<InvoiceLite> take();
+    RecordList take();
     // The records of readers that each read a part of one read, in read()'s
     // order; the readers are left empty.
-    static QList<InvoiceLite> take(std::span<RecordReader* const> parts);
+    static RecordList take(std::span<RecordReader* const> parts);
 
 private:
-    // Each record's instant is worked out once: a local time's instant costs a zone lookup.
-    struct Keyed {
-        qint64 at;
-        InvoiceLite record;
-    };
     std::optional<HistoryRange> m_range;
-    // A deque: a record, once made, is not moved again until the records are taken.
-    std::deque<Keyed> m_keyed;
+    // A deque: a record, once made, is not moved again.
+    std::deque<InvoiceLite> m_records;
+    // Each record's instant, worked out once: a local time's instant costs a zone lookup.
+    std::vector<qint64> m_at;
     bool m_lastKept = false; // whether the range kept the last record added
 };
 
@@ -56,7 +110,7 @@ public:
     // A reader of its own for one more part; it stays where it is while others are added.
     RecordReader& add();
     // Every part's records, in read()'s order; the parts are left empty.
-    QList<InvoiceLite> take();
+    RecordList take();
 
 private:
     std::optional<HistoryRange> m_range;
@@ -67,7 +121,7 @@ private:
 QString searchText(const InvoiceLite& invoice);
 
 // Each id, number, customer and supplier name once, at its first place.
-QStringList suggestions(const QList<InvoiceLite>& records);
+QStringList suggestions(const RecordList& records);
 // The first twelve suggestions that contain the query; none for an empty query.
 QStringList offered(const QStringList& suggestions, const QString& query);
 

@@ -281,7 +281,7 @@ HistoryScreen::~HistoryScreen() { releaseBeside(std::move(m_all), std::move(m_se
 
 HistoryInvoiceSource HistoryScreen::storeSource() {
     HistoryInvoiceSource source;
-    source.read = [](QString shopId, std::optional<HistoryRange> range) -> QCoro::Task<QList<InvoiceLite>> {
+    source.read = [](QString shopId, std::optional<HistoryRange> range) -> QCoro::Task<HistoryRecords::RecordList> {
         ReportPeriod period;
         if (range) {
             period.start = range->start.addDays(-1);
@@ -296,7 +296,7 @@ HistoryInvoiceSource HistoryScreen::storeSource() {
         const auto sorted = [parts] { return parts->take(); };
         co_return co_await QtConcurrent::run(sorted);
     };
-    source.newest = [](QString shopId, qsizetype count) -> QCoro::Task<QList<InvoiceLite>> {
+    source.newest = [](QString shopId, qsizetype count) -> QCoro::Task<HistoryRecords::RecordList> {
         const auto reader = std::make_shared<HistoryRecords::RecordReader>(std::nullopt);
         const HistoryRowsReader read = recordsBy(reader);
         co_await ReportRepository::newestHistory(std::move(shopId), count, read);
@@ -331,7 +331,7 @@ QCoro::Task<void> HistoryScreen::attachInvoices(bool showLoading) {
     if (showLoading) {
         setLoading(true);
         setError({});
-        m_all.clear();
+        m_all = {};
         m_searchIndex = HistorySearch();
         applyFilter();
         showSuggestions();
@@ -340,7 +340,7 @@ QCoro::Task<void> HistoryScreen::attachInvoices(bool showLoading) {
         m_error.clear();
     }
     QString failure;
-    QList<InvoiceLite> records;
+    HistoryRecords::RecordList records;
     HistorySearch search;
     try {
         const QString shopId = co_await ShopScope::requireShopId();
@@ -348,7 +348,7 @@ QCoro::Task<void> HistoryScreen::attachInvoices(bool showLoading) {
         // The whole history is long to read: its newest operations show first,
         // the rest joins them below when it is read.
         if (showLoading && !range && m_source.newest) {
-            QList<InvoiceLite> newest = co_await m_source.newest(shopId, kFirstRecords);
+            HistoryRecords::RecordList newest = co_await m_source.newest(shopId, kFirstRecords);
             if (!self) co_return;
             if (generation == m_loadGeneration) {
                 HistorySearch newestSearch(newest);
@@ -388,7 +388,7 @@ void HistoryScreen::setPeriod(const HistoryFilterResult& result) {
     Q_UNUSED(task);
 }
 
-void HistoryScreen::showRecords(QList<InvoiceLite> records, HistorySearch search) {
+void HistoryScreen::showRecords(HistoryRecords::RecordList records, HistorySearch search) {
     releaseBeside(std::exchange(m_all, std::move(records)), std::exchange(m_searchIndex, std::move(search)));
     applyFilter();
     showSuggestions();

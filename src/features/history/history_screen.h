@@ -1,6 +1,7 @@
 #pragma once
 
 #include "features/history/history_periods.h"
+#include "features/history/history_records.h"
 #include "features/history/history_search.h"
 #include "features/history/invoice_lite.h"
 #include "ui/widgets/audit_actor_chip.h"
@@ -35,10 +36,10 @@ struct HistoryServices {
 
 struct HistoryInvoiceSource {
     // Those of the range (all without one).
-    std::function<QCoro::Task<QList<InvoiceLite>>(QString shopId, std::optional<HistoryRange> range)> read;
+    std::function<QCoro::Task<HistoryRecords::RecordList>(QString shopId, std::optional<HistoryRange> range)> read;
     // The first `count` of all of them, exactly as `read` without a range
     // gives them; when set, the whole history shows these while it loads.
-    std::function<QCoro::Task<QList<InvoiceLite>>(QString shopId, qsizetype count)> newest;
+    std::function<QCoro::Task<HistoryRecords::RecordList>(QString shopId, qsizetype count)> newest;
 };
 
 // One operation in the history list: reference chip, kind badge, type label
@@ -121,7 +122,7 @@ signals:
 
 private:
     // Swaps in the records and the search prepared over them.
-    void showRecords(QList<InvoiceLite> records, HistorySearch search);
+    void showRecords(HistoryRecords::RecordList records, HistorySearch search);
     void applyFilter();
     void showSuggestions();
     void chooseSuggestion(const QString& text);
@@ -158,7 +159,7 @@ private:
     quint64 m_loadGeneration = 0;
     QString m_error;
     std::optional<HistoryRange> m_range;
-    QList<InvoiceLite> m_all;
+    HistoryRecords::RecordList m_all;
     HistorySearch m_searchIndex;
     // Positions in m_all of the records the search keeps.
     QList<qsizetype> m_shown;

@@ -2,12 +2,12 @@
 
 #include "features/history/history_records.h"
 
-#include <QSet>
 #include <QStringMatcher>
 #include <QThreadPool>
 #include <QtConcurrent>
 
 #include <algorithm>
+#include <bit>
 #include <limits>
 #include <numeric>
 #include <vector>
@@ -40,113 +40,136 @@ QList<qsizetype> chunkStarts(qsizetype count, qsizetype chunk) {
     return starts;
 }
 
-// The texts of `parts`, read one part after another, each once at its first
-// place. A text's hash puts it in one of a few buckets, each sifted on its own
-// thread: a text always meets its copies in its own bucket.
-QStringList firstPlaces(const QList<QStringList>& parts) {
-    constexpr int kBucketBits = 3;
-    // The hash's top bits: a set spreads its texts by the low ones.
-    const auto bucketsOf = [](const QStringList& part) {
-        std::vector<quint8> buckets;
-        buckets.reserve(size_t(part.size()));
-        for (const QString& text : part)
-            buckets.push_back(quint8(qHash(text) >> (std::numeric_limits<size_t>::digits - kBucketBits)));
-        return buckets;
+// A text a suggestion may be made of: a record's field as the suggestions
+// take it (trimmed, but for the id), its hash taken once.
+struct Candidate {
+    QStringView text;
+    const QString* field;
+    size_t hash;
+};
+
+// The candidates of `records`, in HistoryRecords::suggestions()' order.
+std::vector<Candidate> candidatesOf(const HistoryRecords::RecordList& records) {
+    std::vector<Candidate> candidates;
+    candidates.reserve(size_t(records.size()) * 3);
+    const auto add = [&candidates](const QString& field, QStringView text) {
+        if (!text.isEmpty()) candidates.push_back({text, &field, qHash(text)});
     };
-    const auto bucketOf =
-        QtConcurrent::blockingMapped<std::vector<std::vector<quint8>>>(&searchThreads(), parts, bucketsOf);
-    std::vector<std::vector<char>> first(parts.size());
-    for (size_t part = 0; part < first.size(); ++part) first[part].resize(bucketOf[part].size());
-    QList<quint8> buckets(1 << kBucketBits);
+    for (const InvoiceLite& record : records) {
+        add(record.id, record.id);
+        add(record.invoiceNumber, QStringView(record.invoiceNumber).trimmed());
+        add(record.customerName, QStringView(record.customerName).trimmed());
+        add(record.supplierName, QStringView(record.supplierName).trimmed());
+    }
+    return candidates;
+}
+
+// The texts of the candidates of `chunks`, read one chunk after another, each
+// once at its first place. A text's hash puts it in one of a few buckets, each
+// sifted on its own thread: a text always meets its copies in its own bucket.
+QStringList firstPlaces(const QList<std::vector<Candidate>>& chunks) {
+    constexpr int kBucketBits = 3;
+    // The hash's top bits pick the bucket; its low bits the place in the bucket's table.
+    const auto bucketOf = [](const Candidate& candidate) {
+        return int(candidate.hash >> (std::numeric_limits<size_t>::digits - kBucketBits));
+    };
+    std::vector<std::vector<char>> first(size_t(chunks.size()));
+    for (size_t chunk = 0; chunk < first.size(); ++chunk) first[chunk].resize(chunks.at(qsizetype(chunk)).size());
+    QList<int> buckets(1 << kBucketBits);
     std::iota(buckets.begin(), buckets.end(), 0);
-    QtConcurrent::blockingMap(&searchThreads(), buckets, [&](quint8 bucket) {
-        // Views, not copies: a copy counts a reference in the text's header,
-        // whose cache line other buckets' threads may be writing too.
-        QSet<QStringView> seen;
-        for (size_t part = 0; part < first.size(); ++part)
-            for (size_t at = 0; at < first[part].size(); ++at) {
-                if (bucketOf[part][at] != bucket) continue;
-                const qsizetype before = seen.size();
-                seen.insert(parts.at(qsizetype(part)).at(qsizetype(at)));
-                first[part][at] = seen.size() > before;
+    QtConcurrent::blockingMap(&searchThreads(), buckets, [&](int bucket) {
+        size_t held = 0;
+        for (const std::vector<Candidate>& chunk : chunks)
+            for (const Candidate& candidate : chunk) held += bucketOf(candidate) == bucket;
+        // An open table of the texts seen, at most half full: a set of
+        // strings made a node and hashed each text once more.
+        const size_t mask = std::bit_ceil(2 * held + 1) - 1;
+        std::vector<const Candidate*> seen(mask + 1, nullptr);
+        for (size_t chunk = 0; chunk < first.size(); ++chunk) {
+            const std::vector<Candidate>& candidates = chunks.at(qsizetype(chunk));
+            for (size_t at = 0; at < candidates.size(); ++at) {
+                const Candidate& candidate = candidates[at];
+                if (bucketOf(candidate) != bucket) continue;
+                size_t slot = candidate.hash & mask;
+                while (seen[slot] && (seen[slot]->hash != candidate.hash || seen[slot]->text != candidate.text))
+                    slot = (slot + 1) & mask;
+                if (seen[slot]) continue;
+                seen[slot] = &candidate;
+                first[chunk][at] = 1;
             }
+        }
     });
     QStringList kept;
-    for (size_t part = 0; part < first.size(); ++part)
-        for (size_t at = 0; at < first[part].size(); ++at)
-            if (first[part][at]) kept.append(parts.at(qsizetype(part)).at(qsizetype(at)));
+    for (size_t chunk = 0; chunk < first.size(); ++chunk) {
+        const std::vector<Candidate>& candidates = chunks.at(qsizetype(chunk));
+        for (size_t at = 0; at < candidates.size(); ++at) {
+            if (!first[chunk][at]) continue;
+            const Candidate& candidate = candidates[at];
+            // A field already trimmed is shared, not copied.
+            kept.append(candidate.text.size() == candidate.field->size() ? *candidate.field
+                                                                         : candidate.text.toString());
+        }
+    }
     return kept;
 }
 
 // HistoryRecords::suggestions(records), a long list read in chunks of
-// `chunk` records on the search's threads: a chunk's suggestions hold the
-// first place of each of its texts, so the first of those over all chunks
-// are the whole list's. A chunk is a copy of its records: their texts are shared.
-QStringList suggestionsOf(const QList<InvoiceLite>& records, qsizetype chunk) {
+// `chunk` records on the search's threads.
+QStringList suggestionsOf(const HistoryRecords::RecordList& records, qsizetype chunk) {
     if (records.size() <= chunk) return HistoryRecords::suggestions(records);
-    const auto ofChunk = [&records, chunk](qsizetype first) {
-        return HistoryRecords::suggestions(records.mid(first, chunk));
-    };
-    return firstPlaces(QtConcurrent::blockingMapped<QList<QStringList>>(&searchThreads(),
-                                                                        chunkStarts(records.size(), chunk), ofChunk));
+    const auto ofChunk = [&records, chunk](qsizetype first) { return candidatesOf(records.mid(first, chunk)); };
+    return firstPlaces(QtConcurrent::blockingMapped<QList<std::vector<Candidate>>>(
+        &searchThreads(), chunkStarts(records.size(), chunk), ofChunk));
 }
 } // namespace
 
 HistoryTextRun HistoryTextRun::built(qsizetype count, const std::function<QString(qsizetype)>& text, qsizetype chunk) {
-    const auto part = [&](qsizetype first) {
-        HistoryTextRun run;
+    const auto laidOut = [&](qsizetype first) {
+        Chunk laid;
         const qsizetype end = std::min(count, first + chunk);
-        run.m_ends.reserve(end - first);
-        for (qsizetype at = first; at < end; ++at) run.append(text(at));
-        return run;
+        laid.ends.reserve(end - first);
+        for (qsizetype at = first; at < end; ++at) {
+            laid.buffer.append(text(at));
+            laid.ends.append(laid.buffer.size());
+        }
+        laid.buffer.squeeze();
+        return laid;
     };
-    if (count <= chunk) {
-        HistoryTextRun run = part(0);
-        run.m_buffer.squeeze();
-        return run;
-    }
-    const auto parts =
-        QtConcurrent::blockingMapped<QList<HistoryTextRun>>(&searchThreads(), chunkStarts(count, chunk), part);
-    HistoryTextRun joined;
-    qsizetype size = 0;
-    for (const HistoryTextRun& run : parts) size += run.m_buffer.size();
-    joined.m_buffer.reserve(size);
-    joined.m_ends.reserve(count);
-    for (const HistoryTextRun& run : parts) {
-        // Each part's ends count from its own start.
-        const qsizetype shift = joined.m_buffer.size();
-        joined.m_buffer.append(run.m_buffer);
-        for (qsizetype end : run.m_ends) joined.m_ends.append(shift + end);
-    }
-    return joined;
-}
-
-void HistoryTextRun::append(QStringView text) {
-    m_buffer.append(text);
-    m_ends.append(m_buffer.size());
+    HistoryTextRun run;
+    run.m_count = count;
+    // Kept apart, not joined: joining copied every text once more.
+    if (count <= chunk)
+        run.m_chunks.append(laidOut(0));
+    else
+        run.m_chunks = QtConcurrent::blockingMapped<QList<Chunk>>(&searchThreads(), chunkStarts(count, chunk), laidOut);
+    return run;
 }
 
 QList<qsizetype> HistoryTextRun::find(QStringView needle, qsizetype limit) const {
     QList<qsizetype> found;
     if (needle.isEmpty()) {
-        found.resize(std::min(limit, m_ends.size()));
+        found.resize(std::min(limit, m_count));
         std::iota(found.begin(), found.end(), 0);
         return found;
     }
     const QStringMatcher matcher(needle);
-    qsizetype text = 0;
-    qsizetype from = 0;
-    while (found.size() < limit) {
-        const qsizetype at = matcher.indexIn(QStringView(m_buffer), from);
-        if (at < 0) break;
-        text = std::upper_bound(m_ends.cbegin() + text, m_ends.cend(), at) - m_ends.cbegin();
-        if (at + needle.size() <= m_ends.at(text)) {
-            found.append(text);
-            from = m_ends.at(text);
-        } else {
-            // Later matches inside this text would run on too.
-            from = at + 1;
+    qsizetype first = 0; // the position of the chunk's first text
+    for (const Chunk& chunk : m_chunks) {
+        qsizetype text = 0;
+        qsizetype from = 0;
+        while (found.size() < limit) {
+            const qsizetype at = matcher.indexIn(QStringView(chunk.buffer), from);
+            if (at < 0) break;
+            text = std::upper_bound(chunk.ends.cbegin() + text, chunk.ends.cend(), at) - chunk.ends.cbegin();
+            if (at + needle.size() <= chunk.ends.at(text)) {
+                found.append(first + text);
+                from = chunk.ends.at(text);
+            } else {
+                // Later matches inside this text would run on too.
+                from = at + 1;
+            }
         }
+        first += chunk.ends.size();
     }
     return found;
 }
@@ -174,7 +197,7 @@ QStringList HistorySuggestions::offered(const QString& query) const {
     return out;
 }
 
-HistorySearch::HistorySearch(const QList<InvoiceLite>& records, qsizetype chunk)
+HistorySearch::HistorySearch(const HistoryRecords::RecordList& records, qsizetype chunk)
     : m_count(records.size()),
       m_texts(HistoryTextRun::built(
           records.size(), [&records](qsizetype at) { return HistoryRecords::searchText(records.at(at)); }, chunk)),

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/history/invoice_lite.h"
+#include "features/history/history_records.h"
 
 #include <QList>
 #include <QString>
@@ -17,8 +17,8 @@ public:
     static constexpr qsizetype kChunk = 4096;
 
     // The texts text(0) .. text(count - 1) in order. A run of more than
-    // `chunk` texts is built in chunks on threads of its own, then joined
-    // into the same run: `text` is then called from several threads at once.
+    // `chunk` texts is built in chunks on threads of its own, which it keeps
+    // as they are: `text` is then called from several threads at once.
     static HistoryTextRun built(qsizetype count, const std::function<QString(qsizetype)>& text,
                                 qsizetype chunk = kChunk);
     // The positions of the texts holding `needle` (letter case counts), in
@@ -26,9 +26,13 @@ public:
     QList<qsizetype> find(QStringView needle, qsizetype limit) const;
 
 private:
-    void append(QStringView text);
-    QString m_buffer;
-    QList<qsizetype> m_ends;
+    // Texts laid end to end, and where each ends.
+    struct Chunk {
+        QString buffer;
+        QList<qsizetype> ends;
+    };
+    QList<Chunk> m_chunks;
+    qsizetype m_count = 0;
 };
 
 // The suggestions of the search, and those holding a query in any letter case.
@@ -52,7 +56,7 @@ class HistorySearch {
 public:
     // `chunk` as HistoryTextRun::built() takes it; the suggestions of more
     // records than that are found in chunks of as many records too.
-    explicit HistorySearch(const QList<InvoiceLite>& records = {}, qsizetype chunk = HistoryTextRun::kChunk);
+    explicit HistorySearch(const HistoryRecords::RecordList& records = {}, qsizetype chunk = HistoryTextRun::kChunk);
     // The positions of the records whose search text holds the trimmed,
     // lower-cased query; all of them for none.
     QList<qsizetype> matching(const QString& query) const;

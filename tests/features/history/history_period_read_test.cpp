@@ -90,7 +90,7 @@ TEST_F(HistoryPageTest, APartialReadShowsWhatTheWholeHistoryShowsOfItsInvoices) 
         {periodLine("A", 1, "p-a")});
 
     const HistoryInvoiceSource source = HistoryScreen::storeSource();
-    const QList<InvoiceLite> whole = awaitTask(source.read(kShop, std::nullopt));
+    const HistoryRecords::RecordList whole = awaitTask(source.read(kShop, std::nullopt));
     const QDateTime now = QDateTime::currentDateTime();
     const QDate today = now.date();
     const struct {

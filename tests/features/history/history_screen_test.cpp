@@ -48,25 +48,25 @@ QVariantMap itemRow(const QString& name, double quantity, double price, const QS
 }
 
 // The store's read once `released` finishes.
-QCoro::Task<QList<InvoiceLite>> readWhenReleased(QFuture<void> released, HistoryInvoiceSource store, QString shopId,
-                                                 std::optional<HistoryRange> range) {
+QCoro::Task<HistoryRecords::RecordList> readWhenReleased(QFuture<void> released, HistoryInvoiceSource store,
+                                                         QString shopId, std::optional<HistoryRange> range) {
     co_await released;
     co_return co_await store.read(shopId, range);
 }
 
 // All of the history once `released` finishes; `done` is set when it is read.
-QCoro::Task<QList<InvoiceLite>> readWhenReleasedThenMark(QFuture<void> released, HistoryInvoiceSource store,
-                                                         QString shopId, std::shared_ptr<bool> done) {
-    QList<InvoiceLite> records =
+QCoro::Task<HistoryRecords::RecordList> readWhenReleasedThenMark(QFuture<void> released, HistoryInvoiceSource store,
+                                                                 QString shopId, std::shared_ptr<bool> done) {
+    HistoryRecords::RecordList records =
         co_await readWhenReleased(std::move(released), std::move(store), std::move(shopId), std::nullopt);
     *done = true;
     co_return records;
 }
 
 // The store's read, handed over once `released` finishes; `read` is set when it is read.
-QCoro::Task<QList<InvoiceLite>> readThenHold(QFuture<void> released, HistoryInvoiceSource store, QString shopId,
-                                             std::shared_ptr<bool> read) {
-    QList<InvoiceLite> records = co_await store.read(shopId, std::nullopt);
+QCoro::Task<HistoryRecords::RecordList> readThenHold(QFuture<void> released, HistoryInvoiceSource store, QString shopId,
+                                                     std::shared_ptr<bool> read) {
+    HistoryRecords::RecordList records = co_await store.read(shopId, std::nullopt);
     *read = true;
     co_await released;
     co_return records;
@@ -102,13 +102,14 @@ TEST(HistoryRecordsTest, OrderFilterAndSuggestions) {
     QList<QVariantMap> rows;
     rows << invoiceRow("b", "SALE", 1, "2025-03-05T10:00:00") << invoiceRow("c", "SALE", 1, "2025-03-05T10:00:00")
          << invoiceRow("a", "SALE", 1, "2025-03-06T00:00:00") << QVariantMap{{"id", "undated"}};
-    const QList<InvoiceLite> all = HistoryRecords::read(rows, std::nullopt);
+    const HistoryRecords::RecordList all = HistoryRecords::read(rows, std::nullopt);
     QStringList ids;
     for (const InvoiceLite& r : all) ids << r.id;
     EXPECT_EQ(ids, QStringList({"a", "c", "b", "undated"}));
-    const QList<InvoiceLite> day = HistoryRecords::read(rows, HistoryRange::days(QDate(2025, 3, 6), QDate(2025, 3, 6)));
+    const HistoryRecords::RecordList day =
+        HistoryRecords::read(rows, HistoryRange::days(QDate(2025, 3, 6), QDate(2025, 3, 6)));
     ASSERT_EQ(day.size(), 1);
-    EXPECT_EQ(day[0].id, "a");
+    EXPECT_EQ(day.at(0).id, "a");
 
     QList<QVariantMap> many;
     for (int i = 0; i < 20; ++i)

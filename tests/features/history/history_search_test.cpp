@@ -109,20 +109,23 @@ TEST(HistorySearchTest, ChunkedRunFindsWhatOneRunFinds) {
 
 // The search and its suggestions built in chunks match those built on one
 // thread: records and suggestions across the seams, texts repeated within and
-// across chunks (the first place is kept), a record without texts, a match
-// that would run from one record into the next at a seam.
+// across chunks (the first place is kept), names padded with spaces, a number
+// equal to an earlier record's id, a record without texts, a match that would
+// run from one record into the next at a seam.
 TEST(HistorySearchTest, ChunkedSearchMatchesOneThread) {
     QList<InvoiceLite> records;
     for (int i = 0; i < 23; ++i) {
-        InvoiceLite record = searchedRecord(QStringLiteral("r%1").arg(i), QStringLiteral("Client %1").arg(i % 7),
+        const QString customer = QStringLiteral("Client %1").arg(i % 7);
+        InvoiceLite record = searchedRecord(QStringLiteral("r%1").arg(i), i % 3 == 1 ? "  " + customer + " " : customer,
                                             {QStringLiteral("item %1").arg(i % 5), QStringLiteral("xy")});
-        record.invoiceNumber = QStringLiteral("N-%1").arg(i % 11);
+        record.invoiceNumber = i == 12 ? QStringLiteral(" r5") : QStringLiteral("N-%1").arg(i % 11);
         record.supplierName = i % 4 == 0 ? QStringLiteral("Supplier %1").arg(i % 3) : QString();
         records << record;
     }
     records[9] = InvoiceLite();
     const QStringList queries{
-        "", "r1", "R2", "client 3", "item", "xy", "xyr", "xy" + QString(QChar(0x1F)) + "r", "n-1", "supplier", "zzz"};
+        "",    "r1",       "R2",  "client 3", "item",     "xy", "xyr", "xy" + QString(QChar(0x1F)) + "r",
+        "n-1", "supplier", "zzz", "r5",       "client 1 "};
     const HistorySearch oneThread(records, records.size());
     for (qsizetype chunk : {qsizetype(1), qsizetype(2), qsizetype(4), qsizetype(10)}) {
         const HistorySearch chunked(records, chunk);
@@ -136,4 +139,6 @@ TEST(HistorySearchTest, ChunkedSearchMatchesOneThread) {
     // No record's text runs on into the next one's id.
     EXPECT_TRUE(oneThread.matching("xyr").isEmpty());
     EXPECT_EQ(oneThread.offered("client").size(), 7);
+    EXPECT_EQ(oneThread.offered("r5"), QStringList{"r5"});
+    EXPECT_EQ(oneThread.offered("client 1"), QStringList{"Client 1"});
 }

@@ -177,13 +177,13 @@ TEST_F(HistoryPageTest, TheWholeHistoryReadInPlaceIsTheRecordsOfItsRowsAsMapsAnd
                 QStringLiteral("UPDATE v2_invoices SET shop_id = ? WHERE id = ?"), {shop, invoice.value("id")});
     }
 
-    const QList<InvoiceLite> inPlace = awaitTask(HistoryScreen::storeSource().read(kShop, std::nullopt));
+    const HistoryRecords::RecordList inPlace = awaitTask(HistoryScreen::storeSource().read(kShop, std::nullopt));
     const QList<QVariantMap> maps = LocalReportStore::instance().fetchInvoicesWithItems(kShop);
-    const QList<InvoiceLite> asMaps = HistoryRecords::read(maps, std::nullopt);
+    const HistoryRecords::RecordList asMaps = HistoryRecords::read(maps, std::nullopt);
     ASSERT_EQ(inPlace.size(), asMaps.size());
     HistoryRecords::RecordReader json(std::nullopt);
     for (const QVariantMap& map : maps) json.add(throughJson(map));
-    const QList<InvoiceLite> asJson = json.take();
+    const HistoryRecords::RecordList asJson = json.take();
     for (qsizetype i = 0; i < inPlace.size(); ++i) {
         SCOPED_TRACE(inPlace.at(i).id.toStdString());
         EXPECT_EQ(fields(inPlace.at(i)), fields(asMaps.at(i)));
@@ -199,12 +199,12 @@ TEST_F(HistoryPageTest, TheWholeHistoryReadInPlaceIsTheRecordsOfItsRowsAsMapsAnd
                                      },
                                      2};
     awaitTask(LocalReportStore::instance().fetchHistoryInBackground(kShop, {}, byParts));
-    const QList<InvoiceLite> inParts = parts.take();
+    const HistoryRecords::RecordList inParts = parts.take();
     ASSERT_EQ(inParts.size(), inPlace.size());
     for (qsizetype i = 0; i < inPlace.size(); ++i) EXPECT_EQ(fields(inParts.at(i)), fields(inPlace.at(i)));
 
     // The first rows read apart are the whole history's first rows.
-    const QList<InvoiceLite> newest = awaitTask(HistoryScreen::storeSource().newest(kShop, 6));
+    const HistoryRecords::RecordList newest = awaitTask(HistoryScreen::storeSource().newest(kShop, 6));
     EXPECT_EQ(newest, inPlace.mid(0, 6));
 
     // The cases are what they claim.
