@@ -22,6 +22,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -71,7 +72,7 @@ struct World {
                         .arg(at),
                 {kShop, base});
         });
-        db.execute(QStringLiteral("ANALYZE"));
+        // No ANALYZE: the app gathers no statistics, so its queries are timed with the plans a shop's file gets.
         window.resize(1280, 800);
         window.show();
     }
@@ -161,8 +162,9 @@ BENCHMARK(BM_OpenAllHistoryToTheEnd)
     ->ReportAggregatesOnly(true);
 
 // The columns the history shows and searches, and the least a program must
-// read for them: the shop's live invoices walked newest event first along
-// their index, each joined to its live lines along theirs.
+// read for them: the shop's live invoices, each joined to its live lines
+// along their index; newest event first along the invoices' index (the first
+// rows), or in the table's order (all of them, put in order in memory).
 const QString kInvoiceColumns = QStringLiteral(
     "id, shop_id, firebase_doc_id, invoice_type, invoice_number, customer_name, customer_phone, supplier_name, "
     "total_amount, paid_amount, debt_amount, note, has_return, happened_at, created_at, updated_at");
@@ -171,13 +173,19 @@ const QString kLineColumns = QStringLiteral(
     "it.price_buy, it.price_sell, it.pricing_tier, it.action_type, it.original_item_id, it.subtotal, "
     "it.created_at AS item_created_at");
 constexpr int kFirstLineColumn = 16; // the count of kInvoiceColumns
-QString handWrittenHistory(const QString& limit) {
-    return QStringLiteral(
-               "SELECT i.*, %1 FROM (SELECT %2 FROM v2_invoices WHERE shop_id = ?1 AND is_deleted = 0 "
-               "ORDER BY COALESCE(happened_at, created_at, updated_at) DESC, id DESC %3) i "
-               "LEFT JOIN v2_invoice_items it ON it.shop_id = i.shop_id AND it.invoice_id = i.id AND "
-               "it.is_deleted = 0")
-        .arg(kLineColumns, kInvoiceColumns, limit);
+QString handWrittenHistory(std::optional<int> newest) {
+    const QString lines = QStringLiteral(
+        "LEFT JOIN v2_invoice_items it ON it.shop_id = i.shop_id AND it.invoice_id = i.id AND it.is_deleted = 0");
+    if (newest)
+        return QStringLiteral(
+                   "SELECT i.*, %1 FROM (SELECT %2 FROM v2_invoices WHERE shop_id = ?1 AND is_deleted = 0 "
+                   "ORDER BY COALESCE(happened_at, created_at, updated_at) DESC, id DESC LIMIT %3) i %4")
+            .arg(kLineColumns, kInvoiceColumns, QString::number(*newest), lines);
+    // The unary + keeps SQLite from walking the shop's index (one table read per invoice) instead of the table.
+    QStringList invoiceColumns;
+    for (const QString& column : kInvoiceColumns.split(QStringLiteral(", "))) invoiceColumns << "i." + column;
+    return QStringLiteral("SELECT %1, %2 FROM v2_invoices i %3 WHERE +i.shop_id = ?1 AND i.is_deleted = 0")
+        .arg(invoiceColumns.join(QStringLiteral(", ")), kLineColumns, lines);
 }
 
 // An invoice as a program written by hand for the page holds it: the fields
@@ -217,11 +225,11 @@ private:
 // rows gathered as they come. None of what the page does on top (event
 // times, returns, lines put in order, records, the search) is done: a floor
 // for the page's read of the same rows.
-std::vector<HandInvoice> readHandWritten(const QString& limit, const QVariantList& args) {
+std::vector<HandInvoice> readHandWritten(std::optional<int> newest) {
     std::vector<HandInvoice> invoices;
     QByteArray current; // the utf-8 id of the last invoice read
     auto& db = TavlemLocalDatabase::instance().openedDatabase();
-    db.forEachRow(handWrittenHistory(limit), args, [&](const DbRowView& row) {
+    db.forEachRow(handWrittenHistory(newest), {kShop}, [&](const DbRowView& row) {
         if (const QByteArrayView id = row.utf8(0); invoices.empty() || id != QByteArrayView(current)) {
             current = id.toByteArray();
             ColumnCursor c(row, 0);
@@ -268,8 +276,7 @@ std::vector<HandInvoice> readHandWritten(const QString& limit, const QVariantLis
 void BM_HandWrittenFirstRows(benchmark::State& state) {
     world();
     for (auto _ : state) {
-        const std::vector<HandInvoice> invoices =
-            readHandWritten(QStringLiteral("LIMIT ?2"), {kShop, HistoryScreen::kFirstRecords});
+        const std::vector<HandInvoice> invoices = readHandWritten(HistoryScreen::kFirstRecords);
         benchmark::DoNotOptimize(invoices.size());
     }
 }
@@ -279,12 +286,25 @@ BENCHMARK(BM_HandWrittenFirstRows)
     ->Repetitions(3)
     ->ReportAggregatesOnly(true);
 
-// The same rows as the whole history read by one query written by hand.
+// The same rows as the whole history read by one query written by hand, and
+// put newest event first (ties by id) as the page shows them.
 void BM_HandWrittenQuery(benchmark::State& state) {
     world();
     for (auto _ : state) {
-        const std::vector<HandInvoice> invoices = readHandWritten(QString(), {kShop});
-        benchmark::DoNotOptimize(invoices.size());
+        const std::vector<HandInvoice> invoices = readHandWritten(std::nullopt);
+        const auto eventTime = [](const HandInvoice* invoice) -> const QString& {
+            return !invoice->happenedAt.isEmpty()  ? invoice->happenedAt
+                   : !invoice->createdAt.isEmpty() ? invoice->createdAt
+                                                   : invoice->updatedAt;
+        };
+        std::vector<const HandInvoice*> newestFirst;
+        newestFirst.reserve(invoices.size());
+        for (const HandInvoice& invoice : invoices) newestFirst.push_back(&invoice);
+        std::sort(newestFirst.begin(), newestFirst.end(), [&eventTime](const HandInvoice* a, const HandInvoice* b) {
+            const int order = QString::compare(eventTime(a), eventTime(b));
+            return order != 0 ? order > 0 : a->id > b->id;
+        });
+        benchmark::DoNotOptimize(newestFirst.data());
     }
 }
 BENCHMARK(BM_HandWrittenQuery)

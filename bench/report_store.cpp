@@ -92,7 +92,7 @@ struct World {
                     "'actorUserId', 'user-1'), 'applied', at, at FROM t"),
                 {kBigShop});
         });
-        db.execute(QStringLiteral("ANALYZE"));
+        // No ANALYZE: the app gathers no statistics, so its queries are timed with the plans a shop's file gets.
         // A till's file that has run for years holds its rows in the database
         // file, not in a write-ahead log of a gigabyte still being copied back.
         db.execute(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));

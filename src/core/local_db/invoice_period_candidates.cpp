@@ -49,7 +49,8 @@ QString rowIds(bool from, bool to) {
         QStringLiteral("SELECT rowid FROM v2_invoices WHERE shop_id = ?1 AND is_deleted IS NULL") + range,
         QStringLiteral("SELECT rowid FROM v2_invoices WHERE shop_id = ?1 AND %1").arg(unorderedTime()),
         QStringLiteral("SELECT rowid FROM v2_invoices WHERE shop_id = ?1 AND operation_id IN %1").arg(operations),
-        QStringLiteral("SELECT rowid FROM v2_invoices WHERE id IN %1 AND shop_id = ?1").arg(keys),
+        // By the id's own index: without statistics SQLite walked the shop's.
+        QStringLiteral("SELECT rowid FROM v2_invoices WHERE id IN %1 AND +shop_id = ?1").arg(keys),
         QStringLiteral("SELECT rowid FROM v2_invoices WHERE shop_id = ?1 AND firebase_doc_id IN %1").arg(keys),
         QStringLiteral("SELECT rowid FROM v2_invoices WHERE shop_id = ?1 AND %1 AND (TRIM(operation_id) IN %2 "
                        "OR TRIM(id) IN %3 OR TRIM(firebase_doc_id) IN %3)")

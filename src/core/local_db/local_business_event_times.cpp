@@ -89,8 +89,11 @@ QString untrimmedOutboxKey() {
 // The outbox rows of shop ?1 whose trimmed operation id is listed in `list`
 // (see rowsByKey).
 QString outboxRowsByOperation(const char* list) {
+    // Named, the partial index of such rows: without statistics SQLite walked the shop's operations.
     return rowsByKey(kOutbox, "operation_id", list) +
-           QStringLiteral(" UNION ALL SELECT rowid FROM %1 WHERE shop_id = ?1 AND %2 AND %3")
+           QStringLiteral(
+               " UNION ALL SELECT rowid FROM %1 INDEXED BY idx_local_outbox_shop_untrimmed_operation "
+               "WHERE shop_id = ?1 AND %2 AND %3")
                .arg(kOutbox, untrimmedOutboxKey(), listedKey("operation_id", list));
 }
 // The rowids of the outbox rows whose event time may fall between ?2 and ?3
@@ -111,13 +114,18 @@ QString auditRowsNear(bool from, bool to) {
     QString range = QStringLiteral("SELECT rowid FROM v2_audit_logs WHERE shop_id = ?1");
     if (from) range += QStringLiteral(" AND happened_at >= ?2");
     if (to) range += QStringLiteral(" AND happened_at < ?3");
-    const QString others = QStringList{QStringLiteral("SELECT rowid FROM v2_audit_logs WHERE shop_id = ?1 AND %1")
-                                           .arg(LocalBusinessEventTimes::cannotCompare(auditTimeTrimmed())),
-                                       untrimmedAuditRows()}
-                               .join(QStringLiteral(" UNION ALL "));
+    // The app's file holds no statistics: the partial index is named, and the
+    // rows found are read by rowid with the shop only checked (the unary +);
+    // else SQLite walked the shop's whole time index for each.
+    const QString others =
+        QStringList{QStringLiteral("SELECT rowid FROM v2_audit_logs INDEXED BY idx_v2_audit_logs_shop_unordered_time "
+                                   "WHERE shop_id = ?1 AND %1")
+                        .arg(LocalBusinessEventTimes::cannotCompare(auditTimeTrimmed())),
+                    untrimmedAuditRows()}
+            .join(QStringLiteral(" UNION ALL "));
     return QStringLiteral(
                "%1 AND happened_at = %2 UNION ALL SELECT rowid FROM v2_audit_logs WHERE rowid IN (%3) "
-               "AND shop_id = ?1 AND %4")
+               "AND +shop_id = ?1 AND %4")
         .arg(range, auditTimeTrimmed(), others, LocalBusinessEventTimes::mayFallWithin(auditTimeTrimmed()));
 }
 

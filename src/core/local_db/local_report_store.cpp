@@ -67,7 +67,12 @@ const RowColumns kHistoryColumns{
 const QString kKeyColumns = QStringLiteral(
     "id, invoice_type, firebase_doc_id, server_updated_at, operation_id, happened_at, created_at, updated_at");
 const QString kInvoiceKeys =
-    QStringLiteral("SELECT %1 FROM v2_invoices WHERE shop_id = ?1 AND COALESCE(is_deleted, 0) = 0 %2");
+    QStringLiteral("SELECT %1 FROM v2_invoices WHERE shop_id = ?1 AND COALESCE(is_deleted, 0) = 0");
+// The rows a filter names by rowid (a list or a range), walked by rowid with
+// the shop only checked (the unary +): the app's file holds no statistics,
+// and without them SQLite walked the shop's whole index testing each rowid.
+const QString kInvoiceKeysByRowid =
+    QStringLiteral("SELECT %1 FROM v2_invoices WHERE +shop_id = ?1 AND COALESCE(is_deleted, 0) = 0 AND %2");
 // The later event first. Rows are put in this order only where it decides
 // something: which of two repair deliveries of one document stays.
 const QString kInvoiceOrder = QStringLiteral(
@@ -104,14 +109,16 @@ bool repairDocumentsRepeat(const DbRows& rows) {
     return false;
 }
 
-// The `columns` of the shop's live invoices `filter` keeps, in kInvoiceOrder
-// where two repair deliveries share a document id (de-duplication compares them).
-DbRows keyRows(TavlemDatabaseExecutor& database, const QString& filter, const QVariantList& args,
+// The `columns` of the shop's live invoices, those `byRowid` names when given
+// (see kInvoiceKeysByRowid), in kInvoiceOrder where two repair deliveries
+// share a document id (de-duplication compares them).
+DbRows keyRows(TavlemDatabaseExecutor& database, const QString& byRowid, const QVariantList& args,
                const QString& columns) {
+    const QString sql = byRowid.isEmpty() ? kInvoiceKeys.arg(columns) : kInvoiceKeysByRowid.arg(columns, byRowid);
     // Sorting every row costs more than reading them twice in the rare shop whose order matters.
-    DbRows rows = database.select(kInvoiceKeys.arg(columns, filter), args);
+    DbRows rows = database.select(sql, args);
     if (!repairDocumentsRepeat(rows)) return rows;
-    return database.select(kInvoiceKeys.arg(columns, filter) + kInvoiceOrder, args);
+    return database.select(sql + QLatin1Char(' ') + kInvoiceOrder, args);
 }
 
 // One repair-delivery invoice per document id, of rows in kInvoiceOrder: the
@@ -166,7 +173,7 @@ DbRows invoiceKeys(TavlemDatabaseExecutor& database, const QString& shopId, cons
     const QVariant to = near(exclusiveEnd(period), 2);
     const auto events = LocalBusinessEventTimes::eventsNear(database, shopId, from, to);
     const QString filter =
-        QStringLiteral("AND rowid IN (%1) ").arg(InvoicePeriodCandidates::rowIds(!from.isNull(), !to.isNull()));
+        QStringLiteral("rowid IN (%1) ").arg(InvoicePeriodCandidates::rowIds(!from.isNull(), !to.isNull()));
     return keyRows(
         database, filter,
         {shopId, from, to, StoreValues::jsonList(events.operationIds), StoreValues::jsonList(events.invoiceKeys)},
@@ -658,7 +665,7 @@ private:
     // deliveries are compared, so only they are read (through their index).
     static QSet<QString> repairCopiesLeftOut(TavlemDatabaseExecutor& database, const QString& shopId) {
         const DbRows stored =
-            keyRows(database, QStringLiteral("AND rowid IN (%1)").arg(InvoicePeriodCandidates::repairDeliveryRowIds()),
+            keyRows(database, QStringLiteral("rowid IN (%1)").arg(InvoicePeriodCandidates::repairDeliveryRowIds()),
                     {shopId}, kKeyColumns);
         const DbRows kept = dedupeMaintenanceInvoices(stored);
         QSet<QString> leftOut;
@@ -683,7 +690,9 @@ private:
         // The first part also holds whatever rowid comes before the first.
         std::vector<qint64> firsts{std::numeric_limits<qint64>::min()};
         const DbRow ends =
-            database.selectOne(QStringLiteral("SELECT min(rowid) AS first, max(rowid) AS last FROM v2_invoices"));
+            // Apart, each is one step down the table; together they read every row.
+            database.selectOne(QStringLiteral("SELECT (SELECT min(rowid) FROM v2_invoices) AS first, "
+                                              "(SELECT max(rowid) FROM v2_invoices) AS last"));
         if (ends.value(QStringLiteral("first")).isNull()) return firsts;
         const qint64 first = ends.value(QStringLiteral("first")).toLongLong();
         // As a real number: the span of rowids far apart overflows an integer.
@@ -749,7 +758,7 @@ private:
 QHash<QString, QVariant> partEventTimes(TavlemDatabaseExecutor& database, const QString& shopId,
                                         const WholeHistoryPlan& plan, std::pair<qint64, qint64> bounds) {
     // In no order: the part de-duplicates nothing (the plan left the copies out).
-    DbRows keys = database.select(kInvoiceKeys.arg(kKeyColumns, QStringLiteral("AND rowid BETWEEN ?2 AND ?3")),
+    DbRows keys = database.select(kInvoiceKeysByRowid.arg(kKeyColumns, QStringLiteral("rowid BETWEEN ?2 AND ?3")),
                                   {shopId, bounds.first, bounds.second});
     if (!plan.leftOut.isEmpty())
         keys.removeIf([&plan](const DbRow& row) { return plan.leftOut.contains(text(row.value(kId))); });
@@ -770,11 +779,12 @@ void handHistoryPart(TavlemDatabaseExecutor& database, const QString& shopId, co
     const QHash<QString, QVariant> eventTimes = partEventTimes(database, shopId, plan, bounds);
     const ShopReturns& returns = returnsBeside.get();
     static const JoinedColumns columns;
-    // The invoices in the order of their rows: only each invoice's lines are sorted.
+    // The invoices in the order of their rows, walked by rowid (see
+    // kInvoiceKeysByRowid): only each invoice's lines are sorted.
     static const QString sql =
         QStringLiteral(
             "SELECT %1 FROM v2_invoices i LEFT JOIN v2_invoice_items it ON it.shop_id = i.shop_id AND "
-            "it.invoice_id = i.id AND COALESCE(it.is_deleted, 0) = 0 WHERE i.shop_id = ?1 AND COALESCE(i.is_deleted, "
+            "it.invoice_id = i.id AND COALESCE(it.is_deleted, 0) = 0 WHERE +i.shop_id = ?1 AND COALESCE(i.is_deleted, "
             "0) = 0 AND i.rowid BETWEEN ?2 AND ?3 ORDER BY i.rowid, it.created_at, it.id")
             .arg(columns.select);
     const int idAt = columns.invoice.value(kId);
