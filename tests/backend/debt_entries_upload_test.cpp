@@ -33,7 +33,7 @@ protected:
         entry.debtType = debtType;
         entry.amount = amount;
         entry.customerId = customerId;
-        return runTask(repository.createTransaction(entry));
+        return awaitTask(repository.createTransaction(entry));
     }
     DbRow local(const QString& sql, const QVariantList& args) {
         return TavlemLocalDatabase::instance().openedDatabase().selectOne(sql, args);
@@ -58,7 +58,7 @@ TEST_F(DebtEntriesUploadTest, AnEntryAndItsEditReachTheServerUnderTheSameIds) {
 
     TransactionModel given = taken;
     given.debtType = QStringLiteral("عليه");
-    runTask(repository.updateTransaction(given));
+    awaitTask(repository.updateTransaction(given));
     drainAll();
     EXPECT_EQ(serverValue("SELECT count(*) FROM v2_invoices WHERE shop_id = $1", {shopId}), "1");
     EXPECT_EQ(serverValue("SELECT invoice_number FROM v2_invoices WHERE firebase_doc_id = $1", {invoice}),
@@ -74,7 +74,7 @@ TEST_F(DebtEntriesUploadTest, AnEntryAndItsEditReachTheServerUnderTheSameIds) {
     TavlemLocalDatabase::instance().openedDatabase().execute(
         QStringLiteral("INSERT INTO v2_transactions (id, shop_id, transaction_type, amount) VALUES (?, ?, 'أجل', 5)"),
         {unknown, shopId});
-    runTask(repository.setTransactionsArchived(true, {unknown}));
+    awaitTask(repository.setTransactionsArchived(true, {unknown}));
     flush();
     const DbRow failed = local(QStringLiteral("SELECT status, last_error FROM local_outbox_operations WHERE action = "
                                               "'set_transactions_archived'"),
@@ -84,7 +84,7 @@ TEST_F(DebtEntriesUploadTest, AnEntryAndItsEditReachTheServerUnderTheSameIds) {
                     .toString()
                     .contains(QStringLiteral("لم يتم العثور على المعاملة المطلوب أرشفتها على السيرفر: ") + unknown));
 
-    runTask(repository.deleteTransaction(taken.id));
+    awaitTask(repository.deleteTransaction(taken.id));
     drainAll();
     for (const QString& table :
          {QStringLiteral("v2_transactions"), QStringLiteral("v2_invoices"), QStringLiteral("v2_treasuries")})
@@ -144,7 +144,7 @@ TEST_F(DebtEntriesUploadTest, AnAccountIsDeletedForGoodOnlyWhenTheServerAgrees) 
                                "amount, person_name, customer_id) VALUES ($1, $2, 'أجل', 'له', 40, 'كريم', $3)"),
                 {shopId, newId(), account});
     try {
-        runTask(repository.deleteCustomerPermanently(account, QStringLiteral("كريم")));
+        awaitTask(repository.deleteCustomerPermanently(account, QStringLiteral("كريم")));
         ADD_FAILURE() << "not refused";
     } catch (const BusinessError& e) {
         EXPECT_EQ(QString::fromUtf8(e.what()), QStringLiteral("لا يمكن حذف العميل لأن رصيده ليس صفر"));
@@ -164,8 +164,8 @@ TEST_F(DebtEntriesUploadTest, AnAccountIsDeletedForGoodOnlyWhenTheServerAgrees) 
 
     // Settled on the server too: deleted here and there, entries with it.
     backend.sql(QStringLiteral("DELETE FROM v2_transactions WHERE shop_id = $1 AND amount = 40"), {shopId});
-    runTask(pullers.transactions.syncFromSupabase(shopId));
-    runTask(repository.deleteCustomerPermanently(account, QStringLiteral("كريم")));
+    awaitTask(pullers.transactions.syncFromSupabase(shopId));
+    awaitTask(repository.deleteCustomerPermanently(account, QStringLiteral("كريم")));
     EXPECT_EQ(local(QStringLiteral("SELECT is_deleted FROM v2_customers WHERE id = ?"), {account})
                   .value("is_deleted")
                   .toInt(),
@@ -179,7 +179,7 @@ TEST_F(DebtEntriesUploadTest, WithoutTheServerADeletionCompletesAndStaysQueued) 
     const TransactionModel first = record(QStringLiteral("ليلى"), QStringLiteral("له"), 100);
     record(QStringLiteral("ليلى"), QStringLiteral("عليه"), 100, first.customerId);
     backend.stop();
-    runTask(repository.deleteCustomerPermanently(QString(), QStringLiteral(" ليلى ")));
+    awaitTask(repository.deleteCustomerPermanently(QString(), QStringLiteral(" ليلى ")));
     EXPECT_EQ(local(QStringLiteral("SELECT is_deleted FROM v2_customers WHERE id = ?"), {*first.customerId})
                   .value("is_deleted")
                   .toInt(),

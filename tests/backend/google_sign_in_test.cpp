@@ -1,5 +1,6 @@
 #include "client_stand_in.h"
 #include "services/google_auth_service.h"
+#include "services/google_desktop_sign_in.h"
 #include "services/secret_store.h"
 #include "services/supabase_session_service.h"
 #include "utils/app_preferences.h"
@@ -131,13 +132,7 @@ protected:
     void SetUp() override {
         ClientStandInTest::SetUp();
         if (HasFatalFailure()) return;
-        BackendConfig c = config();
-        c.googleClientId = kClientId;
-        c.googleClientSecret = kClientSecret;
-        c.googleAuthEndpoint = FakeGoogle::instance().consentPage();
-        c.googleTokenEndpoint = FakeGoogle::instance().tokenEndpoint();
-        c.googleRedirectPort = 0; // any free loopback port
-        BackendClient::initialize(c);
+        BackendClient::initialize(googleConfig());
         FakeGoogle::instance().reset([this] { return backend.mintIdToken(kSubject, kEmail, u"منى سالم"_s); });
 
         google.setHooks({
@@ -165,6 +160,17 @@ protected:
             },
         });
         google.desktopSignIn().setBrowserOpener([this](const QUrl& url) { browse(url, false); });
+    }
+
+    // The stand-in's settings with the fake Google's endpoints.
+    BackendConfig googleConfig() {
+        BackendConfig c = config();
+        c.googleClientId = kClientId;
+        c.googleClientSecret = kClientSecret;
+        c.googleAuthEndpoint = FakeGoogle::instance().consentPage();
+        c.googleTokenEndpoint = FakeGoogle::instance().tokenEndpoint();
+        c.googleRedirectPort = 0; // any free loopback port
+        return c;
     }
 
     // The consent page approved (or refused, with `deny`), the browser goes to the redirect.
@@ -314,6 +320,24 @@ TEST_F(GoogleSignInTest, ARefusedConsentEndsWithTheTimeOutErrorAndChangesNothing
     EXPECT_EQ(currentUserId(), anonymousId);
     EXPECT_TRUE(client().auth().currentUser()->isAnonymous);
     EXPECT_NE(AppPreferences::instance().getBool(GoogleAuthService::kLoggedInKey), true);
+}
+
+// A sign-in whose owner goes while the browser is out ends without
+// credentials when the browser comes back, and asks Google for nothing.
+TEST_F(GoogleSignInTest, ASignInWhoseOwnerIsGoneEndsWithoutAskingGoogle) {
+    auto signIn = std::make_unique<GoogleDesktopSignIn>(googleConfig(), secrets);
+    QUrl consent;
+    signIn->setBrowserOpener([&consent](const QUrl& url) { consent = url; });
+    const auto outcome = startTask(signIn->signIn());
+    ASSERT_TRUE(waitUntil([&] { return !consent.isEmpty(); }));
+    signIn.reset();
+    browse(consent, false);
+    ASSERT_TRUE(waitUntil([&] { return outcome->done; }));
+    EXPECT_TRUE(outcome->error.isEmpty()) << outcome->error.toStdString();
+    ASSERT_TRUE(outcome->value.has_value());
+    EXPECT_FALSE(outcome->value->has_value());
+    EXPECT_TRUE(FakeGoogle::instance().grants().isEmpty());
+    EXPECT_FALSE(secret(GoogleDesktopSignIn::kRememberedKey));
 }
 
 } // namespace

@@ -49,7 +49,7 @@ protected:
         cart.items = {item};
         SaleInvoiceRequest request = SaleInvoiceRequest::of(cart);
         request.context = context();
-        return runTask(LocalInvoiceBackend().createSaleInvoice(std::move(request))).id;
+        return awaitTask(LocalInvoiceBackend().createSaleInvoice(std::move(request))).id;
     }
     // Another till's return of `line`, queued as it would reach the server.
     void anotherTillReturns(const QString& action, const QString& original, const QVariantMap& extra) {
@@ -264,7 +264,7 @@ TEST_F(ReturnsUploadTest, AWalletLineAnotherTillTookBackFirstIsRefusedHereWithIt
     cart.items = {deposit};
     SaleInvoiceRequest sold = SaleInvoiceRequest::of(cart);
     sold.context = context();
-    const QString sale = runTask(LocalInvoiceBackend().createSaleInvoice(std::move(sold))).id;
+    const QString sale = awaitTask(LocalInvoiceBackend().createSaleInvoice(std::move(sold))).id;
     drainAll();
     const QString read = QStringLiteral(
         "SELECT current_balance || ' ' || daily_usage || ' ' || monthly_usage "

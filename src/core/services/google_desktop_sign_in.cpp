@@ -13,6 +13,7 @@
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QPointer>
 #include <QRandomGenerator>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -100,6 +101,8 @@ QCoro::Task<std::optional<GoogleCredentials>> GoogleDesktopSignIn::signIn() {
     emit authorizationUrlReady(url);
     m_openBrowser(url);
 
+    // Gone while the browser is out (the app closing): the sign-in ends without credentials.
+    const QPointer<GoogleDesktopSignIn> self(this);
     const qint64 deadline = QDateTime::currentMSecsSinceEpoch() + qint64(kTimeoutSeconds) * 1000;
     QString code;
     while (code.isEmpty()) {
@@ -107,13 +110,14 @@ QCoro::Task<std::optional<GoogleCredentials>> GoogleDesktopSignIn::signIn() {
         if (left <= 0) co_return std::nullopt;
         const std::chrono::milliseconds wait(left);
         QTcpSocket* socket = co_await qCoro(server.get()).waitForNewConnection(wait);
-        if (!socket) co_return std::nullopt;
+        if (!self || !socket) co_return std::nullopt;
         std::unique_ptr<QTcpSocket> owned(socket);
         owned->setParent(nullptr);
         QByteArray head;
         while (!head.contains("\r\n\r\n") && head.size() < 16384) {
             const std::chrono::milliseconds readWait(10000);
             const bool ready = co_await qCoro(owned.get()).waitForReadyRead(readWait);
+            if (!self) co_return std::nullopt;
             if (!ready) break;
             head += owned->readAll();
         }
@@ -138,6 +142,7 @@ QCoro::Task<std::optional<GoogleCredentials>> GoogleDesktopSignIn::signIn() {
         const std::chrono::milliseconds flushWait(2000);
         if (owned->state() != QAbstractSocket::UnconnectedState)
             co_await qCoro(owned.get()).waitForDisconnected(flushWait);
+        if (!self) co_return std::nullopt;
     }
     server->close();
 
@@ -171,7 +176,10 @@ QCoro::Task<std::optional<GoogleCredentials>> GoogleDesktopSignIn::exchange(QLis
     QNetworkAccessManager network;
     std::unique_ptr<QNetworkReply> reply(network.post(request, fields.join('&')));
     const std::chrono::milliseconds wait(kExchangeTimeoutMs);
+    const QPointer<GoogleDesktopSignIn> self(this);
     const bool finished = co_await qCoro(reply.get()).waitForFinished(wait);
+    // Gone meanwhile: nothing is remembered for it.
+    if (!self) co_return std::nullopt;
     if (!finished) {
         reply->abort();
         throw TavlemError(u"Google token exchange timed out"_s);

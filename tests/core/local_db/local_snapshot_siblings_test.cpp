@@ -59,7 +59,7 @@ protected:
         for (int i = 0; i < count; ++i) db().execute(QStringLiteral("INSERT INTO sibling_rows (v) VALUES (?)"), {i});
     }
     static SiblingCount read(LocalSnapshotReader::JobOf<SiblingCount> job) {
-        return runTask(LocalSnapshotReader::instance().read(std::move(job)));
+        return awaitTask(LocalSnapshotReader::instance().read(std::move(job)));
     }
 };
 
@@ -78,7 +78,7 @@ TEST_F(SnapshotSiblingsTest, ASubReadSeesTheJobsSnapshotWhateverIsCommittedAroun
     LocalSnapshotReader::instance().setSnapshotTakenHook({});
     addRows(1);
     proceed.release();
-    const SiblingCount caught = runTask(std::move(between));
+    const SiblingCount caught = awaitTask(std::move(between));
     EXPECT_EQ(caught.rows, 3);
     EXPECT_FALSE(caught.onSibling);
 
@@ -89,7 +89,7 @@ TEST_F(SnapshotSiblingsTest, ASubReadSeesTheJobsSnapshotWhateverIsCommittedAroun
     reached.acquire();
     addRows(2);
     proceed.release();
-    const SiblingCount beside = runTask(std::move(during));
+    const SiblingCount beside = awaitTask(std::move(during));
     EXPECT_EQ(beside.rows, 4);
     EXPECT_TRUE(beside.onSibling);
     EXPECT_EQ(read(countBeside()).rows, 6);

@@ -155,7 +155,7 @@ TEST_F(SaleRoadTest, CheckoutOpensTheDrawerOnlyAfterAStoredSaleAndSaysWhyItDidNo
     PosCheckout request{QStringLiteral("عميل نقدي"), {}, {}, 100, true, kShop};
 
     // A refused sale says why; the drawer stays shut.
-    const PosCheckoutOutcome refused = runTask(pos().checkout(request));
+    const PosCheckoutOutcome refused = awaitTask(pos().checkout(request));
     EXPECT_FALSE(refused.invoice);
     EXPECT_EQ(refused.failure, QStringLiteral("السلة فارغة"));
     EXPECT_EQ(drawer.opened, 0);
@@ -163,7 +163,7 @@ TEST_F(SaleRoadTest, CheckoutOpensTheDrawerOnlyAfterAStoredSaleAndSaysWhyItDidNo
     // A stored sale whose drawer fails keeps its invoice and carries the drawer's reason.
     drawer.reply = {{QStringLiteral("success"), false}, {QStringLiteral("message"), QStringLiteral("الدرج مفصول")}};
     pos().addResolvedItem(kSellGoods, phone, 1);
-    const PosCheckoutOutcome stored = runTask(pos().checkout(request));
+    const PosCheckoutOutcome stored = awaitTask(pos().checkout(request));
     ASSERT_TRUE(stored.invoice) << stored.failure.toStdString();
     EXPECT_TRUE(stored.failure.isEmpty());
     EXPECT_EQ(stored.drawerFailure.value_or(QString()), QStringLiteral("الدرج مفصول"));
@@ -172,7 +172,7 @@ TEST_F(SaleRoadTest, CheckoutOpensTheDrawerOnlyAfterAStoredSaleAndSaysWhyItDidNo
     // Not asked for, the drawer is left alone.
     request.openCashDrawer = false;
     pos().addResolvedItem(kSellGoods, phone, 1);
-    const PosCheckoutOutcome quiet = runTask(pos().checkout(request));
+    const PosCheckoutOutcome quiet = awaitTask(pos().checkout(request));
     ASSERT_TRUE(quiet.invoice);
     EXPECT_FALSE(quiet.drawerFailure);
     EXPECT_EQ(drawer.opened, 1);

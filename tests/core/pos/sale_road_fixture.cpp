@@ -40,7 +40,7 @@ ProductModel SaleRoadTest::storedProduct(const QString& name, const QString& cat
 }
 
 std::optional<InvoiceModel> SaleRoadTest::checkout(double paid, const QString& customer) {
-    const auto stored = runTask(pos().checkoutSale(std::nullopt, customer, std::nullopt, kShop, paid));
+    const auto stored = awaitTask(pos().checkoutSale(std::nullopt, customer, std::nullopt, kShop, paid));
     if (!stored) return std::nullopt;
     return stored->invoice;
 }

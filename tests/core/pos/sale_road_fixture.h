@@ -6,6 +6,7 @@
 #include "local_db/tavlem_local_database.h"
 #include "models/invoice_model.h"
 #include "services/cash_drawer_service.h"
+#include "support/await_task.h"
 #include "support/scripted_drawer_channel.h"
 #include "support/temp_app_dir.h"
 #include "sync/mirror/mirror_pullers.h"
@@ -18,36 +19,6 @@
 #include <exception>
 #include <memory>
 #include <optional>
-
-namespace detail {
-template <class T>
-QCoro::Task<std::optional<T>> capture(QCoro::Task<T> task, std::exception_ptr* error) {
-    try {
-        co_return co_await std::move(task);
-    } catch (...) {
-        *error = std::current_exception();
-    }
-    co_return std::nullopt;
-}
-inline QCoro::Task<bool> capture(QCoro::Task<void> task, std::exception_ptr* error) {
-    try {
-        co_await std::move(task);
-    } catch (...) {
-        *error = std::current_exception();
-    }
-    co_return true;
-}
-} // namespace detail
-
-// Runs a task to its end and rethrows its error (QCoro::waitFor would wait
-// forever on a task that throws).
-template <class T>
-T runTask(QCoro::Task<T> task) {
-    std::exception_ptr error;
-    auto result = QCoro::waitFor(detail::capture(std::move(task), &error));
-    if (error) std::rethrow_exception(error);
-    if constexpr (!std::is_void_v<T>) return std::move(*result);
-}
 
 // A saved shop, a signed-in actor and the registry of the sale road over a
 // fresh local database file, with a scripted drawer.

@@ -163,7 +163,7 @@ TEST_F(SaleRoadTest, PartialPaymentWithoutCreditRightIsRefusedAndWritesNothing) 
         invoice.paidAmount = 40;
         invoice.debtAmount = 60;
         invoice.partialPayment = true;
-        runTask(registry().get<InvoiceRepository>().createInvoice(invoice));
+        awaitTask(registry().get<InvoiceRepository>().createInvoice(invoice));
         FAIL() << "a partial payment went through";
     } catch (const PermissionDenied& denied) {
         EXPECT_EQ(denied.actionKey(), QStringLiteral("sale.credit"));
@@ -235,7 +235,7 @@ TEST_F(SaleRoadTest, AStoredSaleIsQueuedAndAudited) {
     // Read back by row id and by number.
     auto& invoices = registry().get<InvoiceRepository>();
     for (const QString& identity : {doc, QStringLiteral("S-1")}) {
-        const auto stored = runTask(invoices.getInvoiceById(identity));
+        const auto stored = awaitTask(invoices.getInvoiceById(identity));
         ASSERT_TRUE(stored) << identity.toStdString();
         EXPECT_EQ(stored->id, QStringLiteral("S-1"));
         EXPECT_EQ(stored->items.size(), 1);
@@ -248,7 +248,7 @@ TEST_F(SaleRoadTest, LookupPrefersIdentityOverANumberThatLooksTheSame) {
                                 "created_at, updated_at) VALUES ('row-1', ?, 'S-9', 'S-3', 'SALE', '', ''), "
                                 "('row-2', ?, 'doc-2', 'S-9', 'SALE', '', '')"),
                  {kShop, kShop});
-    const auto found = runTask(registry().get<InvoiceRepository>().getInvoiceById(QStringLiteral("S-9")));
+    const auto found = awaitTask(registry().get<InvoiceRepository>().getInvoiceById(QStringLiteral("S-9")));
     ASSERT_TRUE(found);
     EXPECT_EQ(found->id, QStringLiteral("S-3"));
 }

@@ -46,7 +46,7 @@ protected:
         return db().selectOne(sql, args).values().value(0).toDouble();
     }
     StoredInvoice purchase(PurchaseRequest request) {
-        return runTask(registry().get<PurchaseRepository>().createPurchaseInvoice(std::move(request)));
+        return awaitTask(registry().get<PurchaseRepository>().createPurchaseInvoice(std::move(request)));
     }
     PurchaseRequest screensAndCables() {
         PurchaseRequest request;
@@ -127,8 +127,8 @@ TEST_F(BackOfficeWritesTest, APurchaseRaisesCountsOnlyWhenAskedAndARefusalWrites
 TEST_F(BackOfficeWritesTest, TopUpsRaiseTheBalanceAndBookCashOrCredit) {
     auto& wallets = registry().get<WalletRepository>();
     auto& machines = registry().get<POSMachineRepository>();
-    const QString wallet = runTask(wallets.add(QStringLiteral("فودافون كاش")));
-    const QString machine = runTask(machines.add(QStringLiteral("فوري")));
+    const QString wallet = awaitTask(wallets.add(QStringLiteral("فودافون كاش")));
+    const QString machine = awaitTask(machines.add(QStringLiteral("فوري")));
     EXPECT_EQ(outbox(QStringLiteral("add_wallet")).size(), 1);
     EXPECT_EQ(outbox(QStringLiteral("add_machine")).size(), 1);
 
@@ -139,7 +139,7 @@ TEST_F(BackOfficeWritesTest, TopUpsRaiseTheBalanceAndBookCashOrCredit) {
     cash.resourceName = QStringLiteral("فودافون كاش");
     cash.amount = 2500;
     cash.payType = QStringLiteral("نقدي");
-    runTask(wallets.charge(cash));
+    awaitTask(wallets.charge(cash));
     const DbRow stored = db().selectOne(QStringLiteral("SELECT * FROM v2_wallets WHERE id = ?"), {wallet});
     EXPECT_DOUBLE_EQ(stored.value("current_balance").toDouble(), 2500);
     EXPECT_DOUBLE_EQ(stored.value("daily_usage").toDouble(), 2500);
@@ -157,7 +157,7 @@ TEST_F(BackOfficeWritesTest, TopUpsRaiseTheBalanceAndBookCashOrCredit) {
     credit.amount = 700;
     credit.payType = QStringLiteral("آجل");
     credit.personName = QStringLiteral("مندوب الشبكة");
-    runTask(machines.charge(credit));
+    awaitTask(machines.charge(credit));
     EXPECT_DOUBLE_EQ(value(QStringLiteral("SELECT balance FROM v2_machines WHERE id = ?"), {machine}), 700);
     const QString creditOp = outbox(QStringLiteral("charge_machine")).value(0).value("operation_id").toString();
     const DbRow owed = db().selectOne(QStringLiteral("SELECT * FROM v2_transactions WHERE id = ?"),
@@ -172,8 +172,8 @@ TEST_F(BackOfficeWritesTest, TopUpsRaiseTheBalanceAndBookCashOrCredit) {
 TEST_F(BackOfficeWritesTest, BadTopUpsAreRefusedAndWriteNothing) {
     auto& wallets = registry().get<WalletRepository>();
     auto& machines = registry().get<POSMachineRepository>();
-    const QString machine = runTask(machines.add(QStringLiteral("فوري")));
-    const QString gone = runTask(wallets.add(QStringLiteral("قديمة")));
+    const QString machine = awaitTask(machines.add(QStringLiteral("فوري")));
+    const QString gone = awaitTask(wallets.add(QStringLiteral("قديمة")));
     LocalWalletStore::instance().markDeleted(QStringLiteral("dev-0"), gone, kShop);
     struct Case {
         const char* name;
@@ -198,9 +198,9 @@ TEST_F(BackOfficeWritesTest, BadTopUpsAreRefusedAndWriteNothing) {
         request.payType = QStringLiteral("نقدي");
         try {
             if (c.kind == ResourceChargeRequest::Kind::Machine)
-                runTask(machines.charge(request));
+                awaitTask(machines.charge(request));
             else
-                runTask(wallets.charge(request));
+                awaitTask(wallets.charge(request));
             ADD_FAILURE() << "not refused";
         } catch (const InvalidArgumentError& e) {
             EXPECT_EQ(QString::fromUtf8(e.what()), c.error);
@@ -215,5 +215,5 @@ TEST_F(BackOfficeWritesTest, BadTopUpsAreRefusedAndWriteNothing) {
     ResourceChargeRequest allowed;
     allowed.resourceId = machine;
     allowed.amount = 10;
-    EXPECT_THROW(runTask(machines.charge(allowed)), PermissionDenied);
+    EXPECT_THROW(awaitTask(machines.charge(allowed)), PermissionDenied);
 }

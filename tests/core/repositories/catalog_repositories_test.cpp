@@ -27,7 +27,7 @@ QString newId() { return LocalOutboxService::instance().generateUuidV4(); }
 class CatalogRepositoriesTest : public SaleRoadTest {
 protected:
     ProductRepository& products() { return registry().get<ProductRepository>(); }
-    QString save(const QString& id, const ProductModel& p) { return runTask(products().upsertProduct(id, p)); }
+    QString save(const QString& id, const ProductModel& p) { return awaitTask(products().upsertProduct(id, p)); }
 };
 
 TEST_F(CatalogRepositoriesTest, BarcodesStayUniquePerShop) {
@@ -37,7 +37,7 @@ TEST_F(CatalogRepositoriesTest, BarcodesStayUniquePerShop) {
     EXPECT_EQ(outbox(QStringLiteral("upsert_product")).size(), 1);
 
     // A new product meeting a deleted product's barcode revives that product under its own id.
-    runTask(products().deleteProduct(first));
+    awaitTask(products().deleteProduct(first));
     const QString revived = save(newId(), product(QStringLiteral("A2"), QStringLiteral("AB-1")));
     EXPECT_EQ(revived, first);
     const DbRows queued = outbox(QStringLiteral("upsert_product"));
@@ -111,10 +111,10 @@ TEST_F(CatalogRepositoriesTest, AFailedQueueLeavesNoLocalWrite) {
         QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON local_outbox_operations "
                        "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
     EXPECT_ANY_THROW(save(newId(), product(QStringLiteral("A"))));
-    EXPECT_ANY_THROW(runTask(
+    EXPECT_ANY_THROW(awaitTask(
         registry().get<CategoryRepository>().upsertCategory({std::nullopt, QStringLiteral("Cables")}, newId(), kShop)));
     EXPECT_ANY_THROW(
-        runTask(registry().get<CustomerRepository>().upsertCustomer({{}, {}, QStringLiteral("منى")}, QString())));
+        awaitTask(registry().get<CustomerRepository>().upsertCustomer({{}, {}, QStringLiteral("منى")}, QString())));
     for (const QString table : {"v2_products", "v2_categories", "v2_customers", "v2_audit_logs"})
         EXPECT_TRUE(rows(QStringLiteral("SELECT 1 FROM ") + table).isEmpty()) << table.toStdString();
 }
@@ -122,7 +122,7 @@ TEST_F(CatalogRepositoriesTest, AFailedQueueLeavesNoLocalWrite) {
 TEST_F(CatalogRepositoriesTest, CategoryRenameCarriesOverToItsProducts) {
     auto& categories = registry().get<CategoryRepository>();
     const QString id = newId();
-    runTask(categories.upsertCategory({std::nullopt, QStringLiteral("Phones")}, id, kShop));
+    awaitTask(categories.upsertCategory({std::nullopt, QStringLiteral("Phones")}, id, kShop));
     save(newId(), product(QStringLiteral("A")));
     ProductModel other = product(QStringLiteral("B"));
     other.categoryName = QStringLiteral("phones ");
@@ -135,23 +135,23 @@ TEST_F(CatalogRepositoriesTest, CategoryRenameCarriesOverToItsProducts) {
     };
     for (const auto& [name, message] : refused) {
         try {
-            runTask(categories.upsertCategory({std::nullopt, name}, newId(), kShop));
+            awaitTask(categories.upsertCategory({std::nullopt, name}, newId(), kShop));
             ADD_FAILURE() << name.toStdString();
         } catch (const TavlemError& e) {
             EXPECT_EQ(e.message(), message);
         }
     }
     grantOnly({QStringLiteral("category.create")});
-    EXPECT_THROW(runTask(categories.upsertCategory({id, QStringLiteral("Mobiles")}, id, kShop)), PermissionDenied);
+    EXPECT_THROW(awaitTask(categories.upsertCategory({id, QStringLiteral("Mobiles")}, id, kShop)), PermissionDenied);
     grantOnly({QStringLiteral("category.update")});
-    runTask(categories.upsertCategory({id, QStringLiteral("Mobiles")}, id, kShop));
+    awaitTask(categories.upsertCategory({id, QStringLiteral("Mobiles")}, id, kShop));
     const DbRows names = rows(QStringLiteral("SELECT name, category_name FROM v2_products ORDER BY name"));
     EXPECT_EQ(names[0].value("category_name").toString(), QStringLiteral("Mobiles"));
     EXPECT_NE(names[1].value("category_name").toString(), QStringLiteral("Mobiles"));
 
     ShopContext::instance().setPermissions(UserPermissions::fullAccess());
     try {
-        runTask(categories.deleteCategory(id));
+        awaitTask(categories.deleteCategory(id));
         ADD_FAILURE() << "a category with products was deleted";
     } catch (const TavlemError& e) {
         EXPECT_EQ(e.message(), QStringLiteral("لا يمكن حذف القسم لأنه يحتوي على منتجات. انقل أو احذف المنتجات أولاً."));
@@ -161,7 +161,7 @@ TEST_F(CatalogRepositoriesTest, CategoryRenameCarriesOverToItsProducts) {
 TEST_F(CatalogRepositoriesTest, CustomersJoinTheAccountOfTheSameName) {
     auto& customers = registry().get<CustomerRepository>();
     CustomerModel first{{}, {}, QStringLiteral("Mona Ali"), QStringLiteral("0100"), QStringLiteral("Cairo")};
-    runTask(customers.upsertCustomer(first, QString()));
+    awaitTask(customers.upsertCustomer(first, QString()));
     const QList<CustomerModel> saved = LocalCustomerStore::instance().fetchCustomers(kShop);
     ASSERT_EQ(saved.size(), 1);
 
@@ -169,9 +169,9 @@ TEST_F(CatalogRepositoriesTest, CustomersJoinTheAccountOfTheSameName) {
     grantOnly({QStringLiteral("customer.create")});
     CustomerModel again{
         {}, {}, QStringLiteral("  mona ali "), QStringLiteral("  "), std::nullopt, QStringLiteral("VIP")};
-    EXPECT_THROW(runTask(customers.upsertCustomer(again, QString())), PermissionDenied);
+    EXPECT_THROW(awaitTask(customers.upsertCustomer(again, QString())), PermissionDenied);
     grantOnly({QStringLiteral("customer.update")});
-    runTask(customers.upsertCustomer(again, QString()));
+    awaitTask(customers.upsertCustomer(again, QString()));
     const QList<CustomerModel> after = LocalCustomerStore::instance().fetchCustomers(kShop);
     ASSERT_EQ(after.size(), 1);
     EXPECT_EQ(after[0].id, saved[0].id);

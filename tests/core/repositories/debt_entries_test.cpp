@@ -25,7 +25,7 @@ protected:
 
 TEST_F(DebtEntriesTest, AnEntryKeepsItsInvoiceAndDrawerRowInStep) {
     const TransactionModel taken =
-        runTask(entries().createTransaction(debtEntry(QStringLiteral("سامي"), QStringLiteral("له"), 250)));
+        awaitTask(entries().createTransaction(debtEntry(QStringLiteral("سامي"), QStringLiteral("له"), 250)));
     const QString invoiceId = taken.id + QStringLiteral("_transaction_invoice");
     const QString drawerId = taken.id + QStringLiteral("_transaction_treasury");
     EXPECT_EQ(taken.type, QStringLiteral("أجل"));
@@ -41,7 +41,7 @@ TEST_F(DebtEntriesTest, AnEntryKeepsItsInvoiceAndDrawerRowInStep) {
     // Edited to the other side: same rows, same number, the other direction.
     TransactionModel given = taken;
     given.debtType = QStringLiteral("عليه");
-    runTask(entries().updateTransaction(given));
+    awaitTask(entries().updateTransaction(given));
     EXPECT_EQ(row(QStringLiteral("v2_invoices"), invoiceId).value("invoice_number").toString(), QStringLiteral("T-1"));
     EXPECT_DOUBLE_EQ(row(QStringLiteral("v2_invoices"), invoiceId).value("total_amount").toDouble(), -250);
     EXPECT_EQ(row(QStringLiteral("v2_treasuries"), drawerId).value("type").toString(), QStringLiteral("OUT"));
@@ -49,13 +49,13 @@ TEST_F(DebtEntriesTest, AnEntryKeepsItsInvoiceAndDrawerRowInStep) {
               QStringLiteral("أعطيت له - سامي"));
     EXPECT_EQ(rows(QStringLiteral("SELECT 1 FROM v2_customers")).size(), 1);
 
-    runTask(entries().setTransactionsArchived(true, {QStringLiteral(" ") + taken.id, taken.id, QString()}));
+    awaitTask(entries().setTransactionsArchived(true, {QStringLiteral(" ") + taken.id, taken.id, QString()}));
     EXPECT_EQ(outbox(QStringLiteral("set_transactions_archived")).size(), 1);
     EXPECT_EQ(payloadOf(outbox(QStringLiteral("set_transactions_archived"))[0]).value("docIds").toStringList(),
               QStringList{taken.id});
     EXPECT_EQ(row(QStringLiteral("v2_transactions"), taken.id).value("is_archived").toInt(), 1);
 
-    runTask(entries().deleteTransaction(taken.id));
+    awaitTask(entries().deleteTransaction(taken.id));
     for (const auto& [table, id] :
          {std::pair{QStringLiteral("v2_transactions"), taken.id}, std::pair{QStringLiteral("v2_invoices"), invoiceId},
           std::pair{QStringLiteral("v2_treasuries"), drawerId}})
@@ -80,7 +80,7 @@ TEST_F(DebtEntriesTest, EntriesNeedTheRightsOfTheirSideAndOfANewPerson) {
         SCOPED_TRACE(c.name);
         grantOnly(c.grants);
         const auto create = [&] {
-            runTask(entries().createTransaction(debtEntry(QStringLiteral("هدى"), c.debtType, 100)));
+            awaitTask(entries().createTransaction(debtEntry(QStringLiteral("هدى"), c.debtType, 100)));
         };
         if (c.allowed) {
             create();
@@ -92,6 +92,6 @@ TEST_F(DebtEntriesTest, EntriesNeedTheRightsOfTheirSideAndOfANewPerson) {
     EXPECT_EQ(rows(QStringLiteral("SELECT 1 FROM v2_invoices")).size(), 1);
     // A known person needs no customer right.
     grantOnly({QStringLiteral("transaction.receive")});
-    runTask(entries().createTransaction(debtEntry(QStringLiteral(" هدى "), QStringLiteral("له"), 30)));
+    awaitTask(entries().createTransaction(debtEntry(QStringLiteral(" هدى "), QStringLiteral("له"), 30)));
     EXPECT_EQ(rows(QStringLiteral("SELECT 1 FROM v2_customers")).size(), 1);
 }

@@ -38,7 +38,7 @@ protected:
     template <class T>
     QString failure(QCoro::Task<T> task) {
         try {
-            runTask(std::move(task));
+            awaitTask(std::move(task));
         } catch (const std::exception& e) {
             return errorText(e);
         }
@@ -50,7 +50,7 @@ protected:
 
 TEST_F(LiquidityWritesTest, SettingTheDrawerMovesItFromTheStoredBalanceWithItsUpload) {
     drawerIn(1000);
-    const LiquidityData loaded = runTask(liquidity.load());
+    const LiquidityData loaded = awaitTask(liquidity.load());
     ASSERT_DOUBLE_EQ(loaded.drawerBalance, 1000);
     // A cash sale of 100 stored after the sheet loaded.
     const ProductModel tea = storedProduct(QStringLiteral("شاي"), QStringLiteral("مشروبات"), 100);
@@ -58,7 +58,7 @@ TEST_F(LiquidityWritesTest, SettingTheDrawerMovesItFromTheStoredBalanceWithItsUp
     ASSERT_TRUE(checkout(100));
     ASSERT_DOUBLE_EQ(LocalTreasuryStore::instance().balance(kShop), 1100);
 
-    const auto move = runTask(liquidity.setDrawer(750));
+    const auto move = awaitTask(liquidity.setDrawer(750));
     ASSERT_TRUE(move);
     EXPECT_TRUE(move->deduct);
     const DbRows out = rows(QStringLiteral("SELECT * FROM v2_treasuries WHERE type = 'OUT'"));
@@ -77,7 +77,7 @@ TEST_F(LiquidityWritesTest, SettingTheDrawerMovesItFromTheStoredBalanceWithItsUp
     EXPECT_DOUBLE_EQ(LocalTreasuryStore::instance().balance(kShop), 750);
 
     // The drawer already holds the target: nothing more.
-    EXPECT_FALSE(runTask(liquidity.setDrawer(750)));
+    EXPECT_FALSE(awaitTask(liquidity.setDrawer(750)));
     EXPECT_EQ(outbox(QStringLiteral("upsert_treasury")).size(), 1);
 }
 
@@ -87,12 +87,12 @@ TEST_F(LiquidityWritesTest, DrawerMovesOfNoAmountAndWithoutTheRightWriteNothing)
         bool deduct;
     } moves[] = {{QStringLiteral("إضافة نقدية"), false}, {QStringLiteral("سحب نقدية"), true}};
     for (const auto& move : moves) {
-        ASSERT_TRUE(runTask(liquidity.moveDrawer(250, move.deduct)));
+        ASSERT_TRUE(awaitTask(liquidity.moveDrawer(250, move.deduct)));
         EXPECT_EQ(payloadOf(outbox(QStringLiteral("upsert_treasury")).last()).value("cash_category").toString(),
                   move.category);
     }
     EXPECT_DOUBLE_EQ(LocalTreasuryStore::instance().balance(kShop), 0);
-    for (const double amount : {0.0, -5.0, std::nan("")}) EXPECT_FALSE(runTask(liquidity.moveDrawer(amount, false)));
+    for (const double amount : {0.0, -5.0, std::nan("")}) EXPECT_FALSE(awaitTask(liquidity.moveDrawer(amount, false)));
     grantOnly({QStringLiteral("cash.transfer")});
     EXPECT_EQ(failure(liquidity.moveDrawer(10, false)), PermissionDenied::textFor(QStringLiteral("cash.adjust")));
     EXPECT_EQ(failure(liquidity.setDrawer(10)), PermissionDenied::textFor(QStringLiteral("cash.adjust")));
@@ -102,13 +102,13 @@ TEST_F(LiquidityWritesTest, DrawerMovesOfNoAmountAndWithoutTheRightWriteNothing)
 
 TEST_F(LiquidityWritesTest, ATransferAddsToTheStoredBalanceAndUploadsBothRowsAsOneOperation) {
     const QString safe = account(QStringLiteral("خزنة المحل"), 300);
-    const TreasuryEntry shown = runTask(liquidity.load()).accounts.first();
+    const TreasuryEntry shown = awaitTask(liquidity.load()).accounts.first();
     // A sale routed to the account after the list was read.
     ASSERT_TRUE(LocalTreasuryStore::instance().applyLinkedAccountMove(
         QStringLiteral("dev-0"), liquidityId(), {}, liquidityId(), kShop, 200, QStringLiteral("بيع"), safe));
 
     TreasuryTransferRequest withdraw{{}, safe, shown.title, 450, false};
-    EXPECT_EQ(runTask(liquidity.transfer(withdraw)), 50);
+    EXPECT_EQ(awaitTask(liquidity.transfer(withdraw)), 50);
     const DbRow stored = LocalTreasuryStore::instance().fetchAccount(kShop, safe);
     EXPECT_DOUBLE_EQ(stored.value("amount").toDouble(), 50);
     EXPECT_EQ(stored.value("note").toString(), QStringLiteral("TREASURY_ACCOUNT"));
@@ -140,7 +140,7 @@ TEST_F(LiquidityWritesTest, ATransferAddsToTheStoredBalanceAndUploadsBothRowsAsO
     EXPECT_EQ(failure(liquidity.transfer(tooMuch)), QStringLiteral("الرصيد داخل الخزنة غير كافٍ"));
     EXPECT_EQ(count(QStringLiteral("local_outbox_operations")), before);
     TreasuryTransferRequest exact{{}, safe, shown.title, 50, false};
-    EXPECT_EQ(runTask(liquidity.transfer(exact)), 0);
+    EXPECT_EQ(awaitTask(liquidity.transfer(exact)), 0);
 }
 
 TEST_F(LiquidityWritesTest, ATransferWhoseUploadRowFailsChangesNoRow) {
@@ -157,13 +157,13 @@ TEST_F(LiquidityWritesTest, ATransferWhoseUploadRowFailsChangesNoRow) {
 }
 
 TEST_F(LiquidityWritesTest, AccountsAreAddedRenamedAndDeletedOnlyWhenEmpty) {
-    const QString id = runTask(liquidity.addAccount(QStringLiteral("  مدخرات ")));
+    const QString id = awaitTask(liquidity.addAccount(QStringLiteral("  مدخرات ")));
     account(QStringLiteral("مدخرات"), 0); // names need not be unique
     account(QStringLiteral("أ"), 5);
     QStringList names;
     for (const TreasuryEntry& entry : liquidity.accounts(kShop)) names << entry.title;
     EXPECT_EQ(names, (QStringList{QStringLiteral("أ"), QStringLiteral("مدخرات"), QStringLiteral("مدخرات")}));
-    runTask(liquidity.renameAccount(id, QStringLiteral("خزنة الأمان")));
+    awaitTask(liquidity.renameAccount(id, QStringLiteral("خزنة الأمان")));
     const DbRow renamed = LocalTreasuryStore::instance().fetchAccount(kShop, id);
     EXPECT_EQ(renamed.value("title").toString(), QStringLiteral("خزنة الأمان"));
     EXPECT_EQ(renamed.value("note").toString(), QStringLiteral("TREASURY_ACCOUNT"));
@@ -174,8 +174,8 @@ TEST_F(LiquidityWritesTest, AccountsAreAddedRenamedAndDeletedOnlyWhenEmpty) {
     LocalTreasuryStore::instance().applyLinkedAccountMove(QStringLiteral("dev-0"), liquidityId(), {}, liquidityId(),
                                                           kShop, 0.00001 + 0.0001, {}, id);
     EXPECT_EQ(failure(liquidity.deleteAccount(id)), QStringLiteral("لا يمكن حذف الخزنة طالما يوجد بها رصيد."));
-    const QString empty = runTask(liquidity.addAccount(QStringLiteral("فارغة")));
-    runTask(liquidity.deleteAccount(empty));
+    const QString empty = awaitTask(liquidity.addAccount(QStringLiteral("فارغة")));
+    awaitTask(liquidity.deleteAccount(empty));
     EXPECT_TRUE(LocalTreasuryStore::instance().fetchAccount(kShop, empty).isEmpty());
     EXPECT_EQ(payloadOf(outbox(QStringLiteral("delete_treasury")).first()).value("docId"), empty);
     grantOnly({QStringLiteral("cash.transfer")});
@@ -187,13 +187,13 @@ TEST_F(LiquidityWritesTest, AccountsAreAddedRenamedAndDeletedOnlyWhenEmpty) {
 }
 
 TEST_F(LiquidityWritesTest, AWalletSaveKeepsWhatWasBookedSinceTheSheetLoaded) {
-    const QString wallet = runTask(liquidity.addWallet(QStringLiteral("فودافون")));
+    const QString wallet = awaitTask(liquidity.addWallet(QStringLiteral("فودافون")));
     const WalletModel shown = liquidity.wallets(kShop).first();
     LocalWalletStore::instance().chargeLocal(QStringLiteral("dev-0"), wallet, liquidityId(), kShop, 500,
                                              {500, QDate::currentDate()});
 
     WalletEditRequest rename{{}, wallet, QStringLiteral("فودافون كاش"), std::nullopt, shown.maxDailyLimit, 70000};
-    runTask(liquidity.editWallet(rename));
+    awaitTask(liquidity.editWallet(rename));
     WalletModel stored = *LocalWalletStore::instance().fetchWallet(kShop, wallet);
     EXPECT_EQ(stored.name, QStringLiteral("فودافون كاش"));
     EXPECT_DOUBLE_EQ(stored.currentBalance, 500);
@@ -204,7 +204,7 @@ TEST_F(LiquidityWritesTest, AWalletSaveKeepsWhatWasBookedSinceTheSheetLoaded) {
     EXPECT_FALSE(payloadOf(outbox(QStringLiteral("add_wallet")).last()).value("setsBalance").toBool());
 
     WalletEditRequest counted{{}, wallet, QStringLiteral("فودافون كاش"), 120, shown.maxDailyLimit, 70000};
-    runTask(liquidity.editWallet(counted));
+    awaitTask(liquidity.editWallet(counted));
     stored = *LocalWalletStore::instance().fetchWallet(kShop, wallet);
     EXPECT_DOUBLE_EQ(stored.currentBalance, 120);
     EXPECT_DOUBLE_EQ(stored.dailyUsage, 500);
@@ -214,21 +214,21 @@ TEST_F(LiquidityWritesTest, AWalletSaveKeepsWhatWasBookedSinceTheSheetLoaded) {
     // The balance right alone: the balance may change, a limit may not.
     grantOnly({QStringLiteral("resources.balance.edit")});
     WalletEditRequest balanceOnly{{}, wallet, QStringLiteral("فودافون كاش"), 0, shown.maxDailyLimit, 70000};
-    runTask(liquidity.editWallet(balanceOnly));
+    awaitTask(liquidity.editWallet(balanceOnly));
     WalletEditRequest limit{{}, wallet, QStringLiteral("فودافون كاش"), std::nullopt, 1000, 70000};
     EXPECT_EQ(failure(liquidity.editWallet(limit)), PermissionDenied::textFor(QStringLiteral("resources.manage")));
     EXPECT_DOUBLE_EQ(LocalWalletStore::instance().fetchWallet(kShop, wallet)->maxDailyLimit, shown.maxDailyLimit);
 }
 
 TEST_F(LiquidityWritesTest, AMachineWithABalanceIsNotDeleted) {
-    const QString machine = runTask(liquidity.addMachine(QStringLiteral("فوري")));
+    const QString machine = awaitTask(liquidity.addMachine(QStringLiteral("فوري")));
     MachineEditRequest half{{}, machine, QStringLiteral("فوري"), 0.5};
-    runTask(liquidity.editMachine(half));
+    awaitTask(liquidity.editMachine(half));
     EXPECT_EQ(failure(liquidity.deleteMachine(machine)), QStringLiteral("لا يمكن الحذف قبل تصفير الرصيد"));
     EXPECT_TRUE(LocalMachineStore::instance().fetchMachine(kShop, machine));
     MachineEditRequest zero{{}, machine, QStringLiteral("فوري"), 0};
-    runTask(liquidity.editMachine(zero));
-    runTask(liquidity.deleteMachine(machine));
+    awaitTask(liquidity.editMachine(zero));
+    awaitTask(liquidity.deleteMachine(machine));
     EXPECT_FALSE(LocalMachineStore::instance().fetchMachine(kShop, machine));
     EXPECT_EQ(outbox(QStringLiteral("delete_machine")).size(), 1);
 }
@@ -243,7 +243,7 @@ TEST_F(LiquidityWritesTest, LinksAreMatchedByTypeAndNameAndSavedAsOneWrite) {
     LocalCategoryStore::instance().upsertLocal(CategoryModel{QStringLiteral("cat-other"), QStringLiteral("شواحن")},
                                                QStringLiteral("dev-0"), QStringLiteral("cat-other"), liquidityId(),
                                                kShop);
-    runTask(liquidity.addWallet(QStringLiteral("كاش")));
+    awaitTask(liquidity.addWallet(QStringLiteral("كاش")));
     const QString mine = account(QStringLiteral("خزنتي"), 0);
     const QString other = account(QStringLiteral("خزنة أخرى"), 0);
     LocalTreasuryLinkStore::instance().upsertLocal(QStringLiteral("dev-0"), QStringLiteral("link-kash"), liquidityId(),
@@ -273,7 +273,7 @@ TEST_F(LiquidityWritesTest, LinksAreMatchedByTypeAndNameAndSavedAsOneWrite) {
     db().execute(QStringLiteral("DROP TRIGGER fail_link_upload"));
 
     // No drain is wired here, so the save reports the upload as not done, after storing.
-    EXPECT_FALSE(runTask(liquidity.saveLinks({{}, mine, chosen})));
+    EXPECT_FALSE(awaitTask(liquidity.saveLinks({{}, mine, chosen})));
     QHash<QString, TreasuryLinkRecord> byKey;
     for (const TreasuryLinkRecord& link : liquidity.links(kShop))
         byKey.insert(TreasuryLinkSource::key(link.sourceType, link.sourceName), link);
@@ -285,7 +285,7 @@ TEST_F(LiquidityWritesTest, LinksAreMatchedByTypeAndNameAndSavedAsOneWrite) {
     EXPECT_EQ(outbox(QStringLiteral("upsert_treasury_link")).size(), 3);
 
     // Nothing chosen: this account's links go, the other's stays.
-    runTask(liquidity.saveLinks({{}, mine, {}}));
+    awaitTask(liquidity.saveLinks({{}, mine, {}}));
     ASSERT_EQ(liquidity.links(kShop).size(), 1);
     EXPECT_EQ(liquidity.links(kShop).first().treasuryId, other);
     EXPECT_EQ(outbox(QStringLiteral("delete_treasury_link")).size(), 3);

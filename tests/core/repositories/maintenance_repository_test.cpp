@@ -36,7 +36,7 @@ protected:
              }});
     }
     MaintenanceRepository& repo() { return m_repository; }
-    MaintenanceModel add(const MaintenanceModel& job) { return runTask(repo().addMaintenance(job)); }
+    MaintenanceModel add(const MaintenanceModel& job) { return awaitTask(repo().addMaintenance(job)); }
     MaintenanceModel stored(const QString& id) { return *LocalMaintenanceStore::instance().findLive(kShop, id); }
     std::optional<QDateTime> storedCreatedAt(const QString& id) {
         return QDateTime::fromString(
@@ -60,7 +60,7 @@ protected:
         add(three);
         MaintenanceModel nine = repairJob(QStringLiteral("عميل"), QStringLiteral("iPhone"), 100, 0);
         nine.serialNumber = 9;
-        runTask(repo().deliverMaintenance(add(nine)));
+        awaitTask(repo().deliverMaintenance(add(nine)));
         return add(repairJob(QStringLiteral("هالة"), QStringLiteral("Redmi Note 12"), 400, 150));
     }
 
@@ -89,9 +89,9 @@ TEST_F(MaintenanceRepositoryTest, IntakeNumbersTheJobAndBooksTheDeposit) {
 TEST_F(MaintenanceRepositoryTest, DepositEditsBookTheirDifferenceAndNeedTheRightsOfWhatChanges) {
     MaintenanceModel job = intakeAfterDelivered();
     job.deposit = 200;
-    runTask(repo().updateMaintenance(job));
+    awaitTask(repo().updateMaintenance(job));
     job.deposit = 120;
-    runTask(repo().updateMaintenance(job));
+    awaitTask(repo().updateMaintenance(job));
     const DbRows moves = drawer();
     ASSERT_GE(moves.size(), 2);
     EXPECT_EQ(moves.at(moves.size() - 2).value(QStringLiteral("title")).toString(), QStringLiteral("عربون صيانة #10"));
@@ -119,15 +119,15 @@ TEST_F(MaintenanceRepositoryTest, DepositEditsBookTheirDifferenceAndNeedTheRight
          QStringLiteral("maintenance.parts.remove")},
     };
     job.usedParts = {QStringLiteral("a"), QStringLiteral("b")};
-    runTask(repo().updateMaintenance(job));
+    awaitTask(repo().updateMaintenance(job));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         MaintenanceModel changed = stored(job.documentId);
         c.change(changed);
         grantOnly({QStringLiteral("maintenance.view")});
-        EXPECT_THROW(runTask(repo().updateMaintenance(changed)), PermissionDenied);
+        EXPECT_THROW(awaitTask(repo().updateMaintenance(changed)), PermissionDenied);
         grantOnly({c.needed});
-        EXPECT_NO_THROW(runTask(repo().updateMaintenance(changed)));
+        EXPECT_NO_THROW(awaitTask(repo().updateMaintenance(changed)));
     }
 }
 
@@ -136,15 +136,15 @@ TEST_F(MaintenanceRepositoryTest, PartsLeaveAndReturnToStockWithTheJob) {
     ProductModel screen = storedProduct(QStringLiteral("شاشة Redmi"), QStringLiteral("قطع"), 180, 1);
     const QString productId = *screen.documentId;
 
-    const MaintenancePartResult taken = runTask(repo().addPartFromInventory(job.documentId, screen));
+    const MaintenancePartResult taken = awaitTask(repo().addPartFromInventory(job.documentId, screen));
     EXPECT_FALSE(taken.isSynced);
     EXPECT_FALSE(taken.isFailed);
     EXPECT_EQ(count(productId), 0);
     EXPECT_EQ(stored(job.documentId).usedParts, QStringList{screen.name});
     EXPECT_DOUBLE_EQ(stored(job.documentId).totalPartsWholesalePrice, 90);
-    EXPECT_TRUE(runTask(repo().searchInventoryParts(QStringLiteral("redmi"))).isEmpty());
+    EXPECT_TRUE(awaitTask(repo().searchInventoryParts(QStringLiteral("redmi"))).isEmpty());
     try {
-        runTask(repo().addPartFromInventory(job.documentId, screen));
+        awaitTask(repo().addPartFromInventory(job.documentId, screen));
         FAIL() << "a part out of stock was taken";
     } catch (const BusinessError& e) {
         EXPECT_EQ(e.message(), QStringLiteral("القطعة غير متاحة حاليا"));
@@ -152,9 +152,9 @@ TEST_F(MaintenanceRepositoryTest, PartsLeaveAndReturnToStockWithTheJob) {
     EXPECT_EQ(outbox(QStringLiteral("add_maintenance_part")).size(), 1);
 
     // A return naming a part the job no longer holds there changes nothing.
-    runTask(repo().returnUsedPartToInventory(job.documentId, 0, QStringLiteral("غيرها")));
+    awaitTask(repo().returnUsedPartToInventory(job.documentId, 0, QStringLiteral("غيرها")));
     EXPECT_EQ(count(productId), 0);
-    runTask(repo().returnUsedPartToInventory(job.documentId, 0, screen.name));
+    awaitTask(repo().returnUsedPartToInventory(job.documentId, 0, screen.name));
     EXPECT_EQ(count(productId), 1);
     EXPECT_TRUE(stored(job.documentId).usedParts.isEmpty());
     EXPECT_DOUBLE_EQ(stored(job.documentId).totalPartsWholesalePrice, 0);
@@ -162,20 +162,20 @@ TEST_F(MaintenanceRepositoryTest, PartsLeaveAndReturnToStockWithTheJob) {
     EXPECT_EQ(returned.value(QStringLiteral("partsBack")).toList(), QVariantList{productId});
 
     // Deleting a job puts its parts back and refunds the deposit.
-    runTask(repo().addPartFromInventory(job.documentId, screen));
-    runTask(repo().deleteMaintenance(job.documentId));
+    awaitTask(repo().addPartFromInventory(job.documentId, screen));
+    awaitTask(repo().deleteMaintenance(job.documentId));
     EXPECT_EQ(count(productId), 1);
     EXPECT_EQ(drawer().last().value(QStringLiteral("title")).toString(), QStringLiteral("استرجاع عربون صيانة #10"));
     EXPECT_DOUBLE_EQ(drawer().last().value(QStringLiteral("amount")).toDouble(), 150);
     EXPECT_FALSE(LocalMaintenanceStore::instance().findLive(kShop, job.documentId));
-    EXPECT_TRUE(runTask(repo().getDeliveredArchiveSnapshot()).size() == 1); // only job 9
+    EXPECT_TRUE(awaitTask(repo().getDeliveredArchiveSnapshot()).size() == 1); // only job 9
 }
 
 TEST_F(MaintenanceRepositoryTest, DeliveryBooksTheInvoiceAndTheRestOnce) {
     MaintenanceModel job = intakeAfterDelivered();
     job.deposit = 120;
-    runTask(repo().updateMaintenance(job));
-    runTask(repo().deliverMaintenance(job));
+    awaitTask(repo().updateMaintenance(job));
+    awaitTask(repo().deliverMaintenance(job));
     const DbRow invoice = rows(QStringLiteral("SELECT * FROM v2_invoices WHERE invoice_number = 'M-10'")).value(0);
     EXPECT_EQ(invoice.value(QStringLiteral("invoice_type")).toString(), QStringLiteral("MAINTENANCE"));
     EXPECT_DOUBLE_EQ(invoice.value(QStringLiteral("total_amount")).toDouble(), 400);
@@ -191,12 +191,12 @@ TEST_F(MaintenanceRepositoryTest, DeliveryBooksTheInvoiceAndTheRestOnce) {
     };
     ASSERT_EQ(deliveryRows().size(), 1);
     EXPECT_DOUBLE_EQ(deliveryRows().first().value(QStringLiteral("amount")).toDouble(), 280);
-    const auto archive = runTask(repo().getDeliveredArchiveSnapshot());
+    const auto archive = awaitTask(repo().getDeliveredArchiveSnapshot());
     ASSERT_EQ(archive.size(), 2);
     EXPECT_EQ(archive.first().archiveInvoiceNumber(), QStringLiteral("M-10"));
 
     try {
-        runTask(repo().deliverMaintenance(job));
+        awaitTask(repo().deliverMaintenance(job));
         FAIL() << "a job was delivered twice";
     } catch (const BusinessError& e) {
         EXPECT_EQ(e.message(), QStringLiteral("تم تسليم هذا الجهاز بالفعل"));
@@ -208,16 +208,16 @@ TEST_F(MaintenanceRepositoryTest, DeliveryBooksTheInvoiceAndTheRestOnce) {
 TEST_F(MaintenanceRepositoryTest, AFailedWriteLeavesNothingOfItsOperation) {
     const MaintenanceModel job = intakeAfterDelivered();
     ProductModel part = storedProduct(QStringLiteral("بطارية"), QStringLiteral("قطع"), 100, 2);
-    runTask(repo().addPartFromInventory(job.documentId, part));
+    awaitTask(repo().addPartFromInventory(job.documentId, part));
     const qint64 queuedBefore = rows(QStringLiteral("SELECT 1 FROM local_outbox_operations")).size();
     db().execute(
         QStringLiteral("CREATE TRIGGER refuse_drawer BEFORE INSERT ON v2_treasuries "
                        "BEGIN SELECT RAISE(ABORT, 'disk full'); END"));
-    EXPECT_ANY_THROW(runTask(repo().deleteMaintenance(job.documentId)));
+    EXPECT_ANY_THROW(awaitTask(repo().deleteMaintenance(job.documentId)));
     EXPECT_TRUE(LocalMaintenanceStore::instance().findLive(kShop, job.documentId));
     EXPECT_EQ(count(*part.documentId), 1);
     MaintenanceModel toDeliver = stored(job.documentId);
-    EXPECT_ANY_THROW(runTask(repo().deliverMaintenance(toDeliver)));
+    EXPECT_ANY_THROW(awaitTask(repo().deliverMaintenance(toDeliver)));
     EXPECT_TRUE(rows(QStringLiteral("SELECT 1 FROM v2_invoices WHERE invoice_number = 'M-10'")).isEmpty());
     EXPECT_TRUE(LocalMaintenanceStore::instance().findLive(kShop, job.documentId));
     EXPECT_EQ(rows(QStringLiteral("SELECT 1 FROM local_outbox_operations")).size(), queuedBefore);
@@ -297,7 +297,7 @@ TEST_F(MaintenanceRepositoryTest, PartSearchKeepsItsRulesAndFollowsTheStock) {
     storedProduct(QStringLiteral("Redmi cover"), QStringLiteral("قطع"), 40, 0);
     const auto names = [this](const QString& query) {
         QStringList found;
-        for (const ProductModel& product : runTask(repo().searchInventoryParts(query))) found << product.name;
+        for (const ProductModel& product : awaitTask(repo().searchInventoryParts(query))) found << product.name;
         found.sort();
         return found;
     };
@@ -317,8 +317,8 @@ TEST_F(MaintenanceRepositoryTest, PartSearchKeepsItsRulesAndFollowsTheStock) {
 
     // Later searches see the stock as it is now: a part taken to 0, a new one, a removed one.
     const MaintenanceModel job = add(repairJob(QStringLiteral("هالة"), QStringLiteral("Redmi Note 12"), 400, 0));
-    runTask(repo().addPartFromInventory(job.documentId,
-                                        storedProduct(QStringLiteral("سماعة Redmi"), QStringLiteral("قطع"), 30, 1)));
+    awaitTask(repo().addPartFromInventory(job.documentId,
+                                          storedProduct(QStringLiteral("سماعة Redmi"), QStringLiteral("قطع"), 30, 1)));
     storedProduct(QStringLiteral("Redmi charger"), QStringLiteral("قطع"), 60, 4);
     db().execute(QStringLiteral("UPDATE v2_products SET is_deleted = 1 WHERE id = ?"), {*screen.documentId});
     LocalDbChangeBus::instance().notifyRows(QStringLiteral("v2_products"), {*screen.documentId});
@@ -327,5 +327,5 @@ TEST_F(MaintenanceRepositoryTest, PartSearchKeepsItsRulesAndFollowsTheStock) {
         << names(QStringLiteral("redmi")).join(',').toStdString();
 
     for (int i = 0; i < 35; ++i) storedProduct(QStringLiteral("Redmi part %1").arg(i), QStringLiteral("قطع"), 10, 1);
-    EXPECT_TRUE(waitUntil([&] { return runTask(repo().searchInventoryParts(QStringLiteral("part"))).size() == 30; }));
+    EXPECT_TRUE(waitUntil([&] { return awaitTask(repo().searchInventoryParts(QStringLiteral("part"))).size() == 30; }));
 }

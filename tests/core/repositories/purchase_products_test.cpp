@@ -35,7 +35,7 @@ PurchaseRequest cartPurchase(QList<PurchaseLine> lines) {
 class PurchaseProductsTest : public SaleRoadTest {
 protected:
     StoredInvoice buy(PurchaseRequest request) {
-        return runTask(registry().get<PurchaseRepository>().createPurchaseInvoice(std::move(request)));
+        return awaitTask(registry().get<PurchaseRepository>().createPurchaseInvoice(std::move(request)));
     }
     double countOf(const QString& id) {
         return rows(QStringLiteral("SELECT count FROM v2_products WHERE id = ?"), {id})

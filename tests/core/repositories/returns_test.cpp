@@ -46,8 +46,8 @@ protected:
         cart.paidAmount = product.priceSell * quantity;
         cart.items = {line};
         SaleInvoiceRequest request = SaleInvoiceRequest::of(cart);
-        request.context = runTask(ShopScope::operationContext());
-        return runTask(LocalInvoiceBackend().createSaleInvoice(std::move(request))).id;
+        request.context = awaitTask(ShopScope::operationContext());
+        return awaitTask(LocalInvoiceBackend().createSaleInvoice(std::move(request))).id;
     }
     double count(const ProductModel& product) {
         return db()
@@ -65,8 +65,8 @@ protected:
         cart.paidAmount = paid;
         cart.items = lines;
         SaleInvoiceRequest request = SaleInvoiceRequest::of(cart);
-        request.context = runTask(ShopScope::operationContext());
-        return runTask(LocalInvoiceBackend().createSaleInvoice(std::move(request))).id;
+        request.context = awaitTask(ShopScope::operationContext());
+        return awaitTask(LocalInvoiceBackend().createSaleInvoice(std::move(request))).id;
     }
     static CartItemModel cartLine(const ProductModel& product, double quantity, double price,
                                   const QString& action = kSellGoods) {
@@ -111,7 +111,7 @@ TEST_F(ReturnsTest, ASaleReturnGivesStockAndCashBackUpToWhatWasSold) {
     request.originalDisplayId = QStringLiteral("S-1");
     request.originalInvoiceId = sale;
     request.refundMethod = QStringLiteral("نقدًا");
-    const QString first = runTask(returns().createSaleReturn(request));
+    const QString first = awaitTask(returns().createSaleReturn(request));
     EXPECT_EQ(db().selectOne(QStringLiteral("SELECT invoice_number FROM v2_invoices WHERE id = ?"), {first})
                   .value("invoice_number")
                   .toString(),
@@ -128,10 +128,10 @@ TEST_F(ReturnsTest, ASaleReturnGivesStockAndCashBackUpToWhatWasSold) {
               1);
 
     request.lines = {returned(headset, 3, 100)};
-    runTask(returns().createSaleReturn(request));
+    awaitTask(returns().createSaleReturn(request));
     EXPECT_DOUBLE_EQ(count(headset), 10);
     request.lines = {returned(headset, 1, 100)};
-    EXPECT_EQ(refusal([&] { runTask(returns().createSaleReturn(request)); }),
+    EXPECT_EQ(refusal([&] { awaitTask(returns().createSaleReturn(request)); }),
               QStringLiteral("كمية المرتجع من \"P\" أكبر من الكمية المتبقية (0)"));
     EXPECT_EQ(returnRows().size(), 2);
 
@@ -155,7 +155,7 @@ TEST_F(ReturnsTest, ASaleReturnGivesStockAndCashBackUpToWhatWasSold) {
         SCOPED_TRACE(c.name);
         request.lines = c.lines;
         request.refundMethod = c.method;
-        EXPECT_EQ(refusal([&] { runTask(returns().createSaleReturn(request)); }), c.error);
+        EXPECT_EQ(refusal([&] { awaitTask(returns().createSaleReturn(request)); }), c.error);
     }
     EXPECT_EQ(returnRows().size(), 2);
 }
@@ -168,13 +168,13 @@ TEST_F(ReturnsTest, APurchaseReturnTakesOnlyTheStockThereIs) {
     request.originalInvoiceId = QStringLiteral("purchase-1");
     request.refundMethod = QStringLiteral("حساب المورد");
     request.supplierName = QStringLiteral("مورد النور");
-    EXPECT_EQ(refusal([&] { runTask(returns().createPurchaseReturn(request)); }),
+    EXPECT_EQ(refusal([&] { awaitTask(returns().createPurchaseReturn(request)); }),
               QStringLiteral("الكمية الحالية من \"كابل\" (2.0) أقل من كمية المرتجع (3.0)"));
     EXPECT_TRUE(returnRows().isEmpty());
     EXPECT_DOUBLE_EQ(count(cable), 2);
 
     request.lines = {returned(cable, 2, 40)};
-    const QString id = runTask(returns().createPurchaseReturn(request));
+    const QString id = awaitTask(returns().createPurchaseReturn(request));
     EXPECT_DOUBLE_EQ(count(cable), 0);
     const DbRow owed = db().selectOne(QStringLiteral("SELECT * FROM v2_transactions WHERE id = ?"),
                                       {id + QStringLiteral("_supplier_refund")});
@@ -182,7 +182,7 @@ TEST_F(ReturnsTest, APurchaseReturnTakesOnlyTheStockThereIs) {
     EXPECT_DOUBLE_EQ(owed.value("amount").toDouble(), 40);
 
     request.supplierName.clear();
-    EXPECT_EQ(refusal([&] { runTask(returns().createPurchaseReturn(request)); }),
+    EXPECT_EQ(refusal([&] { awaitTask(returns().createPurchaseReturn(request)); }),
               QStringLiteral("يجب تحديد اسم المورد عند الرد على حساب المورد"));
 }
 
@@ -194,7 +194,7 @@ TEST_F(ReturnsTest, AnExpenseIsReturnedOnceAndOnlyWithTheCashRight) {
     request.originalDisplayId = QStringLiteral("E-1");
     request.originalInvoiceId = expense;
     request.amount = 45;
-    const QString id = runTask(returns().createExpenseReturn(request));
+    const QString id = awaitTask(returns().createExpenseReturn(request));
     const DbRows lines = rows(QStringLiteral("SELECT id FROM v2_invoice_items WHERE invoice_id = ?"), {id});
     ASSERT_EQ(lines.size(), 1);
     EXPECT_EQ(lines[0].value("id").toString(), id + QStringLiteral("_0"));
@@ -202,11 +202,11 @@ TEST_F(ReturnsTest, AnExpenseIsReturnedOnceAndOnlyWithTheCashRight) {
                                         {id + QStringLiteral("_cash_refund")});
     EXPECT_EQ(refund.value("type").toString(), QStringLiteral("IN"));
     EXPECT_DOUBLE_EQ(refund.value("amount").toDouble(), 45);
-    EXPECT_EQ(refusal([&] { runTask(returns().createExpenseReturn(request)); }),
+    EXPECT_EQ(refusal([&] { awaitTask(returns().createExpenseReturn(request)); }),
               QStringLiteral("تم عمل مرتجع لهذا المصروف"));
 
     grantOnly({QStringLiteral("expense.return")});
-    EXPECT_THROW(runTask(returns().createExpenseReturn(request)), PermissionDenied);
+    EXPECT_THROW(awaitTask(returns().createExpenseReturn(request)), PermissionDenied);
     EXPECT_EQ(returnRows().size(), 1);
 }
 
@@ -248,7 +248,7 @@ TEST_F(ReturnsTest, EachSoldLineIsTakenBackWithinItsOwnRemainingWhateverItsKind)
         SCOPED_TRACE(c.name);
         QString id;
         const QString error =
-            refusal([&] { id = runTask(returns().createSaleReturn(returnOf(sale, {c.line}, c.method))); });
+            refusal([&] { id = awaitTask(returns().createSaleReturn(returnOf(sale, {c.line}, c.method))); });
         EXPECT_EQ(error, c.error);
         if (!c.error.isEmpty()) continue;
         EXPECT_EQ(db().selectOne(QStringLiteral("SELECT payment_method FROM v2_invoices WHERE id = ?"), {id})
@@ -297,10 +297,11 @@ TEST_F(ReturnsTest, ADiscountedSaleGivesBackAtMostWhatWasPaid) {
     const QString sale =
         storedSale({cartLine(cover, 1, 100), cartLine(cable, 2, 50), cartLine(off, 1, -40, discount)}, 160);
     const double drawerAfterSale = LocalTreasuryStore::instance().balance(kShop);
-    EXPECT_EQ(refusal([&] { runTask(returns().createSaleReturn(returnOf(sale, {lineOf(sale, 0, cover, 1, 100)}))); }),
+    EXPECT_EQ(refusal([&] { awaitTask(returns().createSaleReturn(returnOf(sale, {lineOf(sale, 0, cover, 1, 100)}))); }),
               QStringLiteral("سعر المرتجع من \"جراب\" أكبر مما دُفع في القطعة (80.00)"));
-    runTask(returns().createSaleReturn(returnOf(sale, {lineOf(sale, 1, cable, 1, 40)})));
-    runTask(returns().createSaleReturn(returnOf(sale, {lineOf(sale, 0, cover, 1, 80), lineOf(sale, 1, cable, 1, 40)})));
+    awaitTask(returns().createSaleReturn(returnOf(sale, {lineOf(sale, 1, cable, 1, 40)})));
+    awaitTask(
+        returns().createSaleReturn(returnOf(sale, {lineOf(sale, 0, cover, 1, 80), lineOf(sale, 1, cable, 1, 40)})));
     EXPECT_NEAR(drawerAfterSale - LocalTreasuryStore::instance().balance(kShop), 160, 1e-9);
 }
 
@@ -336,8 +337,8 @@ TEST_F(ReturnsTest, AWalletLineGivesItsUseBackOnTheDayItWasSold) {
         // The wallet line stores the 100 it moved as its quantity; it is one transfer to take back, once.
         ReturnLine line = lineOf(sale, 0, wallet, 1, 105);
         line.priceBuy = 100;
-        runTask(returns().createSaleReturn(returnOf(sale, {line})));
-        EXPECT_EQ(refusal([&] { runTask(returns().createSaleReturn(returnOf(sale, {line}))); }),
+        awaitTask(returns().createSaleReturn(returnOf(sale, {line})));
+        EXPECT_EQ(refusal([&] { awaitTask(returns().createSaleReturn(returnOf(sale, {line}))); }),
                   QStringLiteral("كمية المرتجع من \"فودافون كاش\" أكبر من الكمية المتبقية (0)"));
         const DbRow stored =
             db().selectOne(QStringLiteral("SELECT * FROM v2_wallets WHERE id = ?"), {*wallet.documentId});

@@ -11,7 +11,7 @@ namespace {
 template <class T>
 QString failureOf(QCoro::Task<T> task) {
     try {
-        runTask(std::move(task));
+        awaitTask(std::move(task));
     } catch (const std::exception& e) {
         return errorText(e);
     }
@@ -31,7 +31,7 @@ protected:
             },
             [this] { return clock; });
     }
-    QString warehouse(const QString& name) { return runTask(repo->addWarehouse(name, std::nullopt)); }
+    QString warehouse(const QString& name) { return awaitTask(repo->addWarehouse(name, std::nullopt)); }
     QString product(const QString& name, double count, const QString& barcode = {}) {
         return storedProduct(name, QStringLiteral("إكسسوارات"), 10, count, barcode).documentId.value_or(QString());
     }
@@ -52,7 +52,7 @@ protected:
 };
 
 TEST_F(WarehouseRepositoryTest, WarehousesAreAddedWithTheirRightAndDeletedOnlyWhenEmpty) {
-    const QString maadi = runTask(repo->addWarehouse(QStringLiteral("مخزن المعادي"), QStringLiteral("   ")));
+    const QString maadi = awaitTask(repo->addWarehouse(QStringLiteral("مخزن المعادي"), QStringLiteral("   ")));
     const DbRows added = outbox(QStringLiteral("add_warehouse"));
     ASSERT_EQ(added.size(), 1);
     const QVariantMap payload = payloadOf(added[0]);
@@ -66,13 +66,13 @@ TEST_F(WarehouseRepositoryTest, WarehousesAreAddedWithTheirRightAndDeletedOnlyWh
     grantOnly({QStringLiteral("warehouse.manage"), QStringLiteral("warehouse.transfer")});
 
     const QString p = product(QStringLiteral("كابل"), 5);
-    runTask(repo->transferMainToWarehouse(std::nullopt, p, maadi, 3));
+    awaitTask(repo->transferMainToWarehouse(std::nullopt, p, maadi, 3));
     const int before = queued();
     EXPECT_EQ(failureOf(repo->deleteEmptyWarehouse(maadi)), QStringLiteral("يمكن حذف المخزن فقط إذا كان فارغًا."));
     EXPECT_EQ(queued(), before);
     EXPECT_EQ(LocalWarehouseStore::instance().fetchWarehouses(kShop).size(), 1);
 
-    runTask(repo->transferWarehouseToMain(std::nullopt, p, maadi, 3));
+    awaitTask(repo->transferWarehouseToMain(std::nullopt, p, maadi, 3));
     EXPECT_EQ(failureOf(repo->deleteEmptyWarehouse(maadi)), QString());
     EXPECT_TRUE(LocalWarehouseStore::instance().fetchWarehouses(kShop).isEmpty());
     EXPECT_EQ(outbox(QStringLiteral("delete_empty_warehouse")).size(), 1);
@@ -82,7 +82,7 @@ TEST_F(WarehouseRepositoryTest, MovesCheckTheirSourceInsideTheWrite) {
     const QString p = product(QStringLiteral("شاحن"), 8);
     const QString w = warehouse(QStringLiteral("الرئيسي 2"));
     const QString other = warehouse(QStringLiteral("الفرع"));
-    runTask(repo->transferMainToWarehouse(QStringLiteral("رف 2"), p, w, 8));
+    awaitTask(repo->transferMainToWarehouse(QStringLiteral("رف 2"), p, w, 8));
     EXPECT_DOUBLE_EQ(mainCount(p), 0);
     EXPECT_DOUBLE_EQ(quantity(p, w), 8);
     const auto log = LocalWarehouseStore::instance().fetchWarehouseMovements(w);
@@ -126,9 +126,9 @@ TEST_F(WarehouseRepositoryTest, MovesCheckTheirSourceInsideTheWrite) {
     EXPECT_DOUBLE_EQ(quantity(p, w), 8);
     EXPECT_EQ(LocalWarehouseStore::instance().fetchWarehouseMovements(w).size(), 1);
 
-    runTask(repo->transferWarehouseToMain(std::nullopt, p, w, 2.5));
+    awaitTask(repo->transferWarehouseToMain(std::nullopt, p, w, 2.5));
     EXPECT_DOUBLE_EQ(quantity(p, w), 5.5);
-    runTask(repo->transferWarehouseToWarehouse({QStringLiteral("إكسسوارات"), other, std::nullopt, p, w, 1.5}));
+    awaitTask(repo->transferWarehouseToWarehouse({QStringLiteral("إكسسوارات"), other, std::nullopt, p, w, 1.5}));
     const auto moved = LocalWarehouseStore::instance().fetchWarehouseProducts(other);
     ASSERT_EQ(moved.size(), 1);
     EXPECT_EQ(moved[0].warehouseCategoryName.value_or(QString()), QStringLiteral("إكسسوارات"));
@@ -137,9 +137,9 @@ TEST_F(WarehouseRepositoryTest, MovesCheckTheirSourceInsideTheWrite) {
     EXPECT_EQ(LocalWarehouseStore::instance().fetchWarehouseMovements(w).size(), 3);
 
     // Adding 0 files the product without moving stock; removing drops the row.
-    runTask(repo->addProductQuantityToWarehouse(p, QStringLiteral("رف"), w, 0));
+    awaitTask(repo->addProductQuantityToWarehouse(p, QStringLiteral("رف"), w, 0));
     EXPECT_DOUBLE_EQ(mainCount(p), 2.5);
-    runTask(repo->deleteProductFromWarehouse(p, w));
+    awaitTask(repo->deleteProductFromWarehouse(p, w));
     EXPECT_FALSE(LocalWarehouseStore::instance().stockQuantity(p, kShop, w));
     EXPECT_EQ(LocalWarehouseStore::instance().fetchWarehouseMovements(w).back().movementType,
               QStringLiteral("main_to_warehouse"));
@@ -149,7 +149,7 @@ TEST_F(WarehouseRepositoryTest, MovesCheckTheirSourceInsideTheWrite) {
 
 TEST_F(WarehouseRepositoryTest, TheFormPlacesANewProductAndMovesOnlyTheDifference) {
     const QString w = warehouse(QStringLiteral("مخزن"));
-    const QString created = runTask(repo->createCatalogProductForWarehouse(
+    const QString created = awaitTask(repo->createCatalogProductForWarehouse(
         {QStringLiteral(" شاحن 20 وات "), QStringLiteral("شواحن"), 9.5, 15, std::nullopt},
         {w, QStringLiteral("شواحن"), 4}));
     EXPECT_DOUBLE_EQ(mainCount(created), 0);
@@ -172,11 +172,11 @@ TEST_F(WarehouseRepositoryTest, TheFormPlacesANewProductAndMovesOnlyTheDifferenc
         {QStringLiteral("inventory.count"), QStringLiteral("warehouse.transfer"), QStringLiteral("product.update")});
 
     const QString stocked = product(QStringLiteral("سماعة"), 14);
-    runTask(repo->addProductQuantityToWarehouse(stocked, std::nullopt, w, 4));
+    awaitTask(repo->addProductQuantityToWarehouse(stocked, std::nullopt, w, 4));
     ASSERT_DOUBLE_EQ(mainCount(stocked), 10);
-    runTask(repo->setProductQuantityInWarehouse(stocked, {w, std::nullopt, 6}));
+    awaitTask(repo->setProductQuantityInWarehouse(stocked, {w, std::nullopt, 6}));
     EXPECT_DOUBLE_EQ(mainCount(stocked), 8);
-    runTask(repo->setProductQuantityInWarehouse(stocked, {w, std::nullopt, 1}));
+    awaitTask(repo->setProductQuantityInWarehouse(stocked, {w, std::nullopt, 1}));
     EXPECT_DOUBLE_EQ(mainCount(stocked), 13);
     EXPECT_DOUBLE_EQ(quantity(stocked, w), 1);
 
@@ -189,14 +189,14 @@ TEST_F(WarehouseRepositoryTest, TheFormPlacesANewProductAndMovesOnlyTheDifferenc
 
 TEST_F(WarehouseRepositoryTest, CategorySummariesRenamesAndDeletes) {
     const QString w = warehouse(QStringLiteral("مخزن"));
-    runTask(repo->addWarehouseCategory(QStringLiteral("شواحن"), w));
-    runTask(repo->addWarehouseCategory(QStringLiteral("كفرات"), w));
+    awaitTask(repo->addWarehouseCategory(QStringLiteral("شواحن"), w));
+    awaitTask(repo->addWarehouseCategory(QStringLiteral("كفرات"), w));
     const QString a = product(QStringLiteral("أ"), 5);
     const QString b = product(QStringLiteral("ب"), 5);
     const QString loose = storedProduct(QStringLiteral("ج"), QString(), 1, 5).documentId.value_or(QString());
-    runTask(repo->addProductQuantityToWarehouse(a, QStringLiteral("شواحن"), w, 3));
-    runTask(repo->addProductQuantityToWarehouse(b, QStringLiteral("شواحن"), w, 0));
-    runTask(repo->addProductQuantityToWarehouse(loose, std::nullopt, w, 1));
+    awaitTask(repo->addProductQuantityToWarehouse(a, QStringLiteral("شواحن"), w, 3));
+    awaitTask(repo->addProductQuantityToWarehouse(b, QStringLiteral("شواحن"), w, 0));
+    awaitTask(repo->addProductQuantityToWarehouse(loose, std::nullopt, w, 1));
 
     const auto summaries = LocalWarehouseStore::instance().fetchWarehouseCategorySummaries(w);
     ASSERT_EQ(summaries.size(), 3);
@@ -208,7 +208,7 @@ TEST_F(WarehouseRepositoryTest, CategorySummariesRenamesAndDeletes) {
     EXPECT_EQ(summaries[2].name, QStringLiteral("كفرات"));
     EXPECT_EQ(summaries[2].productsCount, 0);
 
-    runTask(repo->renameWarehouseCategory(QStringLiteral("شواحن سريعة"), QStringLiteral("شواحن"), w));
+    awaitTask(repo->renameWarehouseCategory(QStringLiteral("شواحن سريعة"), QStringLiteral("شواحن"), w));
     EXPECT_EQ(LocalWarehouseStore::instance()
                   .fetchWarehouseProductsInCategory(w, QStringLiteral("شواحن سريعة"), QString())
                   .size(),
@@ -223,7 +223,7 @@ TEST_F(WarehouseRepositoryTest, SearchesTakePercentAndUnderscoreLiterally) {
     const QString w = warehouse(QStringLiteral("مخزن"));
     for (const QString& name :
          {QStringLiteral("خصم 50%"), QStringLiteral("KABEL"), QStringLiteral("a_b"), QStringLiteral("axb")}) {
-        runTask(repo->addProductQuantityToWarehouse(product(name, 1), std::nullopt, w, 1));
+        awaitTask(repo->addProductQuantityToWarehouse(product(name, 1), std::nullopt, w, 1));
     }
     const auto names = [&](const QString& search) {
         QStringList found;
@@ -236,7 +236,8 @@ TEST_F(WarehouseRepositoryTest, SearchesTakePercentAndUnderscoreLiterally) {
     EXPECT_EQ(names(QStringLiteral("_")), QStringList{QStringLiteral("a_b")});
     EXPECT_EQ(names(QStringLiteral("  KAB ")), QStringList{QStringLiteral("KABEL")});
     QStringList searched;
-    for (const ProductModel& p : runTask(repo->searchProductsForWarehouse(QStringLiteral("%"), 10))) searched << p.name;
+    for (const ProductModel& p : awaitTask(repo->searchProductsForWarehouse(QStringLiteral("%"), 10)))
+        searched << p.name;
     EXPECT_EQ(searched, QStringList{QStringLiteral("خصم 50%")});
 }
 
@@ -280,7 +281,7 @@ TEST_F(WarehouseRepositoryTest, TheProductSearchPutsAWholeBarcodeFirstThenNamesI
     for (const Case& c : cases) {
         SCOPED_TRACE(c.query);
         QStringList found;
-        for (const ProductModel& p : runTask(repo->searchProductsForWarehouse(QString::fromUtf8(c.query), c.limit)))
+        for (const ProductModel& p : awaitTask(repo->searchProductsForWarehouse(QString::fromUtf8(c.query), c.limit)))
             found << p.name;
         EXPECT_EQ(found, c.names) << found.join('|').toStdString();
     }
@@ -288,13 +289,13 @@ TEST_F(WarehouseRepositoryTest, TheProductSearchPutsAWholeBarcodeFirstThenNamesI
 
 TEST_F(WarehouseRepositoryTest, ListsStartOnePullAMinute) {
     QObject context;
-    runTask(repo->fetchWarehouses());
+    awaitTask(repo->fetchWarehouses());
     repo->watchWarehouses(&context, [](const QList<WarehouseModel>&) {});
     ASSERT_TRUE(waitUntil([&] { return pulls == 1; }));
     clock = clock.addSecs(59);
-    runTask(repo->fetchWarehouses());
+    awaitTask(repo->fetchWarehouses());
     EXPECT_EQ(pulls, 1);
     clock = clock.addSecs(1);
-    runTask(repo->fetchWarehouses());
+    awaitTask(repo->fetchWarehouses());
     EXPECT_EQ(pulls, 2);
 }

@@ -55,7 +55,7 @@ protected:
     void expectLoadAsCold(const char* after) {
         // The bus delivers on a later turn; the page's reload comes after that delivery.
         QCoreApplication::processEvents();
-        const StatisticsReport kept = runTask(loader.load(thisMonth(), {}, 30));
+        const StatisticsReport kept = awaitTask(loader.load(thisMonth(), {}, 30));
         const StatisticsDataSource::Request request{kShop, thisMonth(), {}, 30, StatisticsDataSource::levels(kShop)};
         const StatisticsReport cold =
             db().transaction([&] { return StatisticsDataSource::buildReport(db(), request); });

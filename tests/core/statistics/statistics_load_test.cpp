@@ -102,13 +102,13 @@ TEST_F(StatisticsLoadTest, ALoadReadBesideTheProductsFilesEachLineUnderItsOwnInv
         }
         return lines;
     };
-    const StatisticsReport loaded = runTask(loader.load(period, {}, 30));
+    const StatisticsReport loaded = awaitTask(loader.load(period, {}, 30));
     const StatisticsReport oneConnection = reportFor(period);
     EXPECT_EQ(described(loaded.entries), described(oneConnection.entries));
     EXPECT_EQ(described(loaded.previousEntries), described(oneConnection.previousEntries));
     EXPECT_EQ(loaded.entries.size(), 9);
     EXPECT_EQ(loaded.previousEntries.size(), 6);
-    const StatisticsReport kept = runTask(loader.load(period, {}, 30));
+    const StatisticsReport kept = awaitTask(loader.load(period, {}, 30));
     EXPECT_EQ(described(kept.entries), described(oneConnection.entries));
     EXPECT_EQ(described(kept.previousEntries), described(oneConnection.previousEntries));
 }

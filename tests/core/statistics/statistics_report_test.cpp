@@ -211,7 +211,7 @@ TEST_F(StatisticsFileTest, LoadReadsHistoryJobsAndBalancesOfTheSavedShop) {
                                                     {QStringLiteral("status"), QStringLiteral("failed")}});
 
     const StatisticsReport report =
-        runTask(loader.load(StatisticsPeriod::resolve(QStringLiteral("this_month")), {}, 30));
+        awaitTask(loader.load(StatisticsPeriod::resolve(QStringLiteral("this_month")), {}, 30));
     EXPECT_EQ(report.uncertainInventoryHistory, 2);
     EXPECT_TRUE(report.stats.stagnant.isEmpty());
     ASSERT_EQ(report.maintenanceJobs.size(), 1);
@@ -223,7 +223,7 @@ TEST_F(StatisticsFileTest, LoadReadsHistoryJobsAndBalancesOfTheSavedShop) {
     SupabaseSessionService::instance().clearSavedShopId();
     AppPreferences::instance().setString(SupabaseSessionService::kShopIdKey, QStringLiteral(" "));
     try {
-        runTask(loader.load(StatisticsPeriod::resolve(QStringLiteral("today")), {}, 30));
+        awaitTask(loader.load(StatisticsPeriod::resolve(QStringLiteral("today")), {}, 30));
         ADD_FAILURE() << "loaded without a shop";
     } catch (const StateError& e) {
         EXPECT_EQ(e.message(), QStringLiteral("لم يتم اختيار المحل"));
@@ -248,8 +248,9 @@ TEST_F(StatisticsFileTest, ASaleDuringALoadCompletesAndTheReportShowsTheStateAtI
     ASSERT_TRUE(sold.has_value());
     EXPECT_EQ(rows(QStringLiteral("SELECT id FROM v2_invoices WHERE invoice_type = 'SALE'")).size(), 1);
 
-    const StatisticsReport report = runTask(std::move(load));
+    const StatisticsReport report = awaitTask(std::move(load));
     EXPECT_TRUE(report.entries.isEmpty());
     EXPECT_DOUBLE_EQ(
-        runTask(loader.load(StatisticsPeriod::resolve(QStringLiteral("today")), {}, 30)).current.goodsNetSales, 100.0);
+        awaitTask(loader.load(StatisticsPeriod::resolve(QStringLiteral("today")), {}, 30)).current.goodsNetSales,
+        100.0);
 }
