@@ -136,7 +136,6 @@ HistoryTextRun HistoryTextRun::built(qsizetype count, const std::function<QStrin
         return laid;
     };
     HistoryTextRun run;
-    run.m_count = count;
     // Kept apart, not joined: joining copied every text once more.
     if (count <= chunk)
         run.m_chunks.append(laidOut(0));
@@ -145,10 +144,16 @@ HistoryTextRun HistoryTextRun::built(qsizetype count, const std::function<QStrin
     return run;
 }
 
+qsizetype HistoryTextRun::size() const {
+    qsizetype texts = 0;
+    for (const Chunk& chunk : m_chunks) texts += chunk.ends.size();
+    return texts;
+}
+
 QList<qsizetype> HistoryTextRun::find(QStringView needle, qsizetype limit) const {
     QList<qsizetype> found;
     if (needle.isEmpty()) {
-        found.resize(std::min(limit, m_count));
+        found.resize(std::min(limit, size()));
         std::iota(found.begin(), found.end(), 0);
         return found;
     }
@@ -198,11 +203,10 @@ QStringList HistorySuggestions::offered(const QString& query) const {
 }
 
 HistorySearch::HistorySearch(const HistoryRecords::RecordList& records, qsizetype chunk)
-    : m_count(records.size()),
-      m_texts(HistoryTextRun::built(
+    : m_texts(HistoryTextRun::built(
           records.size(), [&records](qsizetype at) { return HistoryRecords::searchText(records.at(at)); }, chunk)),
       m_suggestions(suggestionsOf(records, chunk), chunk) {}
 
 QList<qsizetype> HistorySearch::matching(const QString& query) const {
-    return m_texts.find(query.trimmed().toLower(), m_count);
+    return m_texts.find(query.trimmed().toLower(), m_texts.size());
 }

@@ -24,6 +24,8 @@ public:
     // The positions of the texts holding `needle` (letter case counts), in
     // order, at most `limit`. A match running on into the next text does not count.
     QList<qsizetype> find(QStringView needle, qsizetype limit) const;
+    // How many texts it holds.
+    qsizetype size() const;
 
 private:
     // Texts laid end to end, and where each ends.
@@ -32,7 +34,6 @@ private:
         QList<qsizetype> ends;
     };
     QList<Chunk> m_chunks;
-    qsizetype m_count = 0;
 };
 
 // The suggestions of the search, and those holding a query in any letter case.
@@ -63,7 +64,6 @@ public:
     QStringList offered(const QString& query) const { return m_suggestions.offered(query); }
 
 private:
-    qsizetype m_count = 0;
     HistoryTextRun m_texts;
     HistorySuggestions m_suggestions;
 };
