@@ -21,9 +21,19 @@ const QJsonObject kSeller{
     {"p_home", true},
     {"permissions", QJsonObject{{"version", 2}, {"actions", QJsonObject{{"sale.create", true}}}}}};
 
-// A cash sale of `quantity` of a product at 100 each, with the rows given.
-QByteArray saleCall(const QString& shopId, const QString& productId, double quantity, const QJsonArray& rows) {
+// A cash sale of `quantity` of a product at 100 each, with the rows given; its
+// drawer rows are named after the invoice, as the device names them.
+QByteArray saleCall(const QString& shopId, const QString& productId, double quantity, const QJsonArray& givenRows) {
     const QString doc = freshId();
+    QJsonArray rows;
+    for (const QJsonValue& given : givenRows) {
+        QJsonObject row = given.toObject();
+        if (row.value("kind") == "drawer") {
+            row.insert("key", doc + "_treasury_drawer");
+            row.insert("doc_id", doc + "_treasury_drawer");
+        }
+        rows.append(row);
+    }
     const QJsonObject invoice{{"firebase_doc_id", doc},        {"invoice_number", "S-" + doc.left(8)},
                               {"invoice_type", "SALE"},        {"total_amount", 100 * quantity},
                               {"paid_amount", 100 * quantity}, {"debt_amount", 0}};
