@@ -41,7 +41,13 @@ INSERT INTO private.v2_plan_row_rules (procedure, kind, action_key) VALUES
   ('v2_book_repair', 'drawer', NULL),
   ('v2_book_repair', 'stock', NULL),
   ('v2_book_warehouse_move', 'stock', NULL),
-  ('v2_book_warehouse_move', 'warehouse', NULL);
+  ('v2_book_warehouse_move', 'warehouse', NULL),
+  ('v2_book_return', 'stock', NULL),
+  ('v2_book_return', 'machine', NULL),
+  ('v2_book_return', 'wallet', NULL),
+  ('v2_book_return', 'drawer', NULL),
+  ('v2_book_return', 'account', NULL),
+  ('v2_book_return', 'person', NULL);
 
 -- The first booking of an operation by p_call: false when the operation was booked
 -- before (by any call, or by the procedures that booked before calls were marked),
@@ -115,14 +121,14 @@ END
 $$;
 
 -- The row with the wallet use the server derives: p_usage on the row's day (none
--- when 0). A row that names another use is refused.
+-- when 0; below 0, use given back). A row that names another use is refused.
 CREATE OR REPLACE FUNCTION private.v2_plan_row_with_use(p_row jsonb, p_usage double precision)
 RETURNS jsonb LANGUAGE plpgsql STABLE AS $$
 BEGIN
   IF abs(coalesce((p_row->>'usage')::double precision, p_usage) - p_usage) > 0.01 THEN
     PERFORM private.v2_plan_refuse('a wallet use its row does not cause');
   END IF;
-  IF p_usage <= 0.0001 THEN
+  IF abs(p_usage) <= 0.0001 THEN
     RETURN p_row - 'usage' - 'day';
   END IF;
   RETURN p_row || jsonb_build_object('usage', p_usage, 'day', private.v2_plan_use_day(p_row));
@@ -182,7 +188,7 @@ BEGIN
   IF v_kind IN ('drawer', 'person') AND v_doc IS NULL THEN
     RAISE EXCEPTION 'a % row needs its document id', v_kind USING ERRCODE = '22023';
   END IF;
-  IF v_kind = 'wallet' AND v_usage > 0.0001 AND coalesce(v_day, '') !~ '^\d{4}-\d{2}-\d{2}$' THEN
+  IF v_kind = 'wallet' AND abs(v_usage) > 0.0001 AND coalesce(v_day, '') !~ '^\d{4}-\d{2}-\d{2}$' THEN
     RAISE EXCEPTION 'a wallet use needs its day' USING ERRCODE = '22023';
   END IF;
   INSERT INTO private.v2_plan_rows_booked (shop_id, operation_id, row_key, kind, entity_id, delta)
@@ -213,6 +219,16 @@ BEGIN
   ELSIF v_kind = 'machine' THEN
     UPDATE v2_machines SET balance = balance + v_delta, updated_at = now(), operation_id = p_operation_id,
            device_id = p_device_id
+     WHERE shop_id = p_shop_id AND (id = v_entity OR firebase_doc_id = v_entity);
+  ELSIF v_kind = 'wallet' AND v_usage < -0.0001 THEN
+    -- Use given back (a return) comes off the day and the month it was taken on,
+    -- while the wallet still counts them, never below 0; neither moves.
+    UPDATE v2_wallets SET
+      current_balance = current_balance + v_delta,
+      daily_usage = CASE WHEN last_update_day = v_day THEN greatest(daily_usage + v_usage, 0) ELSE daily_usage END,
+      monthly_usage = CASE WHEN last_update_month = left(v_day, 7) THEN greatest(monthly_usage + v_usage, 0)
+                           ELSE monthly_usage END,
+      updated_at = now(), operation_id = p_operation_id, device_id = p_device_id
      WHERE shop_id = p_shop_id AND (id = v_entity OR firebase_doc_id = v_entity);
   ELSIF v_kind = 'wallet' THEN
     UPDATE v2_wallets SET

@@ -225,14 +225,10 @@ TEST_F(BackOfficeUploadTest, ServerCountsMoveOnlyByOperations) {
 }
 
 TEST_F(BackOfficeUploadTest, BackOfficeUploadsSurviveGatewayFaultsAndLandExactlyOnce) {
-    const QStringList paths{"/rest/v1/v2_invoices",
-                            "/rest/v1/v2_invoice_items",
-                            "/rest/v1/v2_transactions",
-                            "/rest/v1/v2_wallets",
-                            "/rest/v1/rpc/v2_book_plans",
-                            "/rest/v1/rpc/v2_create_customer_transaction",
-                            "/rest/v1/rpc/v2_apply_return_effects_once",
-                            "/rest/v1/rpc/v2_settle_return_cash_once"};
+    const QStringList paths{"/rest/v1/v2_invoices",       "/rest/v1/v2_invoice_items",
+                            "/rest/v1/v2_transactions",   "/rest/v1/v2_wallets",
+                            "/rest/v1/rpc/v2_book_plans", "/rest/v1/rpc/v2_create_customer_transaction",
+                            "/rest/v1/rpc/v2_book_return"};
     const QStringList modes{"drop_before", "drop_after_commit", "status_500", "stall"};
     client->setDefaultTimeout(1000);
 
@@ -274,7 +270,7 @@ TEST_F(BackOfficeUploadTest, BackOfficeUploadsSurviveGatewayFaultsAndLandExactly
         SaleReturnRequest giveBack;
         giveBack.lines = {ReturnLine{screen, QStringLiteral("شاشة"), QStringLiteral("شاشات"), 1, 50, 100, {}, false}};
         giveBack.originalDisplayId = QStringLiteral("S-%1").arg(i);
-        giveBack.originalInvoiceId = newId();
+        giveBack.originalInvoiceId = seedInvoice(QStringLiteral("SALE"), {screen, 1, 100});
         giveBack.refundMethod = QStringLiteral("نقدًا");
         giveBack.context = context();
         LocalReturnInvoiceService().createSaleReturn(giveBack);
@@ -304,11 +300,11 @@ TEST_F(BackOfficeUploadTest, BackOfficeUploadsSurviveGatewayFaultsAndLandExactly
         serverValue("SELECT count(*) FROM v2_invoices WHERE shop_id = $1 AND invoice_type = 'PURCHASE'", {shopId}),
         QString::number(kRounds));
     EXPECT_EQ(serverValue("SELECT count(*) FROM v2_invoices WHERE shop_id = $1", {shopId}),
-              QString::number(kRounds + kRounds / 4 * 2));
+              QString::number(kRounds + kRounds / 4 * 3)); // with the returns' originals
     EXPECT_EQ(serverValue("SELECT count(*) FROM (SELECT invoice_id FROM v2_invoice_items WHERE shop_id = $1 "
                           "GROUP BY invoice_id HAVING count(*) = 1) x",
                           {shopId}),
-              QString::number(kRounds + kRounds / 4));
+              QString::number(kRounds + kRounds / 4 * 2));
     EXPECT_DOUBLE_EQ(serverNumber("SELECT count FROM v2_products WHERE id = $1", {screen}), bought);
     EXPECT_DOUBLE_EQ(serverNumber("SELECT current_balance FROM v2_wallets WHERE id = $1", {wallet}),
                      kRounds * 10 + kRounds * (kRounds - 1) / 2.0);

@@ -87,6 +87,20 @@ QString OutboxUploadTest::seedProduct(const QString& name, double count, const Q
     return id;
 }
 
+QString OutboxUploadTest::seedInvoice(const QString& type, const ServerLine& line) {
+    const QString id = newId();
+    const double total = line.quantity * line.price;
+    backend.sql(QStringLiteral("INSERT INTO v2_invoices (id, shop_id, firebase_doc_id, invoice_number, invoice_type, "
+                               "total_amount, paid_amount) VALUES ($1, $2, $1, $3, $4, $5, $5)"),
+                {id, shopId, QStringLiteral("X-") + id.left(6), type, total});
+    backend.sql(
+        QStringLiteral("INSERT INTO v2_invoice_items (id, shop_id, invoice_id, product_id, product_name, "
+                       "quantity, price_buy, price_sell, subtotal) VALUES ($1, $2, $3, $4, 'P', $5, $6, $6, $7)"),
+        {id + QStringLiteral("_0"), shopId, id, line.productId.isEmpty() ? QVariant() : QVariant(line.productId),
+         line.quantity, line.price, total});
+    return id;
+}
+
 QVariantMap OutboxUploadTest::salePayload(const QString& docId, const QString& number, const QList<Line>& lines,
                                           double paid, const QString& customer, double debt) const {
     QVariantList items;

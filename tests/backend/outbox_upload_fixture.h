@@ -38,6 +38,14 @@ protected:
     QString serverValue(const QString& sql, const QList<QVariant>& params = {}) const;
     // A server product of the shop with its stock count.
     QString seedProduct(const QString& name, double count, const QString& barcode = {});
+    // An invoice another till booked, on the server only: `type` (SALE, PURCHASE or
+    // EXPENSE) of one line of the product (none: an expense line) at `price`; its id.
+    struct ServerLine {
+        QString productId;
+        double quantity;
+        double price;
+    };
+    QString seedInvoice(const QString& type, const ServerLine& line);
 
     // A sale payload as the local sale road queues it: lines of (product id, quantity, unit price).
     struct Line {

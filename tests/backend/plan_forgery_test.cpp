@@ -47,8 +47,8 @@ struct Invoice {
 };
 
 QJsonObject goodsLine(const QString& product, double quantity, double price) {
-    return {{"product_id", product}, {"product_name", "P"},       {"category_name", "goods"},
-            {"quantity", quantity},  {"price_sell", price},       {"subtotal", quantity * price}};
+    return {{"product_id", product}, {"product_name", "P"}, {"category_name", "goods"},
+            {"quantity", quantity},  {"price_sell", price}, {"subtotal", quantity * price}};
 }
 
 QJsonObject serviceLine(double price) {
@@ -98,9 +98,34 @@ protected:
         ownersSale.header = {{"invoice_type", "SALE"}, {"total_amount", 700}, {"paid_amount", 700}, {"debt_amount", 0}};
         ownersSale.items = {serviceLine(700)};
         ownersSale.rows = {drawerRow(ownersSale.cashDoc("item_0"), 700)};
-        const BackendResponse sold = owner->client.post("/rest/v1/rpc/v2_book_sale",
-                                                        bookingArgs(shop, ownersOperation, ownersSale.plan()));
+        const BackendResponse sold =
+            owner->client.post("/rest/v1/rpc/v2_book_sale", bookingArgs(shop, ownersOperation, ownersSale.plan()));
         ASSERT_EQ(sold.status, 200) << sold.body.constData();
+        // And two pieces of the product at 10.
+        goodsSale.header = {{"invoice_type", "SALE"}, {"total_amount", 20}, {"paid_amount", 20}, {"debt_amount", 0}};
+        goodsSale.items = {goodsLine(product, 2, 10)};
+        goodsSale.rows = {stockRow(product, -2), drawerRow(goodsSale.cashDoc("drawer"), 20)};
+        const BackendResponse goods =
+            owner->client.post("/rest/v1/rpc/v2_book_sale", bookingArgs(shop, freshId(), goodsSale.plan()));
+        ASSERT_EQ(goods.status, 200) << goods.body.constData();
+    }
+
+    // A cash return of one piece of the goods sale at `price`, with the rows given
+    // (the drawer's refund first when `refund` is set).
+    QByteArray returnArgs(double price, QJsonArray rows, bool refund = true) const {
+        const QString id = freshId();
+        if (refund) rows.prepend(drawerRow(id + "_cash_refund", -price));
+        const QJsonObject header{{"id", id},
+                                 {"invoice_number", "R-" + id.left(6)},
+                                 {"invoice_type", "RETURN_SALE"},
+                                 {"total_amount", price},
+                                 {"paid_amount", price},
+                                 {"debt_amount", 0}};
+        QJsonObject item = goodsLine(product, 1, price);
+        item.insert("original_item_id", goodsSale.doc + "_0");
+        return bookingArgs(
+            shop, freshId(),
+            {{"original_invoice_id", goodsSale.doc}, {"invoice", header}, {"items", QJsonArray{item}}, {"rows", rows}});
     }
 
     // The shop's books as text: stock, treasury rows, debts, wallets and invoices.
@@ -130,6 +155,7 @@ protected:
     const QString debt = freshId();
     const QString ownersOperation = freshId();
     Invoice ownersSale;
+    Invoice goodsSale;
 };
 
 struct Forgery {
@@ -197,14 +223,14 @@ TEST_F(PlanForgeryTest, EachForgedPlanIsRefusedWholeAndLeavesTheBooksAsTheyWere)
                          bookingArgs(shop, freshId(), takeover.plan())};
     // A credit sale's person row naming an existing debt, without the credit right.
     Invoice credit;
-    credit.header = {{"total_amount", 100},
-                     {"paid_amount", 99.99},
-                     {"debt_amount", 0.01},
-                     {"customer_name", "سامي"}};
+    credit.header = {{"total_amount", 100}, {"paid_amount", 99.99}, {"debt_amount", 0.01}, {"customer_name", "سامي"}};
     credit.items = {serviceLine(100)};
-    credit.rows = {drawerRow(credit.cashDoc("item_0"), 99.99),
-                   QJsonObject{{"key", debt}, {"kind", "person"}, {"doc_id", debt}, {"amount", 0.01},
-                               {"debt_type", "عليه"}, {"person_name", "سامي"}}};
+    credit.rows = {drawerRow(credit.cashDoc("item_0"), 99.99), QJsonObject{{"key", debt},
+                                                                           {"kind", "person"},
+                                                                           {"doc_id", debt},
+                                                                           {"amount", 0.01},
+                                                                           {"debt_type", "عليه"},
+                                                                           {"person_name", "سامي"}}};
     forgeries << Forgery{"a person row naming another debt", "sale.create", "v2_book_sale",
                          bookingArgs(shop, freshId(), credit.plan())};
     forgeries << Forgery{"the same with the credit right", "sale.credit", "v2_book_sale",
@@ -212,22 +238,21 @@ TEST_F(PlanForgeryTest, EachForgedPlanIsRefusedWholeAndLeavesTheBooksAsTheyWere)
 
     // A purchase of nothing giving a supplier a balance.
     const QString purchaseDoc = freshId();
-    forgeries << Forgery{
-        "an unchecked person row in a purchase", "purchase.create", "v2_book_purchase",
-        bookingArgs(shop, freshId(),
-                    {{"invoice", QJsonObject{{"firebase_doc_id", purchaseDoc},
-                                             {"invoice_number", "P-1"},
-                                             {"supplier_name", "سامي"},
-                                             {"total_amount", 0},
-                                             {"paid_amount", 0},
-                                             {"debt_amount", 0}}},
-                     {"items", QJsonArray()},
-                     {"rows", QJsonArray{QJsonObject{{"key", purchaseDoc + "_d"},
-                                                     {"kind", "person"},
-                                                     {"doc_id", purchaseDoc + "_d"},
-                                                     {"amount", 1000000},
-                                                     {"debt_type", "له"},
-                                                     {"person_name", "سامي"}}}}})};
+    forgeries << Forgery{"an unchecked person row in a purchase", "purchase.create", "v2_book_purchase",
+                         bookingArgs(shop, freshId(),
+                                     {{"invoice", QJsonObject{{"firebase_doc_id", purchaseDoc},
+                                                              {"invoice_number", "P-1"},
+                                                              {"supplier_name", "سامي"},
+                                                              {"total_amount", 0},
+                                                              {"paid_amount", 0},
+                                                              {"debt_amount", 0}}},
+                                      {"items", QJsonArray()},
+                                      {"rows", QJsonArray{QJsonObject{{"key", purchaseDoc + "_d"},
+                                                                      {"kind", "person"},
+                                                                      {"doc_id", purchaseDoc + "_d"},
+                                                                      {"amount", 1000000},
+                                                                      {"debt_type", "له"},
+                                                                      {"person_name", "سامي"}}}}})};
     // A purchase's stock row with a floor.
     const QString floorPurchase = freshId();
     QJsonObject purchaseFloor = stockRow(otherProduct, 1);
@@ -249,32 +274,31 @@ TEST_F(PlanForgeryTest, EachForgedPlanIsRefusedWholeAndLeavesTheBooksAsTheyWere)
 
     // A wallet top-up naming its own use.
     const QString topUp = freshId();
-    forgeries << Forgery{
-        "a caller-set wallet use", "resources.charge", "v2_book_resource_charge",
-        bookingArgs(shop, topUp,
-                    {{"rows", QJsonArray{QJsonObject{{"key", "balance"},
-                                                     {"kind", "wallet"},
-                                                     {"entity_id", wallet},
-                                                     {"delta", 10},
-                                                     {"usage", 1e9},
-                                                     {"day", "2026-12-18"}},
-                                         drawerRow(wallet + "_wallet_cash_" + topUp, -10)}}})};
-    // A top-up paid out of an account nothing links to the wallet.
-    const QString accountTopUp = freshId();
-    forgeries << Forgery{"a top-up out of an unlinked account", "resources.charge", "v2_book_resource_charge",
-                         bookingArgs(shop, accountTopUp,
+    forgeries << Forgery{"a caller-set wallet use", "resources.charge", "v2_book_resource_charge",
+                         bookingArgs(shop, topUp,
                                      {{"rows", QJsonArray{QJsonObject{{"key", "balance"},
                                                                       {"kind", "wallet"},
                                                                       {"entity_id", wallet},
-                                                                      {"delta", 10}},
-                                                          accountRow(wallet + "_wallet_cash_" + accountTopUp, account,
-                                                                     -10)}}})};
+                                                                      {"delta", 10},
+                                                                      {"usage", 1e9},
+                                                                      {"day", "2026-12-18"}},
+                                                          drawerRow(wallet + "_wallet_cash_" + topUp, -10)}}})};
+    // A top-up paid out of an account nothing links to the wallet.
+    const QString accountTopUp = freshId();
+    forgeries << Forgery{
+        "a top-up out of an unlinked account", "resources.charge", "v2_book_resource_charge",
+        bookingArgs(
+            shop, accountTopUp,
+            {{"rows",
+              QJsonArray{QJsonObject{{"key", "balance"}, {"kind", "wallet"}, {"entity_id", wallet}, {"delta", 10}},
+                         accountRow(wallet + "_wallet_cash_" + accountTopUp, account, -10)}}})};
 
     // A drawer move that names an account, or another operation's drawer row.
     forgeries << Forgery{"a cash move over an account", "cash.adjust", "v2_book_cash_move",
                          bookingArgs(shop, freshId(), {{"rows", QJsonArray{drawerRow(account, 1)}}})};
-    forgeries << Forgery{"a cash move over another operation's row", "cash.adjust", "v2_book_cash_move",
-                         bookingArgs(shop, freshId(), {{"rows", QJsonArray{drawerRow(ownersSale.cashDoc("item_0"), 0)}}})};
+    forgeries << Forgery{
+        "a cash move over another operation's row", "cash.adjust", "v2_book_cash_move",
+        bookingArgs(shop, freshId(), {{"rows", QJsonArray{drawerRow(ownersSale.cashDoc("item_0"), 0)}}})};
 
     // A repair part with a floor.
     QJsonObject partFloor = stockRow(otherProduct, -1);
@@ -286,6 +310,21 @@ TEST_F(PlanForgeryTest, EachForgedPlanIsRefusedWholeAndLeavesTheBooksAsTheyWere)
                                       {"part", QJsonObject{{"product_id", otherProduct}, {"name", "Q"}, {"price", 1}}},
                                       {"rows", QJsonArray{partFloor}}})};
 
+    // Returns: a piece at a price its sale never had, stock its line does not give
+    // back, a refund beyond the return, an original the server does not hold.
+    forgeries << Forgery{"a return above the sale's price", "sale.return", "v2_book_return",
+                         returnArgs(1000000, {stockRow(product, 1)})};
+    forgeries << Forgery{"a return's stock beyond its line", "sale.return", "v2_book_return",
+                         returnArgs(10, {stockRow(product, 500)})};
+    forgeries << Forgery{"a return's refund beyond the return", "sale.return", "v2_book_return",
+                         returnArgs(10, {stockRow(product, 1), drawerRow(freshId(), -5000)})};
+    forgeries << Forgery{"a return's refund over an account", "sale.return", "v2_book_return",
+                         returnArgs(10, {stockRow(product, 1), drawerRow(account, -10)}, false)};
+    QByteArray unknownOriginal = returnArgs(10, {stockRow(product, 1)});
+    unknownOriginal.replace(goodsSale.doc.toUtf8(), freshId().toUtf8());
+    forgeries << Forgery{"a return of an invoice the server does not hold", "sale.return", "v2_book_return",
+                         unknownOriginal};
+
     const QString before = books();
     QJsonArray together;
     for (const Forgery& forgery : forgeries) {
@@ -295,8 +334,8 @@ TEST_F(PlanForgeryTest, EachForgedPlanIsRefusedWholeAndLeavesTheBooksAsTheyWere)
             member.client.post(QStringLiteral("/rest/v1/rpc/") + forgery.procedure, forgery.args);
         EXPECT_GE(answer.status, 400) << answer.body.constData();
         EXPECT_EQ(books(), before);
-        together.append(QJsonObject{{"procedure", forgery.procedure},
-                                    {"args", QJsonDocument::fromJson(forgery.args).object()}});
+        together.append(
+            QJsonObject{{"procedure", forgery.procedure}, {"args", QJsonDocument::fromJson(forgery.args).object()}});
     }
 
     // The same plans sent together by the owner, who holds every right: each refused on its own.
@@ -306,7 +345,9 @@ TEST_F(PlanForgeryTest, EachForgedPlanIsRefusedWholeAndLeavesTheBooksAsTheyWere)
     ASSERT_EQ(outcomes.size(), forgeries.size());
     for (qsizetype i = 0; i < forgeries.size(); ++i) {
         SCOPED_TRACE(forgeries[i].name);
-        if (QByteArray(forgeries[i].procedure) == "v2_book_repair") continue; // not a call v2_book_plans takes
+        // Repairs and returns are not calls v2_book_plans takes: refused all the same.
+        const QByteArray procedure(forgeries[i].procedure);
+        if (procedure == "v2_book_repair" || procedure == "v2_book_return") continue;
         EXPECT_FALSE(outcomes[i].toObject().contains("result")) << answer.body.constData();
     }
     EXPECT_EQ(books(), before);
@@ -337,6 +378,15 @@ TEST_F(PlanForgeryTest, AnOperationIsBookedByItsFirstCallAndItsDocumentByThatOpe
         owner->client.post("/rest/v1/rpc/v2_book_sale", bookingArgs(shop, freshId(), sale.plan()));
     EXPECT_EQ(second.status, 400) << second.body.constData();
     EXPECT_EQ(books(), booked);
+
+    // A return is booked by its first call too: the piece comes back once.
+    const QByteArray giveBack = returnArgs(10, {stockRow(product, 1)});
+    for (int call = 0; call < 2; ++call) {
+        const BackendResponse answer = owner->client.post("/rest/v1/rpc/v2_book_return", giveBack);
+        EXPECT_EQ(answer.status, 200) << answer.body.constData();
+    }
+    EXPECT_EQ(backend.sql("SELECT count FROM v2_products WHERE id = $1", {product}).value(0).value("count").toString(),
+              "48");
 }
 
 TEST_F(PlanForgeryTest, AMembersDeviceContextAndNameAreNotAnotherMembersToWrite) {
@@ -350,9 +400,8 @@ TEST_F(PlanForgeryTest, AMembersDeviceContextAndNameAreNotAnotherMembersToWrite)
     // Another member's device row: not changed.
     seller.client.request("PATCH", "/rest/v1/v2_devices?device_id=eq." + device,
                           jsonText({{"shared_login_enabled", false}, {"device_name", "mine"}}));
-    const QVariantMap row = backend.sql("SELECT device_name, shared_login_enabled FROM v2_devices WHERE device_id = $1",
-                                        {device})
-                                .value(0);
+    const QVariantMap row =
+        backend.sql("SELECT device_name, shared_login_enabled FROM v2_devices WHERE device_id = $1", {device}).value(0);
     EXPECT_EQ(row.value("device_name").toString(), "owner till");
     EXPECT_EQ(row.value("shared_login_enabled").toString(), "t");
     // Its own device row: registered, but never with shared sign-ins it was not given.
@@ -377,9 +426,10 @@ TEST_F(PlanForgeryTest, AMembersDeviceContextAndNameAreNotAnotherMembersToWrite)
               "forged");
 
     // Its own name.
-    const QString name =
-        backend.sql("SELECT display_name FROM v2_shop_members WHERE user_id = $1", {seller.userId}).value(0).value(
-            "display_name").toString();
+    const QString name = backend.sql("SELECT display_name FROM v2_shop_members WHERE user_id = $1", {seller.userId})
+                             .value(0)
+                             .value("display_name")
+                             .toString();
     seller.client.post("/rest/v1/rpc/v2_refresh_current_shop_identity",
                        jsonText({{"p_shop_id", shop}, {"p_owner_name", "OWNER (really)"}}));
     EXPECT_EQ(backend.sql("SELECT display_name FROM v2_shop_members WHERE user_id = $1", {seller.userId})

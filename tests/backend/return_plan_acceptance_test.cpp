@@ -174,9 +174,9 @@ protected:
         return lines.join(QLatin1Char('\n'));
     }
 
-    // The calls the upload of each queued return sends, as the drain prepares its payload.
-    QList<ReturnUpload::Calls> returnCalls() {
-        QList<ReturnUpload::Calls> calls;
+    // The call the upload of each queued return sends, as the drain prepares its payload.
+    QList<PlanUpload::Call> returnCalls() {
+        QList<PlanUpload::Call> calls;
         for (const DbRow& row : local(QStringLiteral("SELECT action, operation_id, payload, created_at FROM "
                                                      "local_outbox_operations WHERE shop_id = ? ORDER BY rowid"),
                                       {shopId})) {
@@ -186,7 +186,7 @@ protected:
                     .object()
                     .toVariantMap(),
                 action, TimeText::parse(row.value(QStringLiteral("created_at")).toString()));
-            if (const auto found = ReturnUpload::calls(
+            if (const auto found = ReturnUpload::call(
                     {action, row.value(QStringLiteral("operation_id")).toString(), shopId, deviceId}, payload))
                 calls << *found;
         }
@@ -320,16 +320,14 @@ TEST_F(ReturnPlanAcceptanceTest, ReplaysOfReturnsLeaveTheServerAsTheFirstUploadD
         EXPECT_EQ(serverBooks(), first) << "replay " << round + 1;
     }
 
-    const QList<ReturnUpload::Calls> calls = returnCalls();
+    const QList<PlanUpload::Call> calls = returnCalls();
     ASSERT_EQ(calls.size(), 5);
-    for (const ReturnUpload::Calls& upload : calls)
-        for (const PlanUpload::Call& call : {upload.store, upload.effects, upload.refund}) {
-            SCOPED_TRACE(call.procedure.toStdString());
-            // Each answers as applied (a procedure of no result answers 204).
-            const QList<int> statuses = sendAtOnce(call, 10);
-            EXPECT_EQ(std::count_if(statuses.cbegin(), statuses.cend(), [](int status) { return status / 100 == 2; }),
-                      10);
-        }
+    for (const PlanUpload::Call& call : calls) {
+        SCOPED_TRACE(call.procedure.toStdString());
+        // Each answers as applied.
+        const QList<int> statuses = sendAtOnce(call, 10);
+        EXPECT_EQ(std::count_if(statuses.cbegin(), statuses.cend(), [](int status) { return status / 100 == 2; }), 10);
+    }
     EXPECT_EQ(serverBooks(), first);
     expectSameBooks(QStringLiteral("after the replays"));
 }

@@ -93,7 +93,7 @@ TEST_F(ReturnsUploadTest, ReturnsReachTheServerOnceWithTheDevicesIds) {
     sale.customerName = QStringLiteral("منى");
     sale.lines = {line(headset, QStringLiteral("سماعة"), 1)};
     sale.originalDisplayId = QStringLiteral("S-9");
-    sale.originalInvoiceId = newId();
+    sale.originalInvoiceId = seedInvoice(QStringLiteral("SALE"), {headset, 1, 100});
     sale.refundMethod = QStringLiteral("حساب العميل");
     sale.context = context();
     const QString saleReturn = LocalReturnInvoiceService().createSaleReturn(sale);
@@ -101,7 +101,7 @@ TEST_F(ReturnsUploadTest, ReturnsReachTheServerOnceWithTheDevicesIds) {
     PurchaseReturnRequest purchase;
     purchase.lines = {line(headset, QStringLiteral("سماعة"), 2)};
     purchase.originalDisplayId = QStringLiteral("P-3");
-    purchase.originalInvoiceId = newId();
+    purchase.originalInvoiceId = seedInvoice(QStringLiteral("PURCHASE"), {headset, 2, 50});
     purchase.refundMethod = QStringLiteral("نقدًا");
     purchase.context = context();
     const QString purchaseReturn = LocalReturnInvoiceService().createPurchaseReturn(purchase);
@@ -109,7 +109,7 @@ TEST_F(ReturnsUploadTest, ReturnsReachTheServerOnceWithTheDevicesIds) {
     ExpenseReturnRequest expense;
     expense.itemName = QStringLiteral("كهرباء");
     expense.originalDisplayId = QStringLiteral("E-2");
-    expense.originalInvoiceId = newId();
+    expense.originalInvoiceId = seedInvoice(QStringLiteral("EXPENSE"), {{}, 1, 45});
     expense.amount = 45;
     expense.context = context();
     const QString expenseReturn = LocalReturnInvoiceService().createExpenseReturn(expense);
@@ -189,7 +189,7 @@ TEST_F(ReturnsUploadTest, AnExpenseIsReturnedOnceWhileItsReturnWaitsAndOnceOnThe
     request.amount = 100;
     request.context = context();
     const QString first = LocalReturnInvoiceService().createExpenseReturn(request);
-    backend.armFault({{"mode", "status_500"}, {"path", "/rest/v1/rpc/v2_store_return_once"}, {"times", 1}});
+    backend.armFault({{"mode", "status_500"}, {"path", "/rest/v1/rpc/v2_book_return"}, {"times", 1}});
     flush();
     ASSERT_EQ(status(operationOf(first)), QStringLiteral("failed"));
     // The pull brings the server's "no return yet": the unsent return keeps the mark here.
@@ -219,7 +219,7 @@ TEST_F(ReturnsUploadTest, DamagedLinesAreFiledUnderOneCategoryOnBothSides) {
         SaleReturnRequest request;
         request.lines = {broken};
         request.originalDisplayId = QStringLiteral("S-1");
-        request.originalInvoiceId = newId();
+        request.originalInvoiceId = seedInvoice(QStringLiteral("SALE"), {headset, 1, 100});
         request.refundMethod = QStringLiteral("نقدًا");
         request.context = context();
         LocalReturnInvoiceService().createSaleReturn(request);

@@ -46,7 +46,7 @@ QVariantMap balanceRow(const SalePosting::BalanceDelta& change, const QDate& day
                     {QStringLiteral("line"), change.line},
                     {QStringLiteral("entity_id"), change.entityId},
                     {QStringLiteral("delta"), change.delta}};
-    if (change.usage > 0) {
+    if (change.usage != 0 && day.isValid()) {
         row.insert(QStringLiteral("usage"), change.usage);
         row.insert(QStringLiteral("day"), WalletUsage::dayKey(day));
     }

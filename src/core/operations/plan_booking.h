@@ -28,7 +28,8 @@ QVariantMap stockBackRow(const StockDelta& change);
 QVariantMap mainStockRow(const QString& productId, double delta);
 // A move's change of a warehouse's stock of its product ("warehouse:<id>").
 QVariantMap warehouseRow(const QString& productId, const WarehouseMovePosting::StockChange& change);
-// A line's stock, machine or wallet change; a wallet's use counts on `day`.
+// A line's stock, machine or wallet change; a wallet's use counts on `day` (a
+// use below 0 is given back on it; none without a day).
 QVariantMap balanceRow(const SalePosting::BalanceDelta& change, const QDate& day);
 // A machine's or wallet's own change by an operation of it ("balance").
 QVariantMap resourceRow(const QString& kind, const QString& resourceId, double delta, double walletUsage,

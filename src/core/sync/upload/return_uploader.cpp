@@ -1,14 +1,13 @@
 // Upload of sale, purchase and expense returns: the return's posting plan,
-// rebuilt from the stored payload: the return invoice and its lines (stored
-// once, and only within what the original has left), the stock and balances
-// given back (once per operation and line), and the refund under the device's
-// ids (once per id; a move this till booked on a linked account goes to that
-// account), all checked against the caller's rights. A return the server
+// rebuilt from the stored payload and booked in one call: the return invoice and
+// its lines (stored once, and only within what the original has left), the stock
+// and balances given back, and the refund under the device's ids (a move this
+// till booked on a linked account goes to that account). A return the server
 // refuses for good is taken back on this till.
 #include "sync/upload/return_uploader.h"
 
 #include "models/invoice_item_row.h"
-#include "money/wallet_usage.h"
+#include "operations/plan_booking.h"
 #include "operations/return_posting.h"
 #include "remote/backend_client.h"
 #include "remote/backend_error.h"
@@ -48,29 +47,19 @@ std::optional<Kind> kindOf(const QString& action) {
     return std::nullopt;
 }
 
-QVariantMap effectOf(int line, const QString& kind, const QString& id, double delta) {
-    return {{QStringLiteral("line"), line},
-            {QStringLiteral("kind"), kind},
-            {QStringLiteral("entity_id"), id},
-            {QStringLiteral("delta"), delta}};
-}
 } // namespace
 
 namespace ReturnUpload {
 
-std::optional<Calls> calls(const PlanUpload::Operation& operation, const QVariantMap& payload) {
+std::optional<PlanUpload::Call> call(const PlanUpload::Operation& operation, const QVariantMap& payload) {
     const std::optional<Kind> kind = kindOf(operation.action);
     if (!kind) return std::nullopt;
     const ReturnPosting::Plan plan = ReturnPosting::fromPayload(*kind, payload);
     const QString& returnId = plan.returnId;
     const QString& number = plan.invoice.id;
     if (returnId.isEmpty() || number.isEmpty()) return std::nullopt;
-    const QString& shopId = operation.shopId;
     const QString time = text(payload, QStringLiteral("created_at"), TimeText::format(QDateTime::currentDateTimeUtc()));
-    const SaleUploadRows::Stamp upload{shopId, operation.deviceId, operation.operationId, time};
-    const QVariantMap caller{{QStringLiteral("p_shop_id"), shopId},
-                             {QStringLiteral("p_operation_id"), operation.operationId},
-                             {QStringLiteral("p_device_id"), operation.deviceId}};
+    const SaleUploadRows::Stamp upload{operation.shopId, operation.deviceId, operation.operationId, time};
 
     const InvoiceModel& invoice = plan.invoice;
     const QVariantMap row{
@@ -93,65 +82,28 @@ std::optional<Calls> calls(const PlanUpload::Operation& operation, const QVarian
         if (line.originalItemId) item.insert(QStringLiteral("original_item_id"), *line.originalItemId);
         items << item;
     }
-    const QString original = text(payload, QStringLiteral("original_invoice_id"));
-    Calls out;
-    out.store = {QStringLiteral("v2_store_return_once"), caller};
-    out.store.args.insert(QVariantMap{{QStringLiteral("p_original_invoice_id"), original},
-                                      {QStringLiteral("p_invoice"), row},
-                                      {QStringLiteral("p_items"), items}});
 
-    QVariantList effects;
+    // What the return gives back, as this till booked it: the stock and balances
+    // of its lines (a wallet's use on the day the original was sold), the moves it
+    // booked on a linked account, the rest of the refund in the drawer, and the
+    // refund left on the person's account.
+    QVariantList rows;
     for (const StockDelta& change : plan.stock)
-        if (looksLikeUuid(change.productId))
-            effects << effectOf(change.line, QStringLiteral("product"), change.productId, change.delta);
-    for (const SalePosting::BalanceDelta& change : plan.balances) {
-        if (!looksLikeUuid(change.entityId)) continue;
-        QVariantMap effect = effectOf(change.line, change.kindName(), change.entityId, change.delta);
-        // A wallet line's use given back on the day the original was sold, as on this till.
-        if (change.usage != 0 && plan.usageDay.isValid()) {
-            effect.insert(QStringLiteral("usage"), change.usage);
-            effect.insert(QStringLiteral("day"), WalletUsage::dayKey(plan.usageDay));
-        }
-        effects << effect;
-    }
-    out.effects = {QStringLiteral("v2_apply_return_effects_once"), caller};
-    out.effects.args.insert(QVariantMap{{QStringLiteral("p_return_type"), invoice.invoiceType},
-                                        {QStringLiteral("p_original_invoice_id"), original},
-                                        {QStringLiteral("p_effects"), effects}});
+        if (looksLikeUuid(change.productId)) rows << PlanBooking::stockRow(change);
+    for (const SalePosting::BalanceDelta& change : plan.balances)
+        if (looksLikeUuid(change.entityId)) rows << PlanBooking::balanceRow(change, plan.usageDay);
+    const PlanBooking::Cash cash = PlanBooking::linkedMoves(
+        plan.cashMoves, PlanUpload::cashRouting(payload, operation.shopId, plan.cashMoves), time);
+    rows << cash.rows;
+    if (const auto drawer = plan.drawerRow(cash.routed)) rows << PlanBooking::drawerRow(*drawer, time);
+    if (plan.debt) rows << PlanBooking::personRow(*plan.debt, std::nullopt, time);
 
-    // The moves this till booked on a linked account go there with its note; the others join the drawer.
-    const CashRouting routing = PlanUpload::cashRouting(payload, shopId, plan.cashMoves);
-    QVariantList moves;
-    for (const SalePosting::CashMove& move : plan.cashMoves) {
-        const std::optional<LinkedMove> linked = routing.find(move.row.docId);
-        moves << QVariantMap{{QStringLiteral("doc_id"), move.row.docId},
-                             {QStringLiteral("amount"), move.row.amount},
-                             {QStringLiteral("title"), move.row.title},
-                             {QStringLiteral("note"), linked ? linked->note : move.row.note},
-                             {QStringLiteral("category"), move.source ? move.source->name : QString()},
-                             {QStringLiteral("routed"), linked.has_value()},
-                             {QStringLiteral("treasury_id"), linked ? QVariant(linked->treasuryId) : QVariant()}};
-    }
-    const QVariantMap drawer{{QStringLiteral("doc_id"), returnId + QStringLiteral("_cash_refund")},
-                             {QStringLiteral("amount"), plan.drawerCash},
-                             {QStringLiteral("title"), plan.drawerTitle},
-                             {QStringLiteral("note"), plan.drawerNote}};
-    QVariant credit;
-    if (plan.debt)
-        credit = QVariantMap{{QStringLiteral("doc_id"), plan.debt->docId},
-                             {QStringLiteral("transaction_type"), plan.debt->transactionType},
-                             {QStringLiteral("debt_type"), plan.debt->debtType},
-                             {QStringLiteral("amount"), plan.debt->amount},
-                             {QStringLiteral("person_name"), plan.debt->personName},
-                             {QStringLiteral("phone"), plan.debt->phone ? QVariant(*plan.debt->phone) : QVariant()},
-                             {QStringLiteral("note"), plan.debt->note}};
-    out.refund = {QStringLiteral("v2_settle_return_cash_once"), caller};
-    out.refund.args.insert(QVariantMap{{QStringLiteral("p_return_type"), invoice.invoiceType},
-                                       {QStringLiteral("p_happened_at"), time},
-                                       {QStringLiteral("p_moves"), moves},
-                                       {QStringLiteral("p_drawer"), drawer},
-                                       {QStringLiteral("p_credit"), credit}});
-    return out;
+    return PlanUpload::bookingCall(
+        QStringLiteral("v2_book_return"), operation, payload,
+        {{QStringLiteral("original_invoice_id"), text(payload, QStringLiteral("original_invoice_id"))},
+         {QStringLiteral("invoice"), row},
+         {QStringLiteral("items"), items},
+         {QStringLiteral("rows"), rows}});
 }
 
 } // namespace ReturnUpload
@@ -173,12 +125,12 @@ QCoro::Task<void> ReturnUploader::createExpenseReturn(QString operationId, QVari
 
 QCoro::Task<void> ReturnUploader::uploadReturn(QString operationId, QVariantMap payload, QString shopId, int kind) {
     const QString deviceId = co_await localDeviceId();
-    const std::optional<ReturnUpload::Calls> calls =
-        ReturnUpload::calls({actionOf(ReturnPosting::Kind(kind)), operationId, shopId, deviceId}, payload);
-    if (!calls) co_return;
+    const std::optional<PlanUpload::Call> call =
+        ReturnUpload::call({actionOf(ReturnPosting::Kind(kind)), operationId, shopId, deviceId}, payload);
+    if (!call) co_return;
     std::optional<QString> refusal;
     try {
-        co_await client().rpc(calls->store.procedure, calls->store.args);
+        co_await client().rpc(call->procedure, call->args);
     } catch (const BackendError& e) {
         if (!isReturnRefusal(e)) throw;
         refusal = e.message();
@@ -187,8 +139,6 @@ QCoro::Task<void> ReturnUploader::uploadReturn(QString operationId, QVariantMap 
         m_returns.withdrawRefusedReturn(ReturnPosting::Kind(kind), payload, {shopId, deviceId, std::nullopt});
         throw OperationRefused(*refusal);
     }
-    co_await client().rpc(calls->effects.procedure, calls->effects.args);
-    co_await client().rpc(calls->refund.procedure, calls->refund.args);
 }
 
 ReturnUploader::ReturnUploader() {

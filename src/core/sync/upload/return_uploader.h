@@ -6,21 +6,16 @@
 
 #include <optional>
 
-// The calls that upload a queued return ("create_sale_return",
-// "create_purchase_return", "create_expense_return"), in their order: the
-// return invoice and its lines (refused with RT409 beyond what the original has
-// left), the stock and balances it gives back, then its refund, each booked once.
+// The call that uploads a queued return ("create_sale_return",
+// "create_purchase_return", "create_expense_return"): the return invoice and its
+// lines (refused with RT409 beyond what the original has left), the stock and
+// balances it gives back and its refund, booked once in one call.
 namespace ReturnUpload {
-struct Calls {
-    PlanUpload::Call store;
-    PlanUpload::Call effects;
-    PlanUpload::Call refund;
-};
 // None for a payload that names no return.
-std::optional<Calls> calls(const PlanUpload::Operation& operation, const QVariantMap& payload);
+std::optional<PlanUpload::Call> call(const PlanUpload::Operation& operation, const QVariantMap& payload);
 } // namespace ReturnUpload
 
-// Uploads sale, purchase and expense returns through those calls.
+// Uploads sale, purchase and expense returns through that call.
 class ReturnUploader : public OutboxUploader {
 public:
     ReturnUploader();
