@@ -223,9 +223,10 @@ QString containsPattern(QString text) {
 }
 } // namespace
 
-QObject* LocalWarehouseStore::watchWarehouses(const QString& shopId, QObject* context, Sink<WarehouseModel> sink) {
+QObject* LocalWarehouseStore::watchWarehouses(const QString& shopId, QObject* context, Sink<WarehouseModel> sink,
+                                              std::function<void(const QString& message)> failed) {
     return watchQuery(
-        context, {kWarehouses}, [this, shopId] { return fetchWarehouses(shopId); }, std::move(sink));
+        context, {kWarehouses}, [this, shopId] { return fetchWarehouses(shopId); }, std::move(sink), std::move(failed));
 }
 
 QList<WarehouseCategoryModel> LocalWarehouseStore::fetchWarehouseCategories(const QString& warehouseId) {

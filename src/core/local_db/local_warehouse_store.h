@@ -25,7 +25,9 @@ public:
     // Reads; the watches deliver now and after each change of their tables while `context` lives.
     template <class T>
     using Sink = std::function<void(const QList<T>&)>;
-    QObject* watchWarehouses(const QString& shopId, QObject* context, Sink<WarehouseModel> sink);
+    // A read that fails goes to `failed` (when given) with its message; the next change reads again.
+    QObject* watchWarehouses(const QString& shopId, QObject* context, Sink<WarehouseModel> sink,
+                             std::function<void(const QString& message)> failed = {});
     QList<WarehouseCategoryModel> fetchWarehouseCategories(const QString& warehouseId);
     // Per display category: stock rows and their total; the warehouse's empty categories too; by name.
     QList<WarehouseCategorySummaryModel> fetchWarehouseCategorySummaries(const QString& warehouseId);

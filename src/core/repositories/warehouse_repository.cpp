@@ -38,11 +38,12 @@ QCoro::Task<QList<WarehouseModel>> WarehouseRepository::fetchWarehouses() {
     co_return LocalWarehouseStore::instance().fetchWarehouses(shopId);
 }
 
-void WarehouseRepository::watchWarehouses(QObject* context, Sink<WarehouseModel> sink) {
+void WarehouseRepository::watchWarehouses(QObject* context, Sink<WarehouseModel> sink,
+                                          std::function<void(const QString& message)> failed) {
     watch(
         context,
-        [context, sink](const QString& shopId) {
-            LocalWarehouseStore::instance().watchWarehouses(shopId, context, sink);
+        [context, sink, failed](const QString& shopId) {
+            LocalWarehouseStore::instance().watchWarehouses(shopId, context, sink, failed);
         },
         [sink] { sink({}); });
 }

@@ -23,7 +23,9 @@ public:
                         WarehousePullThrottle::Clock clock = &QDateTime::currentDateTimeUtc);
 
     QCoro::Task<QList<WarehouseModel>> fetchWarehouses();
-    void watchWarehouses(QObject* context, Sink<WarehouseModel> sink);
+    // `failed` hears of a read of the list that could not be made (the list waits for the next change).
+    void watchWarehouses(QObject* context, Sink<WarehouseModel> sink,
+                         std::function<void(const QString& message)> failed);
     QCoro::Task<QString> addWarehouse(QString name, std::optional<QString> notes);
     QCoro::Task<void> updateWarehouse(QString name, std::optional<QString> notes, QString warehouseId);
     QCoro::Task<void> deleteEmptyWarehouse(QString warehouseId);

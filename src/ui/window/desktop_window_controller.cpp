@@ -2,7 +2,6 @@
 
 #include "ui/window/desktop_window_channel.h"
 #include "ui/window/desktop_window_frame.h"
-#include "utils/log.h"
 
 #include <QEvent>
 #include <QTimer>
@@ -14,11 +13,8 @@ void DesktopWindowController::initialize(DesktopWindowChannel* channel) {
     connect(channel, &DesktopWindowChannel::stateReported, this,
             [this](const QVariantMap& state) { applyState(state); });
     const std::optional<QVariantMap> reply = channel->enable();
-    if (!reply) {
-        tlog::warn(QStringLiteral("Window"),
-                   QStringLiteral("Windows title bar unavailable: the host keeps its own frame"));
-        return;
-    }
+    // A host that keeps its own frame offers no title bar: the window system's stays, silently.
+    if (!reply) return;
     m_enabled = true;
     applyState(*reply);
 }

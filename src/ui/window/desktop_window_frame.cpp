@@ -157,7 +157,7 @@ DesktopBrandHeader::DesktopBrandHeader(QWidget* parent) : QWidget(parent) {
     title->setObjectName(QStringLiteral("desktop-brand-title"));
     title->setFont(TavlemTheme::font(13, QFont::Bold));
     title->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    title->setStyleSheet(QStringLiteral("color: white;"));
+    // Its colour is the title bar's text colour: white, dimmed while the window is inactive.
     row->addWidget(title, 1);
     DesktopWindowRegion::mark(this, QStringLiteral("drag"));
 }

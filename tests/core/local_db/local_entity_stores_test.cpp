@@ -297,3 +297,36 @@ TEST_F(LocalEntityStoresTest, TreasuryLinksResolveByIdThenByName) {
         links.resolve(kEntityShop, QStringLiteral("w-1"), QStringLiteral("vodafone"), QStringLiteral("machine")));
     EXPECT_FALSE(links.resolve(kEntityShop, QStringLiteral(" "), QStringLiteral(" "), QStringLiteral("wallet")));
 }
+
+// The category asked for by name (the damaged returns' one) is the shop's one
+// row of that name: kept while live, brought back under its id once deleted;
+// the file refuses a second row of the name, live or deleted.
+TEST_F(LocalEntityStoresTest, ACategoryAskedForByNameIsTheOneRowOfThatName) {
+    auto& db = TavlemLocalDatabase::instance().openedDatabase();
+    auto& store = LocalCategoryStore::instance();
+    const QString name = QStringLiteral("مرتجع هالك");
+    const auto rowsNamed = [&] {
+        return db.select(QStringLiteral("SELECT id, is_deleted, operation_id FROM v2_categories "
+                                        "WHERE shop_id = ? AND name = ?"),
+                         {kEntityShop, name});
+    };
+    const QString made = store.ensureNamed(name, kEntityDevice, QStringLiteral("op-1"), kEntityShop);
+    EXPECT_EQ(store.ensureNamed(name, kEntityDevice, QStringLiteral("op-2"), kEntityShop), made);
+    ASSERT_EQ(rowsNamed().size(), 1);
+    EXPECT_EQ(rowsNamed().first().value(QStringLiteral("operation_id")).toString(), QStringLiteral("op-1"))
+        << "a live row is left as it is";
+
+    store.markDeleted(kEntityDevice, made, kEntityShop);
+    for (const int isDeleted : {0, 1})
+        EXPECT_THROW(db.execute(QStringLiteral("INSERT INTO v2_categories (id, shop_id, firebase_doc_id, name, "
+                                               "is_deleted) VALUES ('other', ?, 'other', ?, ?)"),
+                                {kEntityShop, name, isDeleted}),
+                     std::exception)
+            << isDeleted;
+    EXPECT_EQ(store.ensureNamed(name, kEntityDevice, QStringLiteral("op-3"), kEntityShop), made);
+    const DbRows rows = rowsNamed();
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows.first().value(QStringLiteral("is_deleted")).toLongLong(), 0);
+    EXPECT_EQ(rows.first().value(QStringLiteral("operation_id")).toString(), QStringLiteral("op-3"));
+    EXPECT_EQ(store.fetchCategories(kEntityShop).size(), 1);
+}

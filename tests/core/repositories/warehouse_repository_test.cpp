@@ -290,7 +290,8 @@ TEST_F(WarehouseRepositoryTest, TheProductSearchPutsAWholeBarcodeFirstThenNamesI
 TEST_F(WarehouseRepositoryTest, ListsStartOnePullAMinute) {
     QObject context;
     awaitTask(repo->fetchWarehouses());
-    repo->watchWarehouses(&context, [](const QList<WarehouseModel>&) {});
+    repo->watchWarehouses(
+        &context, [](const QList<WarehouseModel>&) {}, [](const QString&) {});
     ASSERT_TRUE(waitUntil([&] { return pulls == 1; }));
     clock = clock.addSecs(59);
     awaitTask(repo->fetchWarehouses());

@@ -18,6 +18,7 @@
 #include "services/shop_context.h"
 #include "support/screenshots.h"
 #include "support/stored_product.h"
+#include "ui/help/guided_target_registry.h"
 #include "ui/help/help_routes.h"
 #include "ui/help/page_help.h"
 #include "ui/help/sheet_help_body.h"
@@ -25,6 +26,7 @@
 #include "ui/widgets/tavlem_bottom_sheet.h"
 #include "utils/app_preferences.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
@@ -377,4 +379,46 @@ TEST_F(InventoryAddSheetTest, TheTourShowsEachTaskWithItsFieldsAndGivesTheChoice
     activate(buttonIn(sheet, QStringLiteral("حفظ")));
     EXPECT_TRUE(waitUntil([&] { return value(QStringLiteral("SELECT COUNT(*) FROM v2_categories")) == 1; }))
         << "after the tour the sheet works";
+}
+
+// In charge mode the open pay-type list of either top-up marks its entries for
+// the tour: "نقدي" and "آجل" each under its own target, over its own entry.
+TEST_F(InventoryAddSheetTest, TheOpenPayTypeListMarksCashAndCreditForTheTour) {
+    const struct {
+        const char* tab;
+        int index;
+        QString chargeMode;
+        QString list;
+    } cases[] = {
+        {"wallet", InventoryAddSheet::Wallets, QStringLiteral("شحن محفظة"), QStringLiteral("add.wallet.payment")},
+        {"machine", InventoryAddSheet::Machines, QStringLiteral("شحن ماكينة"), QStringLiteral("add.machine.payment")}};
+    openPage();
+    InventoryAddSheet* sheet = openAdd();
+    ASSERT_TRUE(sheet);
+    GuidedTargetRegistry& targets = m_services.targets;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tab);
+        sheet->tabs()->setCurrentIndex(c.index);
+        activate(buttonIn(sheet, c.chargeMode));
+        auto* payment = sheet->findChild<QComboBox*>(c.list);
+        ASSERT_TRUE(payment);
+        ASSERT_TRUE(waitUntil([&] { return payment->isVisible(); }));
+        payment->showPopup();
+        const QList<std::pair<QString, QString>> entries{
+            {QStringLiteral("نقدي"), QStringLiteral("coach.payment.cash")},
+            {QStringLiteral("آجل"), QStringLiteral("coach.payment.credit")}};
+        for (const auto& [text, id] : entries) {
+            ASSERT_TRUE(waitUntil([&] { return targets.mounted(id); })) << id.toStdString();
+            const int row = payment->findText(text);
+            ASSERT_GE(row, 0);
+            QAbstractItemView* list = payment->view();
+            const QRect local = list->visualRect(payment->model()->index(row, 0));
+            const QRect entry(list->viewport()->mapToGlobal(local.topLeft()), local.size());
+            const std::optional<QRect> marked = targets.rect(id);
+            ASSERT_TRUE(marked) << id.toStdString();
+            EXPECT_TRUE(entry.contains(marked->center())) << id.toStdString();
+        }
+        payment->hidePopup();
+        ASSERT_TRUE(waitUntil([&] { return !targets.mounted(QStringLiteral("coach.payment.credit")); }));
+    }
 }

@@ -217,7 +217,7 @@ TEST_F(LiquiditySheetTest, AWithdrawalAboveTheAccountIsRefusedAndTheExactOneEmpt
         [&] { return label(sheet, "liquidity-drawer-total") == QStringLiteral("الرصيد الحالي: 100.00 ج.م"); }));
 }
 
-TEST_F(LiquiditySheetTest, LinksSavedWhileTheirUploadWaitsCloseTheSheetSayingSo) {
+TEST_F(LiquiditySheetTest, LinksSavedWhileTheirUploadWaitsSayBothThenCloseTheSheet) {
     LocalTreasuryStore::instance().upsertAccountLocal(QStringLiteral("dev-0"), liquiditySheetId(),
                                                       QStringLiteral("TREASURY_ACCOUNT"), liquiditySheetId(), kShop, 0,
                                                       QStringLiteral("خزنة المحل"));
@@ -241,11 +241,21 @@ TEST_F(LiquiditySheetTest, LinksSavedWhileTheirUploadWaitsCloseTheSheetSayingSo)
     }));
     activate(chargers);
     ASSERT_TRUE(chargers->isChecked());
-    // No upload can run here: the links are stored and queued, and the sheet closes all the same.
+    // No upload can run here: the links are stored and queued; the sheet says the upload waits, then
+    // closes saying the links are saved.
+    QStringList shown;
+    QObject listening; // goes before `shown`
+    QObject::connect(&frontNotice(), &TopBarNotice::changed, &listening, [&](TopBarNoticePtr n) {
+        if (n) shown.append(n->message);
+    });
     activate(links->findChild<QPushButton*>(QStringLiteral("liquidity-links-save")));
     ASSERT_TRUE(waitUntil([&] { return !links || !links->isVisible(); }));
-    EXPECT_EQ(notice(),
-              QStringLiteral("تم حفظ الربط محليًا، لكن لم تتم مزامنته الآن. تحقق من الاتصال ثم أعد المحاولة."));
+    ASSERT_TRUE(waitUntil([&] { return shown.size() == 2; })) << shown.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(
+        shown,
+        (QStringList{QStringLiteral("تم حفظ الربط محليًا، لكن لم تتم مزامنته الآن. تحقق من الاتصال ثم أعد المحاولة."),
+                     QStringLiteral("تم حفظ ربط الخزنة")}));
+    EXPECT_EQ(notice(), QStringLiteral("تم حفظ ربط الخزنة"));
     EXPECT_EQ(db().selectOne(QStringLiteral("SELECT COUNT(*) AS n FROM v2_treasury_links WHERE source_name = 'شواحن' "
                                             "AND COALESCE(is_deleted, 0) = 0"))
                   .value("n")

@@ -6,6 +6,7 @@
 #include "features/inventory/warehouses/warehouse_details_screen.h"
 #include "features/inventory/warehouses/warehouse_product_sheets.h"
 #include "features/inventory/warehouses/warehouses_screen.h"
+#include "local_db/local_db_change_bus.h"
 #include "local_db/local_outbox_service.h"
 #include "local_db/local_warehouse_store.h"
 #include "repositories/category_repository.h"
@@ -563,4 +564,34 @@ TEST_F(WarehousePagesTest, ADeletionTheServerRefusesLaterBringsTheCardBackWithTh
     ASSERT_TRUE(waitUntil([&] { return page->grid()->cards().size() == 1; }));
     EXPECT_EQ(notice(), QStringLiteral("تعذر حذف المخزن: ") + reason);
     EXPECT_EQ(frontNotice().current()->type, TopBarNoticeType::Error);
+}
+
+// A list that cannot be read shows why in place of the cards, until a read succeeds again.
+TEST_F(WarehousePagesTest, AListThatCannotBeReadShowsItsErrorUntilItIsReadAgain) {
+    awaitTask(repository->addWarehouse(QStringLiteral("مخزن الهرم"), std::nullopt));
+    activate(inventory->warehousesTool());
+    auto* page = top<WarehousesScreen>();
+    ASSERT_TRUE(page);
+    ASSERT_TRUE(waitUntil([&] { return page->grid()->cards().size() == 1; }));
+    const auto shownMessage = [&] {
+        for (QLabel* label : page->findChildren<QLabel*>(QStringLiteral("message-state-text")))
+            if (label->isVisible()) return label->text();
+        return QString();
+    };
+
+    db().execute(QStringLiteral("ALTER TABLE v2_warehouses RENAME TO v2_warehouses_away"));
+    LocalDbChangeBus::instance().notify(QStringLiteral("v2_warehouses"));
+    ASSERT_TRUE(waitUntil([&] { return !shownMessage().isEmpty(); }));
+    EXPECT_TRUE(shownMessage().startsWith(QStringLiteral("حدث خطأ أثناء تحميل المخازن\n")))
+        << shownMessage().toStdString();
+    EXPECT_TRUE(shownMessage().contains(QStringLiteral("v2_warehouses"))) << shownMessage().toStdString();
+    EXPECT_FALSE(page->grid()->isVisible());
+    saveScreenshot(window.get(), QStringLiteral("warehouses-load-error"));
+
+    // The same list read again replaces the message.
+    db().execute(QStringLiteral("ALTER TABLE v2_warehouses_away RENAME TO v2_warehouses"));
+    LocalDbChangeBus::instance().notify(QStringLiteral("v2_warehouses"));
+    ASSERT_TRUE(waitUntil([&] { return page->grid()->isVisible(); }));
+    EXPECT_EQ(page->grid()->cards().size(), 1);
+    EXPECT_TRUE(shownMessage().isEmpty()) << shownMessage().toStdString();
 }

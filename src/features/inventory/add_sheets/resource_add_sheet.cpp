@@ -65,7 +65,9 @@ ResourceAddSheet::ResourceAddSheet(Kind kind, const InventoryDependencies& depen
     m_payment->addItems({kCash, kCredit});
     PageHelpTarget::attach(m_payment, prefix + QStringLiteral("payment"));
     ComboEntryHelpTargets::attach(m_payment, [](const QModelIndex& entry) {
-        return entry.data().toString() == kCash ? QStringLiteral("coach.payment.cash") : QString();
+        const QString payType = entry.data().toString();
+        if (payType == kCash) return QStringLiteral("coach.payment.cash");
+        return payType == kCredit ? QStringLiteral("coach.payment.credit") : QString();
     });
     chargeColumn->addWidget(new QLabel(QStringLiteral("طريقة الدفع"), m_chargeForm));
     chargeColumn->addWidget(m_payment);

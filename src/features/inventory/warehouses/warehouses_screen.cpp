@@ -80,12 +80,16 @@ WarehousesScreen::WarehousesScreen(std::shared_ptr<WarehouseRepository> reposito
     static_cast<QProgressBar*>(m_loading)->setRange(0, 0);
     m_empty = WarehouseUi::messageState(
         QStringLiteral("🏬"), QStringLiteral("لا توجد مخازن بعد\nاضغط على إضافة مخزن لإنشاء أول مخزن"), holder);
+    m_error = WarehouseUi::messageState(QStringLiteral("⚠️"), QString(), holder);
+    m_errorText = m_error->findChild<QLabel*>(QStringLiteral("message-state-text"));
+    m_errorText->setTextFormat(Qt::PlainText); // the database's message, shown as written
     m_grid =
         new TavlemCardGrid(WarehouseUi::cardGridRule(
                                3, 1, [](int width, bool wide) { return static_cast<int>(width / (wide ? 2.9 : 3.3)); }),
                            holder);
     m_states->addWidget(m_loading);
     m_states->addWidget(m_empty);
+    m_states->addWidget(m_error);
     m_states->addWidget(m_grid);
     body()->addWidget(holder, 1);
 
@@ -98,7 +102,9 @@ WarehousesScreen::WarehousesScreen(std::shared_ptr<WarehouseRepository> reposito
     row->addWidget(add);
     body()->addLayout(row);
 
-    m_repository->watchWarehouses(this, [this](const QList<WarehouseModel>& list) { show(list); });
+    m_repository->watchWarehouses(
+        this, [this](const QList<WarehouseModel>& list) { show(list); },
+        [this](const QString& message) { showLoadError(message); });
     // A deletion the server refuses later (it was queued while offline, or
     // behind other rows): the card is back, and this says why. A deletion
     // still awaited here reports its own refusal.
@@ -109,12 +115,18 @@ WarehousesScreen::WarehousesScreen(std::shared_ptr<WarehouseRepository> reposito
 
 void WarehousesScreen::show(const QList<WarehouseModel>& warehouses) {
     // An unchanged list keeps its cards (and the keyboard's place on them).
-    if (m_shown == warehouses) return;
-    m_shown = warehouses;
-    QList<QWidget*> cards;
-    for (const WarehouseModel& warehouse : warehouses) cards.append(card(warehouse));
-    m_grid->setCards(cards);
+    if (m_shown != warehouses) {
+        m_shown = warehouses;
+        QList<QWidget*> cards;
+        for (const WarehouseModel& warehouse : warehouses) cards.append(card(warehouse));
+        m_grid->setCards(cards);
+    }
     m_states->setCurrentWidget(warehouses.isEmpty() ? m_empty : m_grid);
+}
+
+void WarehousesScreen::showLoadError(const QString& message) {
+    m_errorText->setText(QStringLiteral("حدث خطأ أثناء تحميل المخازن\n") + message);
+    m_states->setCurrentWidget(m_error);
 }
 
 QWidget* WarehousesScreen::card(const WarehouseModel& warehouse) {

@@ -10,6 +10,7 @@
 #include <optional>
 
 class PdfPrintRouter;
+class QLabel;
 class QStackedLayout;
 class WarehouseRepository;
 
@@ -26,6 +27,8 @@ public:
 
 private:
     void show(const QList<WarehouseModel>& warehouses);
+    // Stands in for the list until the next read succeeds.
+    void showLoadError(const QString& message);
     QWidget* card(const WarehouseModel& warehouse);
     QCoro::Task<void> showWarehouseForm(std::optional<WarehouseModel> warehouse);
     QCoro::Task<void> showCardMenu(WarehouseModel warehouse);
@@ -37,6 +40,8 @@ private:
     QStackedLayout* m_states;
     QWidget* m_loading;
     QWidget* m_empty;
+    QWidget* m_error;
+    QLabel* m_errorText;
     TavlemCardGrid* m_grid;
     std::optional<QList<WarehouseModel>> m_shown;
     QSet<QString> m_deleting; // warehouses whose deletion is awaited here

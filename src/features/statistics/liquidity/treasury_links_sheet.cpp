@@ -99,10 +99,12 @@ private:
         QPointer<TreasuryLinksSheet> self(this);
         const QPointer<LiquidityDataVersion> version = m_version;
         bool saved = false;
-        bool uploaded = false;
         try {
-            uploaded = co_await m_repository.saveLinks(request);
+            const bool uploaded = co_await m_repository.saveLinks(request);
             saved = true;
+            if (!uploaded && self)
+                TopBarNotice::of(self).showError(
+                    QStringLiteral("تم حفظ الربط محليًا، لكن لم تتم مزامنته الآن. تحقق من الاتصال ثم أعد المحاولة."));
         } catch (const std::exception& e) {
             // Refused, or not stored: the sheet stays with its choices.
             showLiquidityError(self, e);
@@ -113,14 +115,9 @@ private:
         m_saving = false;
         m_save->setEnabled(true);
         if (!saved) co_return;
-        // Stored either way, so the sheet closes; the banner shows one message
-        // at a time, and an upload that did not go through is the one to read.
+        // Stored locally, and queued when the upload did not go through: the links are saved either way.
         m_sheet->finish();
-        if (uploaded)
-            TopBarNotice::of(self).showSuccess(QStringLiteral("تم حفظ ربط الخزنة"));
-        else
-            TopBarNotice::of(self).showError(
-                QStringLiteral("تم حفظ الربط محليًا، لكن لم تتم مزامنته الآن. تحقق من الاتصال ثم أعد المحاولة."));
+        TopBarNotice::of(self).showSuccess(QStringLiteral("تم حفظ ربط الخزنة"));
     }
 
     QString m_shopId;
