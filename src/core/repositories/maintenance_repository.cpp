@@ -115,13 +115,6 @@ QCoro::Task<void> startPartsPull(std::shared_ptr<SingleFlight> flight,
 }
 } // namespace
 
-bool MaintenanceUploadResult::failedOffline() const {
-    LocalOutboxState state;
-    state.status = QStringLiteral("failed");
-    state.lastError = lastError;
-    return isFailed && state.isRetryableFailure();
-}
-
 struct MaintenanceRepository::PartsPull {
     std::shared_ptr<SingleFlight> flight = std::make_shared<SingleFlight>();
     QDeadlineTimer deadline{kPartsPullMs};

@@ -25,8 +25,6 @@ struct MaintenanceUploadResult {
     static MaintenanceUploadResult synced() { return {true, false, std::nullopt}; }
     static MaintenanceUploadResult queued() { return {false, false, std::nullopt}; }
     static MaintenanceUploadResult failed(std::optional<QString> error) { return {false, true, std::move(error)}; }
-    // Failed only because the server could not be reached: it will be uploaded later.
-    bool failedOffline() const;
 };
 using MaintenancePartResult = MaintenanceUploadResult;
 using MaintenanceDeliveryResult = MaintenanceUploadResult;

@@ -313,8 +313,8 @@ QCoro::Task<void> deliverMaintenanceWithNotice(QWidget* context, MaintenanceMode
     try {
         const MaintenanceDeliveryResult result = co_await repository->deliverMaintenance(job);
         if (!alive) co_return;
-        // A delivery whose upload only lacked the network is reported as queued.
-        if (result.isFailed && !result.failedOffline())
+        // The repository reports a failed upload of a delivery as failed, for want of a network too.
+        if (result.isFailed)
             TopBarNotice::of(alive).showError(
                 QStringLiteral("تم الحفظ محليًا لكن فشلت المزامنة: ") +
                 result.lastError.value_or(QStringLiteral("راجع صلاحيات الموظف والاتصال")));
