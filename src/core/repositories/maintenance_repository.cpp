@@ -115,6 +115,10 @@ QCoro::Task<void> startPartsPull(std::shared_ptr<SingleFlight> flight,
 }
 } // namespace
 
+bool maySeeUnlockCode() {
+    return PermissionAccess::any({QStringLiteral("maintenance.update"), QStringLiteral("maintenance.status")});
+}
+
 struct MaintenanceRepository::PartsPull {
     std::shared_ptr<SingleFlight> flight = std::make_shared<SingleFlight>();
     QDeadlineTimer deadline{kPartsPullMs};
@@ -317,6 +321,11 @@ QCoro::Task<void> MaintenanceRepository::changeArchivedMaintenance(QString actio
     const OperationContext context = co_await ShopScope::operationContext(shopId);
     const QString operationId = LocalOutboxService::instance().generateUuidV4();
     QVariantMap jobMap = job.toMap();
+    // A code this device does not hold is not sent: the server keeps the stored one.
+    if (!isDelete && !maySeeUnlockCode()) {
+        jobMap.remove(QStringLiteral("password"));
+        jobMap.remove(QStringLiteral("is_pattern"));
+    }
     if (isDelete) {
         jobMap.insert(QStringLiteral("adjust_drawer_and_stock"), adjustDrawerAndStock);
         jobMap.insert(QStringLiteral("actor_member_id"),

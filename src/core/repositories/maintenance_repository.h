@@ -29,6 +29,10 @@ struct MaintenanceUploadResult {
 using MaintenancePartResult = MaintenanceUploadResult;
 using MaintenanceDeliveryResult = MaintenanceUploadResult;
 
+// Whether the current user may see jobs' unlock codes: the pulls bring them to this
+// device only then, and without it a job here holds none.
+bool maySeeUnlockCode();
+
 // The repair workshop's entry: rights, the saved shop and the request of every
 // job operation, the live lists, part search and the archive change.
 class MaintenanceRepository {

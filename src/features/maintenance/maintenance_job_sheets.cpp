@@ -84,10 +84,6 @@ void openReceiptPreview(QWidget* context, PdfPrintRouter& printRouter, const Mai
     }(context, printRouter, job);
 }
 
-bool maySeeUnlockCode() {
-    return PermissionAccess::any({QStringLiteral("maintenance.update"), QStringLiteral("maintenance.status")});
-}
-
 QCoro::Task<bool> askMaintenanceQuestion(QWidget* context, MaintenanceQuestion question) {
     // Built before the co_await: g++ 12 destroys temporaries of a co_await expression twice.
     const std::function<QWidget*(TavlemBottomSheet*)> builder = [question](TavlemBottomSheet* sheet) -> QWidget* {
