@@ -126,6 +126,12 @@ TEST_F(MaintenancePartsTest, AProgressShowsWhileASearchRuns) {
     EXPECT_TRUE(sheet->isSearching());
     EXPECT_TRUE(progress->isVisible());
     EXPECT_FALSE(results->isVisible());
+    // The sheet makes room for the progress: the field and the bar show whole.
+    for (QWidget* shownWhole : {static_cast<QWidget*>(search), static_cast<QWidget*>(progress)})
+        EXPECT_TRUE(waitUntil([&] {
+            return shownWhole->height() >= shownWhole->sizeHint().height() &&
+                   shownWhole->visibleRegion().boundingRect() == shownWhole->rect();
+        })) << shownWhole->objectName().toStdString();
     m_ui->screenshot(QStringLiteral("maintenance_part_searching"));
 
     gate.setObjectName(QStringLiteral("open"));
