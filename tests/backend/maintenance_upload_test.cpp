@@ -106,6 +106,34 @@ protected:
             ids << row.value(QStringLiteral("id")).toString();
         return ids;
     }
+    // A member of the shop allowed only `actions`, signed in on a client of its own.
+    std::unique_ptr<BackendClient> member(const QStringList& actions) {
+        QVariantMap grants;
+        for (const QString& action : actions) grants.insert(action, true);
+        const QString subject = newId();
+        const QString email = subject + QStringLiteral("@example.com");
+        awaitTask(
+            client->from(QStringLiteral("v2_shop_members"))
+                .insert(QVariantMap{{QStringLiteral("shop_id"), shopId},
+                                    {QStringLiteral("email"), email},
+                                    {QStringLiteral("role"), QStringLiteral("cashier")},
+                                    {QStringLiteral("p_maint"), true},
+                                    {QStringLiteral("permissions"),
+                                     QVariantMap{{QStringLiteral("version"), 2}, {QStringLiteral("actions"), grants}}}})
+                .execute());
+        auto signedIn = std::make_unique<BackendClient>(backend.clientConfig());
+        awaitTask(signedIn->auth().signInWithIdToken(QStringLiteral("google"),
+                                                     QString::fromUtf8(backend.mintIdToken(subject, email))));
+        EXPECT_EQ(awaitTask(signedIn->rpc(QStringLiteral("v2_claim_shop_memberships"))).toInt(), 1);
+        return signedIn;
+    }
+    // The job's unlock code on the server and whether it is a pattern: "<code>|<true or false>".
+    QString serverCode(const QString& jobId) {
+        return serverValue(QStringLiteral("SELECT c.password || '|' || j.is_pattern AS v FROM v2_maintenance_jobs j "
+                                          "JOIN private.v2_maintenance_unlock_codes c ON c.job_id = j.id "
+                                          "WHERE j.firebase_doc_id = $1"),
+                           {jobId});
+    }
     // Every row of the outbox is sent again, as after a lost answer.
     void replayEverything() {
         TavlemLocalDatabase::instance().openedDatabase().execute(QStringLiteral(
@@ -234,6 +262,81 @@ TEST_F(MaintenanceUploadTest, TheArchiveChangesOnlyOnlineAndComesBackThroughTheP
     EXPECT_ANY_THROW(awaitTask(repository.changeArchivedMaintenance(QStringLiteral("delete"), second, true)));
     EXPECT_EQ(awaitTask(repository.getDeliveredArchiveSnapshot()).size(), 1);
     EXPECT_DOUBLE_EQ(localDrawer(), drawerBefore);
+}
+
+// Whoever may edit the archive, only a caller who may see unlock codes changes one,
+// and changing it needs the right to edit jobs: a member without the code, whose
+// device holds none, leaves it as it was.
+TEST_F(MaintenanceUploadTest, AnArchiveEditLeavesTheUnlockCodeToThoseWhoMayChangeIt) {
+    const MaintenanceModel job =
+        awaitTask(repository.addMaintenance(deviceJob(QStringLiteral("هالة"), QStringLiteral("Redmi"), 400, 100)));
+    ASSERT_TRUE(awaitTask(repository.deliverMaintenance(job)).isSynced);
+    ASSERT_EQ(serverCode(job.documentId), QStringLiteral("2,4,6|true"));
+
+    // The member's own device, which pulled the job without its code.
+    const std::unique_ptr<BackendClient> editor = member({QStringLiteral("maintenance.archive.edit")});
+    UserPermissions::Grants grants{{QStringLiteral("maintenance.archive.edit"), true}};
+    ShopContext::instance().setPermissions(UserPermissions(true, true, true, true, true, true, grants, false));
+    QVariantMap sent;
+    MaintenanceRepository::Remote remote = MaintenanceRepository::defaultRemote(drain, pullers);
+    BackendClient* editorClient = editor.get();
+    remote.rpc = [editorClient, &sent](QString procedure, QVariantMap args) {
+        sent = args.value(QStringLiteral("p_job")).toMap();
+        return editorClient->rpc(procedure, args);
+    };
+    MaintenanceRepository editorDevice{drain, pullers};
+    editorDevice.setRemote(remote);
+    MaintenanceModel edited = job;
+    edited.customerName = QStringLiteral("هالة محمود");
+    edited.password.clear();
+    edited.isPattern = false;
+    awaitTask(editorDevice.changeArchivedMaintenance(QStringLiteral("edit"), edited));
+    EXPECT_FALSE(sent.contains(QStringLiteral("password")));
+    EXPECT_FALSE(sent.contains(QStringLiteral("is_pattern")));
+    EXPECT_EQ(serverValue(QStringLiteral("SELECT customer_name AS v FROM v2_maintenance_jobs WHERE id = $1"),
+                          {job.documentId}),
+              edited.customerName);
+    EXPECT_EQ(serverCode(job.documentId), QStringLiteral("2,4,6|true"));
+    ShopContext::instance().setPermissions(UserPermissions::fullAccess());
+
+    // What the server itself makes of each code it is sent.
+    const std::unique_ptr<BackendClient> viewer =
+        member({QStringLiteral("maintenance.archive.edit"), QStringLiteral("maintenance.status")});
+    const QVariant absent;
+    const struct {
+        const char* what;
+        BackendClient* who;
+        QVariant code; // invalid: no code in the request
+        bool refused;
+        QString stored;
+    } cases[] = {
+        {"an empty code from a member who may not see codes", editor.get(), QString(""), false,
+         QStringLiteral("2,4,6|true")},
+        {"a new code from a member who may not see codes", editor.get(), QStringLiteral("7,8,9"), false,
+         QStringLiteral("2,4,6|true")},
+        {"a new code from a member who may see but not edit it", viewer.get(), QStringLiteral("1,5,9"), true,
+         QStringLiteral("2,4,6|true")},
+        {"no code from the owner", client.get(), absent, false, QStringLiteral("2,4,6|true")},
+        {"a code that is no text from the owner", client.get(), QVariant(42), false, QStringLiteral("2,4,6|true")},
+        {"a new code from the owner", client.get(), QStringLiteral("1,5,9"), false, QStringLiteral("1,5,9|true")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QVariantMap jobMap = job.toMap();
+        jobMap.remove(QStringLiteral("password"));
+        if (c.code.isValid()) jobMap.insert(QStringLiteral("password"), c.code);
+        const QVariantMap args{{QStringLiteral("p_shop_id"), shopId},
+                               {QStringLiteral("p_doc_id"), job.documentId},
+                               {QStringLiteral("p_action"), QStringLiteral("edit")},
+                               {QStringLiteral("p_operation_id"), newId()},
+                               {QStringLiteral("p_device_id"), QStringLiteral("till-b")},
+                               {QStringLiteral("p_job"), jobMap}};
+        if (c.refused)
+            EXPECT_ANY_THROW(awaitTask(c.who->rpc(QStringLiteral("v2_change_maintenance_archive"), args)));
+        else
+            awaitTask(c.who->rpc(QStringLiteral("v2_change_maintenance_archive"), args));
+        EXPECT_EQ(serverCode(job.documentId), c.stored);
+    }
 }
 
 TEST_F(MaintenanceUploadTest, AJobDeletedOnAnotherTillIsNotDeliveredHere) {

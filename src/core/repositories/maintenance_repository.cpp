@@ -115,11 +115,8 @@ QCoro::Task<void> startPartsPull(std::shared_ptr<SingleFlight> flight,
 }
 } // namespace
 
-bool MaintenanceUploadResult::failedOffline() const {
-    LocalOutboxState state;
-    state.status = QStringLiteral("failed");
-    state.lastError = lastError;
-    return isFailed && state.isRetryableFailure();
+bool maySeeUnlockCode() {
+    return PermissionAccess::any({QStringLiteral("maintenance.update"), QStringLiteral("maintenance.status")});
 }
 
 struct MaintenanceRepository::PartsPull {
@@ -324,6 +321,11 @@ QCoro::Task<void> MaintenanceRepository::changeArchivedMaintenance(QString actio
     const OperationContext context = co_await ShopScope::operationContext(shopId);
     const QString operationId = LocalOutboxService::instance().generateUuidV4();
     QVariantMap jobMap = job.toMap();
+    // A code this device does not hold is not sent: the server keeps the stored one.
+    if (!isDelete && !maySeeUnlockCode()) {
+        jobMap.remove(QStringLiteral("password"));
+        jobMap.remove(QStringLiteral("is_pattern"));
+    }
     if (isDelete) {
         jobMap.insert(QStringLiteral("adjust_drawer_and_stock"), adjustDrawerAndStock);
         jobMap.insert(QStringLiteral("actor_member_id"),

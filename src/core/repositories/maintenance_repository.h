@@ -25,11 +25,13 @@ struct MaintenanceUploadResult {
     static MaintenanceUploadResult synced() { return {true, false, std::nullopt}; }
     static MaintenanceUploadResult queued() { return {false, false, std::nullopt}; }
     static MaintenanceUploadResult failed(std::optional<QString> error) { return {false, true, std::move(error)}; }
-    // Failed only because the server could not be reached: it will be uploaded later.
-    bool failedOffline() const;
 };
 using MaintenancePartResult = MaintenanceUploadResult;
 using MaintenanceDeliveryResult = MaintenanceUploadResult;
+
+// Whether the current user may see jobs' unlock codes: the pulls bring them to this
+// device only then, and without it a job here holds none.
+bool maySeeUnlockCode();
 
 // The repair workshop's entry: rights, the saved shop and the request of every
 // job operation, the live lists, part search and the archive change.

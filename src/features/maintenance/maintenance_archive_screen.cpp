@@ -80,6 +80,8 @@ QCoro::Task<void> showArchiveDetails(QWidget* context, MaintenanceArchiveEntry e
             {QStringLiteral("رقم الهاتف"), orDash(job.customerPhone)},
             {QStringLiteral("نوع الجهاز"), orDash(job.deviceModel)},
             {QStringLiteral("العطل"), orDash(job.problem)},
+            // As stored: a pattern is its cells' numbers joined by ","; a code this device does not hold is "-".
+            {job.isPattern ? QStringLiteral("النمط المسجل") : QStringLiteral("كلمة المرور"), orDash(job.password)},
             {QStringLiteral("الملحقات"), orDash(accessories.join(QStringLiteral(" - ")))},
             {QStringLiteral("موعد التسليم المسجل"), orDash(job.deliveryDate)},
             {QStringLiteral("ملاحظات"), orDash(job.note)},
@@ -338,7 +340,9 @@ QCoro::Task<void> MaintenanceArchiveScreen::openActions(MaintenanceArchiveEntry 
 QCoro::Task<void> MaintenanceArchiveScreen::editArchived(QPointer<MaintenanceArchiveScreen> self,
                                                          std::shared_ptr<MaintenanceRepository> repository,
                                                          MaintenanceModel job) {
-    if (!self || self->m_busy) co_return;
+    // Nothing stored: the form must not say it was.
+    if (!self) throw StateError(QStringLiteral("أُغلقت صفحة الأرشيف قبل حفظ التعديل"));
+    if (self->m_busy) throw BusinessError(QStringLiteral("تعديل آخر على الأرشيف قيد التنفيذ، حاول بعد انتهائه"));
     self->setBusy(true);
     try {
         const QString edit = QStringLiteral("edit");

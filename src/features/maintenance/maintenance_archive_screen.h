@@ -81,7 +81,8 @@ private:
     void setBusy(bool busy);
     QCoro::Task<void> openActions(MaintenanceArchiveEntry entry);
     QCoro::Task<void> changeArchive(MaintenanceArchiveEntry entry, QString action);
-    // The edit form's save route: one archive change at a time, its failure back to the form.
+    // The edit form's save route: one archive change at a time, its failure back to the form;
+    // it fails, storing nothing, while another change runs or once the page is gone.
     static QCoro::Task<void> editArchived(QPointer<MaintenanceArchiveScreen> self,
                                           std::shared_ptr<MaintenanceRepository> repository, MaintenanceModel job);
 

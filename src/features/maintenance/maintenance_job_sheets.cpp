@@ -84,10 +84,6 @@ void openReceiptPreview(QWidget* context, PdfPrintRouter& printRouter, const Mai
     }(context, printRouter, job);
 }
 
-bool maySeeUnlockCode() {
-    return PermissionAccess::any({QStringLiteral("maintenance.update"), QStringLiteral("maintenance.status")});
-}
-
 QCoro::Task<bool> askMaintenanceQuestion(QWidget* context, MaintenanceQuestion question) {
     // Built before the co_await: g++ 12 destroys temporaries of a co_await expression twice.
     const std::function<QWidget*(TavlemBottomSheet*)> builder = [question](TavlemBottomSheet* sheet) -> QWidget* {
@@ -313,8 +309,8 @@ QCoro::Task<void> deliverMaintenanceWithNotice(QWidget* context, MaintenanceMode
     try {
         const MaintenanceDeliveryResult result = co_await repository->deliverMaintenance(job);
         if (!alive) co_return;
-        // A delivery whose upload only lacked the network is reported as queued.
-        if (result.isFailed && !result.failedOffline())
+        // The repository reports a failed upload of a delivery as failed, for want of a network too.
+        if (result.isFailed)
             TopBarNotice::of(alive).showError(
                 QStringLiteral("تم الحفظ محليًا لكن فشلت المزامنة: ") +
                 result.lastError.value_or(QStringLiteral("راجع صلاحيات الموظف والاتصال")));

@@ -59,6 +59,3 @@ QCoro::Task<void> deliverMaintenanceWithNotice(QWidget* context, MaintenanceMode
 
 // The job's receipt preview, printing through `printRouter`; a failure becomes the notice "خطأ: ...".
 void openReceiptPreview(QWidget* context, PdfPrintRouter& printRouter, const MaintenanceModel& job);
-
-// Whether the current user may see a job's unlock code.
-bool maySeeUnlockCode();

@@ -18,9 +18,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
+#include <QProgressBar>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 Q_DECLARE_METATYPE(ProductModel)
@@ -71,6 +73,12 @@ MaintenanceAddPartSheet::MaintenanceAddPartSheet(TavlemBottomSheet* sheet, QStri
     m_noResults->setAlignment(Qt::AlignCenter);
     m_noResults->hide();
     layout->addWidget(m_noResults);
+    m_progress = new QProgressBar(this);
+    m_progress->setObjectName(QStringLiteral("part-search-progress"));
+    m_progress->setRange(0, 0);
+    m_progress->setTextVisible(false);
+    m_progress->hide();
+    layout->addWidget(m_progress);
     connect(m_query, &QLineEdit::textEdited, this, [this](const QString& text) {
         auto task = search(text);
         Q_UNUSED(task);
@@ -102,20 +110,26 @@ QCoro::Task<void> MaintenanceAddPartSheet::search(QString text) {
     m_selected.reset();
     const quint64 serial = ++m_searchSerial;
     if (text.trimmed().isEmpty()) {
+        m_searching = false;
         m_results.clear();
         showResults();
         co_return;
     }
+    m_searching = true;
+    showState();
+    std::optional<QList<ProductModel>> found;
     try {
-        QList<ProductModel> found = co_await m_repository->searchInventoryParts(text);
-        // A newer search was started while this one waited: its answer wins.
-        if (!self || serial != m_searchSerial) co_return;
-        m_results = std::move(found);
-        showResults();
+        found = co_await m_repository->searchInventoryParts(text);
     } catch (const std::exception& e) {
         if (self && serial == m_searchSerial)
             TopBarNotice::of(self).showError(QStringLiteral("خطأ في البحث: ") + errorText(e));
     }
+    // A newer search was started while this one waited: its answer wins.
+    if (!self || serial != m_searchSerial) co_return;
+    m_searching = false;
+    // A failed search keeps the results before it.
+    if (found) m_results = std::move(*found);
+    showResults();
 }
 
 void MaintenanceAddPartSheet::showResults() {
@@ -135,8 +149,13 @@ void MaintenanceAddPartSheet::showResults() {
         m_rows->insertWidget(row, tile);
         m_tiles << tile;
     }
-    m_list->setVisible(!m_results.isEmpty());
-    m_noResults->setVisible(m_results.isEmpty() && !m_query->text().trimmed().isEmpty());
+    showState();
+}
+
+void MaintenanceAddPartSheet::showState() {
+    m_progress->setVisible(m_searching);
+    m_list->setVisible(!m_searching && !m_results.isEmpty());
+    m_noResults->setVisible(!m_searching && m_results.isEmpty() && !m_query->text().trimmed().isEmpty());
 }
 
 void MaintenanceAddPartSheet::choose(int row) {
@@ -189,6 +208,77 @@ QCoro::Task<void> addPartFromInventorySheet(QWidget* context, QString jobId,
     co_await showMaintenanceHelpSheet(context, builder, section, help);
 }
 
+MaintenanceUsedPartsSheet::MaintenanceUsedPartsSheet(TavlemBottomSheet* sheet, QString jobId, QStringList parts,
+                                                     std::shared_ptr<MaintenanceRepository> repository,
+                                                     bool educationalPreview)
+    : m_sheet(sheet), m_jobId(std::move(jobId)), m_parts(std::move(parts)), m_repository(std::move(repository)),
+      m_educational(educationalPreview) {
+    setLayoutDirection(Qt::RightToLeft);
+    setObjectName(QStringLiteral("maintenance-used-parts"));
+    auto* layout = new QVBoxLayout(this);
+    auto* column = new QWidget(this);
+    auto* columnLayout = new QVBoxLayout(column);
+    columnLayout->setContentsMargins(0, 0, 0, 0);
+    auto* title = new QLabel(QStringLiteral("إدارة قطع الغيار (اضغط لحذف/إرجاع)"), column);
+    title->setFont(TavlemTheme::font(17, QFont::Bold));
+    title->setStyleSheet(QStringLiteral("color: #E65100;"));
+    columnLayout->addWidget(title);
+    auto* list = new QWidget(column);
+    m_rows = new QVBoxLayout(list);
+    m_rows->setContentsMargins(0, 0, 0, 0);
+    columnLayout->addWidget(list);
+    PageHelpTarget::attach(column, QStringLiteral("parts.list"));
+    layout->addWidget(column);
+    showParts();
+}
+
+void MaintenanceUsedPartsSheet::showParts() {
+    qDeleteAll(m_partRows);
+    m_partRows.clear();
+    for (int index = 0; index < m_parts.size(); ++index) {
+        auto* row = new TavlemRaisedButton(m_parts.at(index), m_rows->parentWidget());
+        row->setObjectName(QStringLiteral("used-part-%1").arg(index));
+        m_rows->addWidget(row);
+        m_partRows << row;
+        connect(row, &QAbstractButton::clicked, this, [this, index] {
+            auto task = removeAt(index);
+            Q_UNUSED(task);
+        });
+    }
+}
+
+QCoro::Task<void> MaintenanceUsedPartsSheet::removeAt(int index) {
+    if (inventoryHelpBlocked(this, m_educational) || m_returning || index < 0 || index >= m_parts.size()) co_return;
+    const QPointer<MaintenanceUsedPartsSheet> self(this);
+    const QString name = m_parts.at(index);
+    const QString question = QStringLiteral("هل تريد حذف هذه النسخة من ") + name + QStringLiteral(" وإعادتها للمخزن؟");
+    m_returning = true;
+    const bool confirmed =
+        co_await confirmDanger(this, question, QStringLiteral("نعم، حذف"), QStringLiteral("تأكيد المرتجع"));
+    if (!self) co_return;
+    if (!confirmed) {
+        m_returning = false;
+        co_return;
+    }
+    try {
+        co_await m_repository->returnUsedPartToInventory(m_jobId, index, name);
+    } catch (const std::exception& e) {
+        if (!self) co_return;
+        m_returning = false;
+        TopBarNotice::of(self).showError(QStringLiteral("خطأ: ") + errorText(e));
+        co_return;
+    }
+    if (!self) co_return;
+    m_returning = false;
+    m_parts.removeAt(index);
+    showParts();
+    TopBarNotice::of(self).showSuccess(QStringLiteral("تم إرجاع ") + name + QStringLiteral(" للمخزن ✅"));
+    if (m_parts.isEmpty())
+        m_sheet->finish();
+    else
+        KeyboardNavigationHost::preselect(m_partRows.at(std::min<int>(index, int(m_partRows.size()) - 1)));
+}
+
 QCoro::Task<void> manageUsedPartsSheet(QWidget* context, QString jobId,
                                        std::shared_ptr<MaintenanceRepository> repository, MaintenanceHelpOptions help) {
     const QPointer<QWidget> alive(context);
@@ -206,54 +296,15 @@ QCoro::Task<void> manageUsedPartsSheet(QWidget* context, QString jobId,
 
 QCoro::Task<void> showUsedPartsSheet(QWidget* context, QString jobId, QStringList parts,
                                      std::shared_ptr<MaintenanceRepository> repository, MaintenanceHelpOptions help) {
-    const QPointer<QWidget> alive(context);
-    const QString section = QStringLiteral("parts");
-    while (alive) {
-        const bool preview = help.educationalPreview;
-        const std::function<QWidget*(TavlemBottomSheet*)> builder = [parts,
-                                                                     preview](TavlemBottomSheet* sheet) -> QWidget* {
-            auto* content = new QWidget(sheet);
-            content->setLayoutDirection(Qt::RightToLeft);
-            content->setObjectName(QStringLiteral("maintenance-used-parts"));
-            auto* layout = new QVBoxLayout(content);
-            auto* title = new QLabel(QStringLiteral("إدارة قطع الغيار (اضغط لحذف/إرجاع)"), content);
-            title->setFont(TavlemTheme::font(17, QFont::Bold));
-            layout->addWidget(title);
-            if (parts.isEmpty()) layout->addWidget(new QLabel(QStringLiteral("لا توجد قطع غيار لهذا الجهاز"), content));
-            auto* list = new QWidget(content);
-            auto* rows = new QVBoxLayout(list);
-            rows->setContentsMargins(0, 0, 0, 0);
-            PageHelpTarget::attach(list, QStringLiteral("parts.list"));
-            list->setVisible(!parts.isEmpty());
-            layout->addWidget(list);
-            for (int index = 0; index < parts.size(); ++index) {
-                auto* row = new TavlemRaisedButton(parts.at(index), list);
-                row->setObjectName(QStringLiteral("used-part-%1").arg(index));
-                rows->addWidget(row);
-                QObject::connect(row, &QAbstractButton::clicked, sheet, [sheet, index, preview, row] {
-                    if (!inventoryHelpBlocked(row, preview)) sheet->finish(index);
-                });
-            }
-            return content;
-        };
-        const QVariant chosen = co_await showMaintenanceHelpSheet(context, builder, section, help);
-        if (!alive || chosen.isNull()) co_return;
-        const int index = chosen.toInt();
-        const QString name = parts.value(index);
-        const QString question =
-            QStringLiteral("هل تريد حذف هذه النسخة من ") + name + QStringLiteral(" وإعادتها للمخزن؟");
-        const bool confirmed =
-            co_await confirmDanger(context, question, QStringLiteral("نعم، حذف"), QStringLiteral("تأكيد المرتجع"));
-        if (!confirmed) continue;
-        try {
-            co_await repository->returnUsedPartToInventory(jobId, index, name);
-        } catch (const std::exception& e) {
-            if (alive) TopBarNotice::of(alive).showError(QStringLiteral("خطأ: ") + errorText(e));
-            co_return;
-        }
-        if (!alive) co_return;
-        parts.removeAt(index);
-        TopBarNotice::of(alive).showSuccess(QStringLiteral("تم إرجاع ") + name + QStringLiteral(" للمخزن ✅"));
-        if (parts.isEmpty()) co_return;
+    if (parts.isEmpty()) {
+        if (context) TopBarNotice::of(context).showInfo(QStringLiteral("لا توجد قطع غيار لهذا الجهاز"));
+        co_return;
     }
+    const bool preview = help.educationalPreview;
+    const std::function<QWidget*(TavlemBottomSheet*)> builder = [jobId, parts, repository,
+                                                                 preview](TavlemBottomSheet* sheet) -> QWidget* {
+        return new MaintenanceUsedPartsSheet(sheet, jobId, parts, repository, preview);
+    };
+    const QString section = QStringLiteral("parts");
+    co_await showMaintenanceHelpSheet(context, builder, section, help);
 }

@@ -11,6 +11,7 @@
 #include "ui/widgets/keyboard_navigation_host.h"
 
 #include <QAbstractButton>
+#include <QCoroSignal>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -41,13 +42,16 @@ bool asksForSignIn(QWidget* page) {
 // delivered a minute after the one before.
 class MaintenanceArchivePageTest : public WorkshopFixture {
 protected:
-    static void deliver(int serial) {
+    // `code` is the unlock code as this device holds it (none without the right to see it).
+    static void deliver(int serial, const QString& code = {}, bool pattern = false) {
         TavlemDatabaseExecutor& db = TavlemLocalDatabase::instance().openedDatabase();
         const QString id = QStringLiteral("job-%1").arg(serial);
-        db.execute(QStringLiteral(
-                       "INSERT INTO v2_maintenance_jobs (id, shop_id, firebase_doc_id, serial_number, customer_name, "
-                       "is_deleted) VALUES (?, ?, ?, ?, ?, 1)"),
-                   {id, kShop, id, QString::number(serial), QStringLiteral("عميل %1").arg(serial)});
+        db.execute(
+            QStringLiteral(
+                "INSERT INTO v2_maintenance_jobs (id, shop_id, firebase_doc_id, serial_number, customer_name, "
+                "device_model, problem, password, is_pattern, is_deleted) VALUES (?, ?, ?, ?, ?, 'Redmi', 'شاشة', ?, ?, 1)"),
+            {id, kShop, id, QString::number(serial), QStringLiteral("عميل %1").arg(serial),
+             code.isEmpty() ? QVariant() : QVariant(code), pattern ? 1 : 0});
         const QString at =
             QStringLiteral("2026-01-05T%1:%2:00").arg(10 + serial / 60).arg(serial % 60, 2, 10, QLatin1Char('0'));
         db.execute(
@@ -227,4 +231,95 @@ TEST_F(MaintenanceArchivePageTest, TheEmptyTextStandsInTheMiddleOfWhatIsVisible)
     for (int y = 0; y < picture.height() && !grey; ++y)
         for (int x = 0; x < picture.width() && !grey; ++x) grey = qGreen(picture.pixel(x, y)) < 200;
     EXPECT_TRUE(grey);
+}
+
+// The record of a delivered job names its unlock code, as stored, between the
+// fault and the accessories.
+TEST_F(MaintenanceArchivePageTest, TheRecordShowsTheUnlockCodeBetweenTheFaultAndTheAccessories) {
+    const struct {
+        int serial;
+        QString code;
+        bool pattern;
+        QString line;
+    } cases[] = {
+        {1, QStringLiteral("2,4,6,8"), true, QStringLiteral("النمط المسجل: 2,4,6,8")},
+        {2, QStringLiteral("1234"), false, QStringLiteral("كلمة المرور: 1234")},
+        {3, QString(), false, QStringLiteral("كلمة المرور: -")},
+    };
+    for (const auto& c : cases) deliver(c.serial, c.code, c.pattern);
+    MaintenanceArchiveScreen* archive = openArchive();
+    ASSERT_TRUE(waitUntil([&] { return archive->rows().size() == 3; }));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.serial);
+        MaintenanceArchiveRow* row = nullptr;
+        for (MaintenanceArchiveRow* listed : archive->rows())
+            if (listed->entry().listedJob().serialNumber == c.serial) row = listed;
+        ASSERT_TRUE(row);
+        QTest::mouseClick(row, Qt::LeftButton);
+        QWidget* details = shown(QStringLiteral("archive-details"));
+        ASSERT_TRUE(details);
+        QStringList lines;
+        for (QLabel* label : details->findChildren<QLabel*>()) lines << label->text();
+        const qsizetype fault = lines.indexOf(QStringLiteral("العطل: شاشة"));
+        const qsizetype accessories = lines.indexOf(QStringLiteral("الملحقات: -"));
+        EXPECT_EQ(lines.indexOf(c.line), fault + 1) << lines.join(QLatin1Char('|')).toStdString();
+        EXPECT_EQ(accessories, fault + 2);
+        if (c.pattern) m_ui->screenshot(QStringLiteral("maintenance_archive_details"));
+        for (TavlemBottomSheet* sheet : m_ui->host->findChildren<TavlemBottomSheet*>())
+            if (sheet->isVisible()) sheet->requestDismiss();
+        ASSERT_TRUE(noSheetShown());
+    }
+}
+
+// The edit form is told of a save the archive did not make: while another change
+// of the archive runs, and once the page is gone.
+TEST_F(MaintenanceArchivePageTest, AnEditTheArchiveDidNotStoreIsNotReportedSaved) {
+    deliver(1);
+    MaintenanceRepository::Remote remote = MaintenanceRepository::defaultRemote(m_drain, m_pullers);
+    const auto noPull = [](QString) -> QCoro::Task<void> { co_return; };
+    remote.flush = [](QString, int) -> QCoro::Task<void> { co_return; };
+    remote.pullJobs = remote.pullInvoices = remote.pullTreasuries = remote.pullProducts = noPull;
+    // A delete reaches the server and is answered when the gate is named.
+    QObject gate;
+    QObject* held = &gate;
+    QStringList sent;
+    remote.rpc = [held, &sent](QString, QVariantMap args) -> QCoro::Task<QVariant> {
+        sent << args.value(QStringLiteral("p_action")).toString();
+        if (args.value(QStringLiteral("p_action")) == QStringLiteral("delete"))
+            co_await qCoro(held, &QObject::objectNameChanged);
+        co_return QVariant();
+    };
+    m_repository->setRemote(remote);
+    MaintenanceArchiveScreen* archive = openArchive();
+    ASSERT_TRUE(waitUntil([&] { return archive->rows().size() == 1; }));
+    const auto openEdit = [&] {
+        press(archive->rows().first()->actionsButton(), Qt::Key_Space);
+        press(shown(QStringLiteral("archive-edit")), Qt::Key_Space);
+        return shown(QStringLiteral("form.save"));
+    };
+    QWidget* save = openEdit();
+    ASSERT_TRUE(save);
+
+    // A delete started from the page under the form is still running.
+    QMetaObject::invokeMethod(archive->rows().first(), "actionsRequested");
+    press(shown(QStringLiteral("archive-delete")), Qt::Key_Space);
+    press(shown(QStringLiteral("archive-delete-only")), Qt::Key_Space);
+    ASSERT_TRUE(waitUntil([&] { return archive->isBusy(); }));
+    press(save, Qt::Key_Space);
+    ASSERT_TRUE(waitUntil([&] { return noticeText().startsWith(QStringLiteral("تعذر الحفظ: ")); }))
+        << noticeText().toStdString();
+    EXPECT_TRUE(save->isVisible());
+    EXPECT_TRUE(save->isEnabled());
+    gate.setObjectName(QStringLiteral("open"));
+    ASSERT_TRUE(waitUntil([&] { return !archive->isBusy(); }));
+    EXPECT_EQ(sent, QStringList{QStringLiteral("delete")});
+
+    // The page is gone while its form is open.
+    delete archive;
+    press(save, Qt::Key_Space);
+    ASSERT_TRUE(waitUntil([&] { return noticeText().startsWith(QStringLiteral("تعذر الحفظ: ")); }))
+        << noticeText().toStdString();
+    EXPECT_NE(noticeText(), QStringLiteral("تم التحديث ✅"));
+    EXPECT_TRUE(save->isVisible());
+    EXPECT_EQ(sent, QStringList{QStringLiteral("delete")});
 }

@@ -386,6 +386,38 @@ TEST_F(MaintenanceScreenTest, APartAndADeliveryTheServerTookSaySo) {
         << noticeText().toStdString();
 }
 
+// An upload that failed for want of a network: a part taken is queued for later,
+// while a delivery says its upload failed, with the error.
+TEST_F(MaintenanceScreenTest, ADeliveryWhoseUploadFailedOfflineSaysSo) {
+    const QString offline = QStringLiteral("SocketException: Connection refused");
+    MaintenanceRepository::Remote remote = MaintenanceRepository::defaultRemote(m_drain, m_pullers);
+    remote.flush = [offline](QString shopId, int) -> QCoro::Task<void> {
+        LocalOutboxService& outbox = LocalOutboxService::instance();
+        for (const LocalOutboxActiveOperation& operation : outbox.activeOperations(shopId))
+            outbox.markFailed(offline, operation.operationId, shopId);
+        co_return;
+    };
+    m_repository->setRemote(remote);
+    const QString part = addProduct(QStringLiteral("شاشة Redmi"), QStringLiteral("قطع"), 180, 90);
+    const MaintenanceModel job = add(openJob(QStringLiteral("هالة"), QStringLiteral("Redmi"), QStringLiteral("READY")));
+    ProductModel product;
+    product.documentId = part;
+    const MaintenancePartResult taken = awaitTask(m_repository->addPartFromInventory(job.documentId, product));
+    EXPECT_FALSE(taken.isFailed);
+    EXPECT_FALSE(taken.isSynced);
+
+    MaintenanceScreen* screen = openScreen(1200);
+    ASSERT_TRUE(waitUntil([&] { return cardNames(screen->visibleLists()).size() == 1; }));
+    for (MaintenanceList* list : screen->visibleLists())
+        for (MaintenanceOperationCard* card : list->cards()) QMetaObject::invokeMethod(card, "longPressed");
+    press(shown(QStringLiteral("menu.DELIVER")), Qt::Key_Space);
+    ASSERT_TRUE(waitUntil([&] {
+        return noticeText() == QStringLiteral("تم الحفظ محليًا لكن فشلت المزامنة: ") + offline;
+    })) << noticeText().toStdString();
+    EXPECT_TRUE(waitUntil([&] { return cardNames(screen->visibleLists()).isEmpty(); }));
+    EXPECT_EQ(LocalMaintenanceStore::instance().fetchDeliveredArchive(kShop).size(), 1);
+}
+
 TEST_F(MaintenanceScreenTest, TheUnlockCodeShowsOnlyToItsRightsAndOnlyUnmasked) {
     const MaintenanceModel job = add(openJob(QStringLiteral("هالة"), QStringLiteral("Redmi")));
     MaintenanceScreen* screen = openScreen(1200);
