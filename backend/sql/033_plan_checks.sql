@@ -813,8 +813,9 @@ CREATE POLICY v2_devices_edit_right ON public.v2_devices AS RESTRICTIVE FOR UPDA
   WITH CHECK (registered_by = auth.uid()::text OR public.v2_user_manages_team(shop_id));
 
 -- An operation's movement context is registered by whom the operation is: a caller
--- names no operation that another member's rows already carry (those who manage
--- the team may).
+-- naming an operation that another member's rows or context already carry changes
+-- nothing (those who manage the team may). It is not refused: a till whose staff
+-- changed uploads what an earlier member queued, and the upload must go on.
 CREATE OR REPLACE FUNCTION public.v2_register_movement_context(
   p_shop_id text, p_operation_id text, p_device_id text DEFAULT NULL,
   p_happened_at timestamptz DEFAULT NULL, p_action text DEFAULT NULL,
@@ -829,7 +830,7 @@ BEGIN
           OR EXISTS (SELECT 1 FROM v2_movement_operation_context
                       WHERE shop_id = p_shop_id AND operation_id = p_operation_id
                         AND created_by IS DISTINCT FROM auth.uid()::text)) THEN
-    RAISE EXCEPTION 'the operation belongs to another member' USING ERRCODE = '42501';
+    RETURN;
   END IF;
   PERFORM private.v2_register_movement_context(
     p_shop_id, p_operation_id, p_device_id,

@@ -145,7 +145,7 @@ TEST_F(MemberUploadsTest, AMemberHoldingAnOperationsRightsUploadsItWhole) {
              request.customerName = "منى";
              request.lines = {returned};
              request.originalDisplayId = "S-1";
-             request.originalInvoiceId = newId();
+             request.originalInvoiceId = seedInvoice("SALE", {*cable.documentId, 1, 100});
              request.refundMethod = "نقدًا";
              request.context = at;
              LocalReturnInvoiceService().createSaleReturn(request);

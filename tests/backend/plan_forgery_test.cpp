@@ -419,7 +419,7 @@ TEST_F(PlanForgeryTest, AMembersDeviceContextAndNameAreNotAnotherMembersToWrite)
     const BackendResponse context = seller.client.post(
         "/rest/v1/rpc/v2_register_movement_context",
         jsonText({{"p_shop_id", shop}, {"p_operation_id", ownersOperation}, {"p_action", "forged"}}));
-    EXPECT_EQ(context.status, 403) << context.body.constData();
+    EXPECT_EQ(context.status / 100, 2) << context.body.constData(); // answered, so a till's upload goes on
     EXPECT_NE(backend.sql("SELECT action FROM v2_movement_operation_context WHERE operation_id = $1", {ownersOperation})
                   .value(0)
                   .value("action"),
