@@ -45,16 +45,18 @@ struct IdsRead {
     }
 };
 
-// A session of its own holding the invoice lines table against writes (reads
-// go on) until released: an upload that comes to its lines waits there.
-class InvoiceLineWritesHeld {
+// A session of its own holding a server table in a lock mode until released:
+// statements that the mode bars wait there (SHARE: writes; ACCESS EXCLUSIVE:
+// reads too).
+class TableHeld {
 public:
-    explicit InvoiceLineWritesHeld(const QByteArray& conninfo) : m_conn(PQconnectdb(conninfo.constData())) {
+    TableHeld(const QByteArray& conninfo, const QString& table, const QString& mode)
+        : m_conn(PQconnectdb(conninfo.constData())) {
         run("BEGIN");
-        run("LOCK TABLE public.v2_invoice_items IN SHARE MODE");
+        run(QStringLiteral("LOCK TABLE public.%1 IN %2 MODE").arg(table, mode).toUtf8().constData());
     }
     // Closing the session ends its transaction.
-    ~InvoiceLineWritesHeld() { PQfinish(m_conn); }
+    ~TableHeld() { PQfinish(m_conn); }
     void release() { run("COMMIT"); }
 
 private:
@@ -76,6 +78,17 @@ protected:
         return row.isEmpty() ? QString() : row.first().toString();
     }
     static QString newId() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
+    // Waits until a statement waits for a lock on the server table.
+    bool someoneWaitsOn(const QString& table) {
+        return waitUntil(
+            [&] {
+                return serverValue(
+                           "SELECT count(*) FROM pg_locks WHERE relation = ('public.' || $1)::regclass "
+                           "AND NOT granted",
+                           {table}) != "0";
+            },
+            10000);
+    }
     // `count` server products of the shop ("<prefix>1" ... "<prefix><count>").
     void seedProducts(const QString& prefix, int count) {
         server(
@@ -453,6 +466,63 @@ TEST_F(MirrorPullTest, AFailedWriteOfALaterStocksPageLeavesTheCursorAndTheNextPu
         LocalSyncCursorStore::instance().getCursor(shopId, "warehouses:v2_warehouse_product_stocks").isEmpty());
 }
 
+// A row written here while a full pull of its table waits for the server's
+// answer, its upload already done (no unsent work holds the removal back): the
+// answer cannot hold it, and the pull leaves it live.
+TEST_F(MirrorPullTest, ARowWrittenHereWhileAFullPullReadsItsTableStaysLive) {
+    const QString warehouse = newId();
+    server("INSERT INTO v2_warehouses (id, shop_id, name) VALUES ($1, $2, 'مخزن')", {warehouse, shopId});
+    struct Case {
+        QString table;
+        QString columns; // beyond id and shop_id
+        QString values;  // of those columns, @id standing for the row's id
+        std::function<QCoro::Task<void>()> pull;
+        QString key = QStringLiteral("id"); // the column that finds the row again
+    };
+    const auto pullWarehouses = [&] { return pullers.warehouses.syncFromSupabase(shopId); };
+    const QString ofWarehouse = QStringLiteral("'%1', @id").arg(warehouse);
+    const QList<Case> cases = {
+        {"v2_categories", "name", "@id", [&] { return pullers.categories.syncFromSupabase(shopId); }},
+        {"v2_machines", "name", "@id", [&] { return pullers.machines.syncFromSupabase(shopId); }},
+        {"v2_wallets", "name", "@id", [&] { return pullers.wallets.syncFromSupabase(shopId); }},
+        {"v2_maintenance_jobs", "customer_name", "@id", [&] { return pullers.maintenance.syncFromSupabase(shopId); }},
+        {"v2_treasuries", "title", "@id", [&] { return pullers.treasuries.syncFromSupabase(shopId); }},
+        {"v2_treasury_links", "treasury_id, source_type, source_name", "@id, 'wallet', @id",
+         [&] { return pullers.treasuryLinks.syncFromSupabase(shopId); }},
+        // The warehouse set is read table by table; each case holds one table back.
+        {"v2_warehouses", "name", "@id", pullWarehouses},
+        {"v2_warehouse_categories", "warehouse_id, name", ofWarehouse, pullWarehouses},
+        {"v2_warehouse_product_stocks", "warehouse_id, product_id", ofWarehouse, pullWarehouses, "product_id"},
+    };
+    const auto insert = [&](const Case& c, const QString& id, bool onServer) {
+        QString statement = QStringLiteral("INSERT INTO %1 (id, shop_id, %2) VALUES (@id, @shop, %3)")
+                                .arg(c.table, c.columns, c.values);
+        statement.replace("@id", onServer ? "$1" : "?1").replace("@shop", onServer ? "$2" : "?2");
+        if (onServer)
+            server(statement, {id, shopId});
+        else
+            db().execute(statement, {id, shopId});
+    };
+    const auto live = [&](const Case& c, const QString& id) {
+        const DbRow row = db().selectOne(QStringLiteral("SELECT * FROM %1 WHERE %2 = ?").arg(c.table, c.key), {id});
+        return !row.isEmpty() && row.value(QStringLiteral("is_deleted"), 0).toInt() == 0;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.table.toStdString());
+        const QString pulled = newId();
+        const QString landed = newId();
+        insert(c, pulled, true);
+        auto held = std::make_unique<TableHeld>(backend.databaseConninfo(), c.table, "ACCESS EXCLUSIVE");
+        QCoro::Task<void> pull = c.pull();
+        ASSERT_TRUE(someoneWaitsOn(c.table));
+        insert(c, landed, false);
+        held->release();
+        awaitTask(std::move(pull));
+        EXPECT_TRUE(live(c, pulled)) << "the pull wrote the server's row";
+        EXPECT_TRUE(live(c, landed));
+    }
+}
+
 TEST_F(MirrorPullTest, AnInvoiceWithoutLinesKeepsTheLocalLinesWhileItsSaleIsBeingUploaded) {
     const QString product = seedProduct("P", 15);
     const QString docId = newId();
@@ -756,15 +826,9 @@ TEST_F(MirrorPullTest, AnInvoiceReadBeforeItsLinesWereWrittenGetsThemWithTheNext
         const QString operation = c.queueUpload();
         awaitTask(invoices.syncChangedSinceWatermark(shopId));
         const QStringList before = serverLines();
-        auto held = std::make_unique<InvoiceLineWritesHeld>(backend.databaseConninfo());
+        auto held = std::make_unique<TableHeld>(backend.databaseConninfo(), "v2_invoice_items", "SHARE");
         QCoro::Task<void> upload = drain.flushPending(50, shopId);
-        ASSERT_TRUE(waitUntil(
-            [&] {
-                return serverValue(
-                           "SELECT count(*) FROM pg_locks WHERE relation = 'public.v2_invoice_items'::regclass "
-                           "AND NOT granted") != "0";
-            },
-            10000));
+        ASSERT_TRUE(someoneWaitsOn("v2_invoice_items"));
         awaitTask(invoices.syncChangedSinceWatermark(shopId));
         // What the server shows has waited for its lines longer than the safety window (rows
         // the upload holds are not shown yet), and the shop sold on.

@@ -19,6 +19,18 @@ const QString kMovements = QStringLiteral("v2_stock_movements");
 
 TavlemDatabaseExecutor& db() { return TavlemLocalDatabase::instance().openedDatabase(); }
 QVariant textOrNull(const QString& text) { return text.isEmpty() ? QVariant() : QVariant(text); }
+
+// The shop's rows of `table` as (warehouse id, `other`), both non-empty.
+QSet<LocalWarehouseStore::RowKey> rowKeys(const QString& table, const QString& other, const QString& shopId) {
+    QSet<LocalWarehouseStore::RowKey> keys;
+    for (const DbRow& row :
+         db().select(QStringLiteral("SELECT warehouse_id, %1 FROM %2 WHERE shop_id = ?").arg(other, table), {shopId})) {
+        const QString warehouseId = row.value(QStringLiteral("warehouse_id")).toString();
+        const QString value = row.value(other).toString();
+        if (!warehouseId.isEmpty() && !value.isEmpty()) keys.insert({warehouseId, value});
+    }
+    return keys;
+}
 } // namespace
 
 LocalWarehouseStore& LocalWarehouseStore::instance() {
@@ -95,6 +107,14 @@ void LocalWarehouseStore::deleteWarehouseCategoryLocal(const QString& name, cons
     });
     LocalDbChangeBus::instance().notify(kCategories);
     LocalDbChangeBus::instance().notify(kStocks);
+}
+
+QSet<LocalWarehouseStore::RowKey> LocalWarehouseStore::warehouseCategoryKeys(const QString& shopId) {
+    return rowKeys(kCategories, QStringLiteral("name"), shopId);
+}
+
+QSet<LocalWarehouseStore::RowKey> LocalWarehouseStore::warehouseStockKeys(const QString& shopId) {
+    return rowKeys(kStocks, QStringLiteral("product_id"), shopId);
 }
 
 void LocalWarehouseStore::deleteWarehouseStock(const QString& productId, const QString& shopId,

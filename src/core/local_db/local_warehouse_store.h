@@ -5,11 +5,13 @@
 
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QVariantMap>
 
 #include <functional>
 #include <optional>
+#include <utility>
 
 // The shop's warehouses with their categories, stock rows and stock
 // movements. Quantities change in SQL (quantity = quantity + ?), so a move
@@ -72,6 +74,11 @@ public:
     // A category of the same warehouse and name under another id takes this id.
     void upsertWarehouseCategoryLocal(const QString& id, const QString& name, const QString& shopId,
                                       const QString& warehouseId);
+    // (warehouse id, name) of the shop's category rows, and (warehouse id,
+    // product id) of its stock rows; a row with an empty part is left out.
+    using RowKey = std::pair<QString, QString>;
+    QSet<RowKey> warehouseCategoryKeys(const QString& shopId);
+    QSet<RowKey> warehouseStockKeys(const QString& shopId);
     // Removes the category and clears its name on the warehouse's stock rows.
     void deleteWarehouseCategoryLocal(const QString& name, const QString& shopId, const QString& warehouseId);
     void deleteWarehouseStock(const QString& productId, const QString& shopId, const QString& warehouseId);

@@ -107,17 +107,23 @@ TEST_F(UnsentWorkTest, AnActiveInvoiceRowBlocksTheTreasuryDeletionPassAndAGivenU
         return ids;
     };
     LocalSnapshotReconciler reconciler;
+    // A complete read that answered `serverIds`.
+    const auto reconcile = [&](const QStringList& serverIds, const LocalSnapshotReconciler::Options& options) {
+        UnseenLocalRows local = awaitTask(reconciler.snapshot("v2_treasuries", kShop));
+        for (const QString& id : serverIds) local.seen(id);
+        reconciler.removeUnseen("v2_treasuries", local, kShop, "v2_treasuries", options);
+    };
 
     queue("create_sale_invoice", "v2_invoices", {{"invoice_doc_id", "inv-1"}});
-    awaitTask(reconciler.reconcile("v2_treasuries", {"A", "B"}, kShop, "v2_treasuries", treasury));
+    reconcile({"A", "B"}, treasury);
     EXPECT_TRUE(deleted().isEmpty());
 
     db.execute(QStringLiteral("UPDATE local_outbox_operations SET status = 'failed', retry_count = 12"));
-    awaitTask(reconciler.reconcile("v2_treasuries", {}, kShop, "v2_treasuries", treasury));
+    reconcile({}, treasury);
     EXPECT_TRUE(deleted().isEmpty()); // an empty answer deletes nothing here
-    awaitTask(reconciler.reconcile("v2_treasuries", {"A", "B"}, kShop, "v2_treasuries", treasury));
+    reconcile({"A", "B"}, treasury);
     EXPECT_EQ(deleted(), QStringList{"C"});
-    awaitTask(reconciler.reconcile("v2_treasuries", {}, kShop, "v2_treasuries", {}));
+    reconcile({}, {});
     EXPECT_EQ(deleted(), (QStringList{"A", "B", "C"}));
 }
 

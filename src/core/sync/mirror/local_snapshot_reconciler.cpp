@@ -62,11 +62,3 @@ void LocalSnapshotReconciler::removeUnseen(const QString& entity, const UnseenLo
     });
     LocalDbChangeBus::instance().notifyRows(table, candidates);
 }
-
-QCoro::Task<void> LocalSnapshotReconciler::reconcile(QString entity, QSet<QString> serverIds, QString shopId,
-                                                     QString table, Options options) {
-    UnseenLocalRows local = co_await snapshot(table, shopId);
-    local.unseen.subtract(serverIds);
-    local.serverAnswered = !serverIds.isEmpty();
-    removeUnseen(entity, local, shopId, table, options);
-}

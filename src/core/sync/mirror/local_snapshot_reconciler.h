@@ -12,20 +12,23 @@ struct LocalSnapshotReconcileOptions {
     bool keepLocalWhenRemoteSnapshotIsEmpty = false;
 };
 
-// The live local rows that a complete server read has not returned yet: read
-// when the read begins, each server row crosses its id off. Memory and work
-// follow the device's rows, not the server's (a till holding the newest few
-// hundred of 500k invoices keeps a few hundred ids), and a row written locally
-// while the read runs is never taken for one the server dropped.
-struct UnseenLocalRows {
-    QSet<QString> unseen;
+// The local rows that a complete server read has not returned yet: taken
+// before the read begins, each server row crosses its key off, and only what
+// is left may be removed. Memory and work follow the device's rows, not the
+// server's (a till holding the newest few hundred of 500k invoices keeps a few
+// hundred ids), and a row written locally while the read runs is never taken
+// for one the server dropped. Every puller that removes rows keeps them so.
+template <class Key>
+struct UnseenLocalKeys {
+    QSet<Key> unseen;
     bool serverAnswered = false; // the read returned at least one row
 
-    void seen(const QString& id) {
-        unseen.remove(id);
+    void seen(const Key& key) {
+        unseen.remove(key);
         serverAnswered = true;
     }
 };
+using UnseenLocalRows = UnseenLocalKeys<QString>;
 
 // Soft-deletes local rows that a complete server read no longer returns, but
 // only while the outbox holds nothing unsent for that table or for the tables
@@ -41,7 +44,4 @@ public:
     // Soft-deletes, in one transaction, the live rows the complete read left unseen.
     void removeUnseen(const QString& entity, const UnseenLocalRows& snapshot, const QString& shopId,
                       const QString& table, const Options& options = {});
-    // The same for a read already in hand (`serverIds`: every id it returned).
-    QCoro::Task<void> reconcile(QString entity, QSet<QString> serverIds, QString shopId, QString table,
-                                Options options = {});
 };

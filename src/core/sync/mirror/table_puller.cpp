@@ -58,9 +58,12 @@ QCoro::Task<QSet<QString>> TablePuller::writeRows(QList<QVariantMap> rows, QStri
 }
 
 QCoro::Task<void> TablePuller::syncFromSupabase(QString shopId) {
+    // Taken before the read: a row written here while it runs is not one the server dropped.
+    UnseenLocalRows local = co_await m_context.snapshots.snapshot(m_spec.table, shopId);
     const QList<QVariantMap> rows = co_await readAll(shopId);
     const QSet<QString> seen = co_await writeRows(rows, shopId, m_spec.skipUnsent);
-    co_await m_context.snapshots.reconcile(m_spec.table, seen, shopId, m_spec.table, m_spec.reconcile);
+    for (const QString& id : seen) local.seen(id);
+    m_context.snapshots.removeUnseen(m_spec.table, local, shopId, m_spec.table, m_spec.reconcile);
 }
 
 QCoro::Task<void> TablePuller::syncRecordFromSupabase(QString id, QString shopId) {

@@ -36,8 +36,8 @@ struct TablePullerSpec {
 // The full and record pulls shared by the tables whose rows are copied one by
 // one (machines, wallets, repair jobs, categories, treasuries and their links):
 // each server row is merged into its server identity, written, and stamped
-// with the server's times; a full read then soft-deletes local rows that the
-// server no longer has. Rows are written in slices of one transaction each,
+// with the server's times; a full read then soft-deletes the local rows it
+// began with that the server no longer has. Rows are written in slices of one transaction each,
 // with an event-loop turn between slices. `context` outlives the puller.
 class TablePuller {
 public:

@@ -2,7 +2,6 @@
 
 #include "local_db/local_sync_cursor_store.h"
 #include "local_db/local_warehouse_store.h"
-#include "local_db/tavlem_local_database.h"
 #include "remote/backend_client.h"
 #include "sync/mirror/mirror_row.h"
 #include "sync/mirror/mirror_sync_context.h"
@@ -21,8 +20,6 @@ const QString kCategories = QStringLiteral("v2_warehouse_categories");
 const QString kStocks = QStringLiteral("v2_warehouse_product_stocks");
 const QString kMovements = QStringLiteral("v2_stock_movements");
 
-QString key(const QString& warehouseId, const QString& other) { return warehouseId + QLatin1Char('|') + other; }
-
 // The row's change time: server_updated_at, else updated_at, else created_at.
 std::optional<QString> rowTime(const QVariantMap& row) {
     for (const char* column : {"server_updated_at", "updated_at", "created_at"})
@@ -30,20 +27,23 @@ std::optional<QString> rowTime(const QVariantMap& row) {
     return std::nullopt;
 }
 
-struct Seen {
-    QSet<QString> warehouses;
-    QSet<QString> categories;
-    QSet<QString> stocks;
+// The local rows each full read may remove, taken just before that read (a
+// read by cursor takes none); the read crosses off every row it returns.
+struct Unseen {
+    UnseenLocalRows warehouses;
+    UnseenLocalKeys<LocalWarehouseStore::RowKey> categories; // (warehouse id, name)
+    UnseenLocalKeys<LocalWarehouseStore::RowKey> stocks;     // (warehouse id, product id)
 };
 } // namespace
 
 bool WarehouseLocalSyncService::isMissingServerUpdatedAt(const BackendError& error) { return error.isMissingColumn(); }
 
-QCoro::Task<bool> WarehouseLocalSyncService::readTable(TableRead read, QString shopId) {
+QCoro::Task<void> WarehouseLocalSyncService::readTable(TableRead read, QString shopId) {
     auto& cursors = LocalSyncCursorStore::instance();
     const QString target = QStringLiteral("warehouses:") + read.table;
     const QString stored = cursors.getCursor(shopId, target);
     const bool bootstrap = stored.isEmpty() || !cursors.hasLocalRows(shopId, read.table);
+    if (bootstrap && read.snapshotLocal) read.snapshotLocal();
     auto newest = std::make_shared<std::optional<QString>>();
     const auto pages = [read, shopId, bootstrap, stored](QString columns, QString cursorColumn) {
         return [read, shopId, bootstrap, stored, columns, cursorColumn] {
@@ -74,11 +74,10 @@ QCoro::Task<bool> WarehouseLocalSyncService::readTable(TableRead read, QString s
         co_await SupabasePagedReader::readPagesInKeyOrder(fallbackColumns, read.fallbackCursorColumn, handler);
     // Saved once every page is written: a failed page leaves the cursor where it was.
     if (*newest) cursors.saveCursor(**newest, shopId, target);
-    co_return bootstrap;
 }
 
 QCoro::Task<void> WarehouseLocalSyncService::syncFromSupabase(QString shopId) {
-    auto seen = std::make_shared<Seen>();
+    auto unseen = std::make_shared<Unseen>();
     // A warehouse named by unsent work keeps its local rows and stock.
     const QSet<QString> unsent = UnsentRowIds::forTable(kWarehouses, shopId);
     const auto held = [unsent, shopId, &deferred = m_context.deferred](const QString& warehouseId) {
@@ -93,11 +92,12 @@ QCoro::Task<void> WarehouseLocalSyncService::syncFromSupabase(QString shopId) {
                        "is_deleted, deleted_at"),
         QStringLiteral("id, shop_id, name, notes, created_at, updated_at, operation_id, device_id, is_deleted, "
                        "deleted_at"),
-        QStringLiteral("updated_at"), [seen, shopId, held](const QVariantMap& row) {
+        QStringLiteral("updated_at"),
+        [unseen, shopId, held](const QVariantMap& row) {
             auto& store = LocalWarehouseStore::instance();
             const QString id = MirrorRow::id(row);
             if (id.isEmpty()) return;
-            seen->warehouses.insert(id);
+            unseen->warehouses.seen(id);
             if (held(id)) return;
             const QString operationId = MirrorRow::textOr(row, QStringLiteral("operation_id"));
             const QString deviceId = MirrorRow::textOr(row, QStringLiteral("device_id"));
@@ -109,46 +109,56 @@ QCoro::Task<void> WarehouseLocalSyncService::syncFromSupabase(QString shopId) {
             if (const auto created = MirrorRow::text(row, QStringLiteral("created_at")))
                 warehouse.createdAt = TimeText::parse(*created);
             store.upsertWarehouseLocal(deviceId, id, operationId, shopId, warehouse);
+        },
+        [unseen, shopId] {
+            for (const WarehouseModel& warehouse : LocalWarehouseStore::instance().fetchWarehouses(shopId))
+                unseen->warehouses.unseen.insert(warehouse.id);
         }};
-    const bool warehousesFull = co_await readTable(warehousesRead, shopId);
+    co_await readTable(warehousesRead, shopId);
     const TableRead categoriesRead{
         kCategories,
         QStringLiteral("id, shop_id, warehouse_id, name, created_at, updated_at, server_updated_at, operation_id, "
                        "device_id, is_deleted, deleted_at"),
-        QStringLiteral("id, shop_id, warehouse_id, name, created_at, updated_at"), QStringLiteral("updated_at"),
-        [seen, shopId](const QVariantMap& row) {
+        QStringLiteral("id, shop_id, warehouse_id, name, created_at, updated_at"),
+        QStringLiteral("updated_at"),
+        [unseen, shopId](const QVariantMap& row) {
             auto& store = LocalWarehouseStore::instance();
             const QString id = MirrorRow::id(row);
             const QString warehouseId = MirrorRow::textOr(row, QStringLiteral("warehouse_id"));
             const QString name = MirrorRow::textOr(row, QStringLiteral("name"));
             if (id.isEmpty() || warehouseId.isEmpty() || name.isEmpty()) return;
+            unseen->categories.seen({warehouseId, name});
             if (MirrorRow::isDeleted(row)) return store.deleteWarehouseCategoryLocal(name, shopId, warehouseId);
-            seen->categories.insert(key(warehouseId, name));
             store.upsertWarehouseCategoryLocal(id, name, shopId, warehouseId);
+        },
+        [unseen, shopId] {
+            unseen->categories.unseen = LocalWarehouseStore::instance().warehouseCategoryKeys(shopId);
         }};
-    const bool categoriesFull = co_await readTable(categoriesRead, shopId);
+    co_await readTable(categoriesRead, shopId);
     const TableRead stocksRead{
         kStocks,
         QStringLiteral("id, shop_id, warehouse_id, product_id, quantity, created_at, updated_at, server_updated_at, "
                        "is_deleted, deleted_at, warehouse_category_name"),
         QStringLiteral("id, shop_id, warehouse_id, product_id, quantity, created_at, updated_at, "
                        "warehouse_category_name"),
-        QStringLiteral("updated_at"), [seen, shopId, held](const QVariantMap& row) {
+        QStringLiteral("updated_at"),
+        [unseen, shopId, held](const QVariantMap& row) {
             auto& store = LocalWarehouseStore::instance();
             const QString warehouseId = MirrorRow::textOr(row, QStringLiteral("warehouse_id"));
             const QString productId = MirrorRow::textOr(row, QStringLiteral("product_id"));
             if (warehouseId.isEmpty() || productId.isEmpty()) return;
+            unseen->stocks.seen({warehouseId, productId});
             if (MirrorRow::isDeleted(row)) {
                 if (!held(warehouseId)) store.deleteWarehouseStock(productId, shopId, warehouseId);
                 return;
             }
-            seen->stocks.insert(key(warehouseId, productId));
             if (held(warehouseId)) return;
             store.setWarehouseStockQuantity(productId, shopId, warehouseId,
                                             MirrorRow::strictNumber(row, QStringLiteral("quantity")),
                                             MirrorRow::text(row, QStringLiteral("warehouse_category_name")));
-        }};
-    const bool stocksFull = co_await readTable(stocksRead, shopId);
+        },
+        [unseen, shopId] { unseen->stocks.unseen = LocalWarehouseStore::instance().warehouseStockKeys(shopId); }};
+    co_await readTable(stocksRead, shopId);
     const TableRead movementsRead{
         kMovements,
         QStringLiteral("id, shop_id, product_id, movement_type, source_type, source_warehouse_id, destination_type, "
@@ -164,33 +174,14 @@ QCoro::Task<void> WarehouseLocalSyncService::syncFromSupabase(QString shopId) {
         }};
     co_await readTable(movementsRead, shopId);
 
-    if (!(warehousesFull || categoriesFull || stocksFull)) co_return;
+    if (unseen->warehouses.unseen.isEmpty() && unseen->categories.unseen.isEmpty() && unseen->stocks.unseen.isEmpty())
+        co_return;
     if (!m_context.snapshots.canReconcile({kWarehouses, kCategories}, shopId)) co_return;
     auto& store = LocalWarehouseStore::instance();
-    auto& database = TavlemLocalDatabase::instance().openedDatabase();
-    if (categoriesFull) {
-        for (const DbRow& row : database.select(QStringLiteral("SELECT warehouse_id, name FROM v2_warehouse_categories "
-                                                               "WHERE shop_id = ?"),
-                                                {shopId})) {
-            const QString warehouseId = row.value(QStringLiteral("warehouse_id")).toString();
-            const QString name = row.value(QStringLiteral("name")).toString();
-            if (!warehouseId.isEmpty() && !name.isEmpty() && !seen->categories.contains(key(warehouseId, name)))
-                store.deleteWarehouseCategoryLocal(name, shopId, warehouseId);
-        }
-    }
-    if (warehousesFull) {
-        for (const WarehouseModel& warehouse : store.fetchWarehouses(shopId))
-            if (!seen->warehouses.contains(warehouse.id)) store.markWarehouseDeleted(warehouse.id, shopId);
-    }
-    if (stocksFull) {
-        for (const DbRow& row : database.select(QStringLiteral("SELECT warehouse_id, product_id FROM "
-                                                               "v2_warehouse_product_stocks WHERE shop_id = ?"),
-                                                {shopId})) {
-            const QString warehouseId = row.value(QStringLiteral("warehouse_id")).toString();
-            const QString productId = row.value(QStringLiteral("product_id")).toString();
-            if (!warehouseId.isEmpty() && !productId.isEmpty() && !seen->stocks.contains(key(warehouseId, productId)) &&
-                !unsent.contains(warehouseId))
-                store.deleteWarehouseStock(productId, shopId, warehouseId);
-        }
-    }
+    for (const auto& [warehouseId, name] : std::as_const(unseen->categories.unseen))
+        store.deleteWarehouseCategoryLocal(name, shopId, warehouseId);
+    for (const WarehouseModel& warehouse : store.fetchWarehouses(shopId))
+        if (unseen->warehouses.unseen.contains(warehouse.id)) store.markWarehouseDeleted(warehouse.id, shopId);
+    for (const auto& [warehouseId, productId] : std::as_const(unseen->stocks.unseen))
+        if (!unsent.contains(warehouseId)) store.deleteWarehouseStock(productId, shopId, warehouseId);
 }

@@ -33,10 +33,13 @@ private:
         QString fallbackCursorColumn;
         // Writes one server row through the stores.
         std::function<void(const QVariantMap& row)> write;
+        // Takes the local rows that a full read may remove, just before it
+        // (unset: the pull removes none of this table).
+        std::function<void()> snapshotLocal;
     };
     // Reads one table (in full or from its cursor) and saves its cursor after
-    // the last page; true when it was read in full.
-    QCoro::Task<bool> readTable(TableRead read, QString shopId);
+    // the last page.
+    QCoro::Task<void> readTable(TableRead read, QString shopId);
 
     PullContext& m_context;
 };
