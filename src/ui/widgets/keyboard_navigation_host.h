@@ -156,6 +156,9 @@ private:
     std::optional<Recall> recalled(const QList<KeyboardTarget>& targets, bool allowNearest) const;
     std::optional<KeyboardTarget> firstOf(const QList<KeyboardTarget>& targets) const;
     QList<KeyboardTarget> searchOptions(const QList<KeyboardTarget>& targets, const QWidget* editor) const;
+    // Enter in a search field with no result selected: ends the typing and hands
+    // the query to its result list's submit action, when the list has one.
+    bool submitQuery(QWidget* editor);
     void remember(const KeyboardTarget& target);
     void refresh();
     void releaseHold();
@@ -163,7 +166,11 @@ private:
     void setManualEntry(bool active);
     void clearHighlight();
     void showFrame(const QRectF& rect, QWidget* window, bool editing);
-    void scrollToNext(const KeyboardTarget& from, KeyboardDirection direction);
+    bool scrollToNext(const KeyboardTarget& from, KeyboardDirection direction);
+    // Page Up and Page Down: the selected control's scroll areas, else a viewer of the route.
+    bool scrollPage(KeyboardDirection direction);
+    // Scrolls the largest scroll area of the route that holds no control one step toward `direction`.
+    bool scrollViewer(const QList<KeyboardTarget>& targets, KeyboardDirection direction);
 
     // The page commands of Escape, F1, F2 and F3 (keyboard_page_commands.cpp).
     // False when there was nothing to go back from (no sheet or dialog on top, no back control).

@@ -225,8 +225,21 @@ TEST_F(MaintenanceScreenTest, APatternTypedOnTheGridIsSavedWithEnter) {
     QWidget* grid = shown(QStringLiteral("pattern-grid"));
     ASSERT_TRUE(grid);
     ASSERT_TRUE(waitUntil([&] { return grid->hasFocus(); }));
-    for (const Qt::Key digit : {Qt::Key_1, Qt::Key_5, Qt::Key_9}) QTest::keyClick(m_ui->window.windowHandle(), digit);
-    QTest::keyClick(m_ui->window.windowHandle(), Qt::Key_Return);
+    const auto key = [&](Qt::Key k) {
+        QTest::keyClick(m_ui->window.windowHandle(), k);
+        QCoreApplication::processEvents();
+    };
+    key(Qt::Key_1);
+    // The arrows reach the grid like any control, and digits go on choosing cells once it is selected again.
+    key(Qt::Key_Down);
+    key(Qt::Key_Down);
+    ASSERT_TRUE(keys.selected());
+    ASSERT_NE(keys.selected(), grid);
+    for (int i = 0; i < 4 && keys.selected() != grid; ++i) key(Qt::Key_Up);
+    ASSERT_EQ(keys.selected(), grid);
+    for (const Qt::Key digit : {Qt::Key_5, Qt::Key_9}) key(digit);
+    EXPECT_EQ(static_cast<PatternLockWidget*>(grid)->cells(), (QList<int>{0, 4, 8}));
+    key(Qt::Key_Return);
     ASSERT_TRUE(waitUntil([&] { return drawn->done; }));
     ASSERT_TRUE(drawn->value) << drawn->error.toStdString();
     EXPECT_EQ(*drawn->value, QStringLiteral("0,4,8"));
