@@ -121,7 +121,7 @@ TEST_F(SaleReceiptTest, EachPrintedLineTotalsAsTheHistoryShowsAndTheLinesAddUpTo
             EXPECT_EQ(printMoney(rows[i].value("qty").toDouble() * rows[i].value("price").toDouble()),
                       rows[i].value("total"));
             EXPECT_TRUE(rows[i].value("name").endsWith(QString::fromUtf8(expected[i].balance)))
-                << rows[i].value("name");
+                << rows[i].value("name").toStdString();
             EXPECT_EQ(rows[i].value("total"), printMoney(shown.items[i].subtotal));
             sum += rows[i].value("total").toDouble();
         }
