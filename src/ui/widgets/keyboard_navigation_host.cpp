@@ -255,7 +255,10 @@ void KeyboardNavigationHost::preselect(QWidget* control) {
 }
 
 void KeyboardNavigationHost::startOnFocus(QWidget* focused) {
-    if (KeyboardTargets::isInputField(focused) || qobject_cast<const QAbstractButton*>(focused)) preselect(focused);
+    // A control with keys of its own (the pattern grid) is where the sheet's keys start, too.
+    if (KeyboardTargets::isInputField(focused) || qobject_cast<const QAbstractButton*>(focused) ||
+        KeyboardNavigationMarkers::ownsKeys(focused))
+        preselect(focused);
 }
 
 bool KeyboardNavigationHost::isLastHandledEscape(const QKeyEvent* event) {

@@ -348,8 +348,9 @@ TEST_F(LiquiditySheetTest, EditSheetsNameEachFieldAndDownFromTheLastOneReachesSa
         press(Qt::Key_Down);
         ASSERT_TRUE(host->selected());
         EXPECT_EQ(host->selected()->objectName(), QStringLiteral("liquidity-save"));
+        const QPointer<QLineEdit> edited(last);
         press(Qt::Key_Escape);
-        ASSERT_TRUE(waitUntil([&] { return !last || !last->isVisible(); }));
+        ASSERT_TRUE(waitUntil([&] { return !edited || !edited->isVisible(); }));
         press(Qt::Key_Escape);
         ASSERT_TRUE(waitUntil([&] { return !list || !list->isVisible(); }));
     }
