@@ -55,9 +55,10 @@ protected:
 } // namespace
 
 TEST_F(KeyboardSpatialTest, SpatialChoiceRules) {
-    auto target = [](QRectF rect) {
+    auto target = [](QRectF rect, bool caption = false) {
         KeyboardTarget t;
         t.rect = rect;
+        t.caption = caption;
         return t;
     };
     // Tops 6 px apart are one row: the right one comes first.
@@ -67,6 +68,11 @@ TEST_F(KeyboardSpatialTest, SpatialChoiceRules) {
     // 9 px apart: the upper one.
     first = KeyboardTargets::first({target({100, 10, 80, 30}), target({300, 19, 80, 30})});
     EXPECT_EQ(first->rect.x(), 100);
+    // Caption buttons come last, unless nothing else is there.
+    first = KeyboardTargets::first({target({700, 0, 46, 56}, true), target({300, 100, 80, 30})});
+    EXPECT_EQ(first->rect.x(), 300);
+    first = KeyboardTargets::first({target({700, 0, 46, 56}, true)});
+    EXPECT_EQ(first->rect.x(), 700);
 
     const QRectF from(100, 100, 100, 40);
     struct Case {

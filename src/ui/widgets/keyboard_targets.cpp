@@ -28,6 +28,10 @@
 
 namespace {
 
+// Window caption labels the first selection avoids, besides the caption buttons themselves.
+const QStringList kCaptionLabels = {QStringLiteral("إغلاق التطبيق"), QStringLiteral("تصغير النافذة"),
+                                    QStringLiteral("تكبير النافذة"), QStringLiteral("استعادة النافذة"),
+                                    QStringLiteral("استعادة الحجم")};
 constexpr double kRowTolerance = 8;
 constexpr int kMaxLabelParts = 4;
 
@@ -138,8 +142,6 @@ struct Walk {
         // card) only carries the controls laid on it.
         const bool tile = traits.kind == ControlKind::Tile || traits.kind == ControlKind::LongPressTile;
         const auto* surface = tile ? qobject_cast<const TavlemRaisedSurface*>(widget) : nullptr;
-        // The window's own caption buttons belong to the pointer: the keys never land on them.
-        if (traits.kind == ControlKind::CaptionButton) return;
         if (traits.kind != ControlKind::None && (!surface || surface->isTappable())) {
             consider(widget, *context, traits.kind);
             return;
@@ -164,6 +166,9 @@ struct Walk {
         case ControlKind::Adjust:
             t.adjust = true;
             break;
+        case ControlKind::CaptionButton:
+            t.caption = true;
+            [[fallthrough]];
         case ControlKind::Tap:
             t.tap = true;
             break;
@@ -174,7 +179,6 @@ struct Walk {
             t.tap = true;
             break; // one target, whatever surfaces and labels make it up
         case ControlKind::None:
-        case ControlKind::CaptionButton:
             break;
         }
         t.widget = widget;
@@ -183,7 +187,10 @@ struct Walk {
         if (!t.identifier.isEmpty() && !t.item.isEmpty()) t.identifier += QLatin1Char('#') + t.item;
         t.focused = widget->hasFocus();
         // A control's own texts are read at once; a tile's labels wait until asked for.
-        if (kind != ControlKind::Tile && kind != ControlKind::LongPressTile) t.setLabel(labelOf(widget));
+        if (kind != ControlKind::Tile && kind != ControlKind::LongPressTile) {
+            t.setLabel(labelOf(widget));
+            t.caption = t.caption || kCaptionLabels.contains(t.label());
+        }
     }
 };
 
@@ -318,10 +325,15 @@ std::optional<KeyboardTarget> first(const QList<KeyboardTarget>& targets) {
     if (targets.isEmpty()) return std::nullopt;
     for (const KeyboardTarget& t : targets)
         if (t.focused) return t;
-    const KeyboardTarget* best = &targets.first();
-    for (const KeyboardTarget& t : targets) {
-        const double dy = t.rect.top() - best->rect.top();
-        if (dy < -kRowTolerance || (std::abs(dy) <= kRowTolerance && t.rect.right() > best->rect.right())) best = &t;
+    QList<const KeyboardTarget*> pool;
+    for (const KeyboardTarget& t : targets)
+        if (!t.caption) pool << &t;
+    if (pool.isEmpty())
+        for (const KeyboardTarget& t : targets) pool << &t;
+    const KeyboardTarget* best = pool.first();
+    for (const KeyboardTarget* t : pool) {
+        const double dy = t->rect.top() - best->rect.top();
+        if (dy < -kRowTolerance || (std::abs(dy) <= kRowTolerance && t->rect.right() > best->rect.right())) best = t;
     }
     return *best;
 }

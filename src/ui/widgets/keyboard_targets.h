@@ -26,6 +26,7 @@ struct KeyboardTarget {
     bool tap = false;
     bool longPress = false;
     bool adjust = false;                              // offers increase and decrease (a slider, spin box or tab bar)
+    bool caption = false;                             // a caption button of the window frame
     QList<QPointer<QAbstractScrollArea>> scrollables; // enclosing scroll areas, outermost first
     QPointer<KeyboardHoldAction> hold;
     bool inScannerField = false;
@@ -51,7 +52,7 @@ namespace KeyboardTargets {
 QList<KeyboardTarget> collect(QWidget* root, const QRectF& viewport);
 
 // The first selection of a screen: the focused control, else the top-right one
-// (rows whose tops differ by at most 8 px count as one).
+// (rows whose tops differ by at most 8 px count as one), caption buttons last.
 std::optional<KeyboardTarget> first(const QList<KeyboardTarget>& targets);
 
 // The best target from `from` toward `direction`: the nearest row or column
