@@ -60,15 +60,8 @@ QStringList TeamMember::permissionLabels() const {
 }
 
 QString TeamMember::subtitle() const {
-    // The owner knows a member by the e-mail; the server's user id stands in only without one.
-    const QString who = !email.isEmpty() ? email : !userId.isEmpty() ? userId : u"بدون معرف"_s;
-    return (isManager() ? u"مدير"_s : u"موظف"_s) + u" • "_s + statusText() + u" • "_s + who;
-}
-
-QString TeamMember::statusText() const {
-    if (!isActive) return u"معطل"_s;
-    // Added by e-mail and not yet linked to a server account: no access until then.
-    return userId.isEmpty() && !email.isEmpty() ? u"عضوية معلّقة"_s : u"نشط"_s;
+    const QString who = !userId.isEmpty() ? userId : !email.isEmpty() ? email : u"بدون معرف"_s;
+    return (isManager() ? u"مدير"_s : u"موظف"_s) + u" • "_s + (isActive ? u"نشط"_s : u"معطل"_s) + u" • "_s + who;
 }
 
 bool ShopAccountsService::looksLikeUuid(const QString& text) {

@@ -38,8 +38,6 @@ struct TeamMember {
     bool isOwnerRow() const { return isOwnerFlag || role == QLatin1String("owner"); }
     QStringList permissionLabels() const;
     QString subtitle() const;
-    // "نشط", "معطل", or "عضوية معلّقة" for an e-mail not yet linked to a server account.
-    QString statusText() const;
     // The user id, else the e-mail: what the form's identity field shows.
     QString identity() const { return userId.isEmpty() ? email : userId; }
 };

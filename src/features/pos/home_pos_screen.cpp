@@ -197,12 +197,7 @@ void HomePosScreen::buildUi() {
                                       [this] { startRoad(openExpense()); }, this);
     root->addWidget(m_footer);
 
-    // Enter on a typed code that is a product's barcode sells it, as a scan of it would.
-    KeyboardSearchResults::attach(m_results, {m_search}, [this](const QString& query) {
-        const QString code = query.trimmed();
-        if (!m_pos->state().isSaving && m_catalogue->goodsWithBarcode(code))
-            startRoad(searchByBarcodeAndOpenAction(code));
-    });
+    KeyboardSearchResults::attach(m_results, {m_search});
     refreshBanner();
     applyLayout();
 }

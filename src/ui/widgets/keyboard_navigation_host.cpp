@@ -548,14 +548,14 @@ bool KeyboardNavigationHost::searchKey(int key) {
     if (!editor || !contains(m_route, editor)) return false;
     const QList<KeyboardTarget> all = targets();
     const QList<KeyboardTarget> options = searchOptions(all, editor);
-    if (options.isEmpty()) return isEnter(key) && submitQuery(editor);
+    if (options.isEmpty()) return false;
     std::optional<KeyboardTarget> current;
     for (const KeyboardTarget& option : options)
         if (option.widget == m_selected) current = option;
     const bool inScannerField = std::any_of(
         all.begin(), all.end(), [editor](const KeyboardTarget& t) { return t.widget == editor && t.inScannerField; });
     if (isEnter(key)) {
-        if (!current) return submitQuery(editor);
+        if (!current) return false;
         m_edited = editor;
         if (finishEditing()) KeyboardTargets::tap(current->widget);
         return true;
@@ -762,23 +762,6 @@ std::optional<KeyboardTarget> KeyboardNavigationHost::firstOf(const QList<Keyboa
     for (const KeyboardTarget& t : targets)
         if (t.hasGroup(m_groupRequest->groupId)) group << t;
     return KeyboardTargets::first(group);
-}
-
-bool KeyboardNavigationHost::submitQuery(QWidget* editor) {
-    auto* field = qobject_cast<QLineEdit*>(editor);
-    if (!field || !m_route) return false;
-    const QList<KeyboardSearchResults*>& markers = KeyboardSearchResults::all();
-    for (auto it = markers.rbegin(); it != markers.rend(); ++it) {
-        const KeyboardSearchResults* marker = *it;
-        if (!descends(marker, m_route) || !marker->belongsTo(field) || !marker->submit()) continue;
-        // Copied: what the query starts may take the list and its marker away.
-        const KeyboardSearchResults::Submit submit = marker->submit();
-        const QString query = field->text();
-        m_edited = editor;
-        if (finishEditing()) submit(query);
-        return true;
-    }
-    return false;
 }
 
 QList<KeyboardTarget> KeyboardNavigationHost::searchOptions(const QList<KeyboardTarget>& targets,

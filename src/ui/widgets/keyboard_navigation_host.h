@@ -156,9 +156,6 @@ private:
     std::optional<Recall> recalled(const QList<KeyboardTarget>& targets, bool allowNearest) const;
     std::optional<KeyboardTarget> firstOf(const QList<KeyboardTarget>& targets) const;
     QList<KeyboardTarget> searchOptions(const QList<KeyboardTarget>& targets, const QWidget* editor) const;
-    // Enter in a search field with no result selected: ends the typing and hands
-    // the query to its result list's submit action, when the list has one.
-    bool submitQuery(QWidget* editor);
     void remember(const KeyboardTarget& target);
     void refresh();
     void releaseHold();

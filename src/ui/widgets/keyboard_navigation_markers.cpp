@@ -150,14 +150,14 @@ void KeyboardHoldAction::setHeld(bool held) {
     if (m_onHeld) m_onHeld(held);
 }
 
-KeyboardSearchResults* KeyboardSearchResults::attach(QWidget* results, QList<QLineEdit*> fields, Submit submit) {
-    return new KeyboardSearchResults(results, std::move(fields), std::move(submit));
+KeyboardSearchResults* KeyboardSearchResults::attach(QWidget* results, QList<QLineEdit*> fields) {
+    return new KeyboardSearchResults(results, std::move(fields));
 }
 
-KeyboardSearchResults::KeyboardSearchResults(QWidget* results, QList<QLineEdit*> fields, Submit submit)
+KeyboardSearchResults::KeyboardSearchResults(QWidget* results, QList<QLineEdit*> fields)
     : QObject(results), m_results(results),
       m_groupId(QStringLiteral("search-results:") + QString::number(quintptr(this))),
-      m_registration(nextKeyboardRegistration()), m_submit(std::move(submit)) {
+      m_registration(nextKeyboardRegistration()) {
     registered<KeyboardSearchResults>().append(this);
     KeyboardNavigationGroup::mark(results, m_groupId);
     setFields(std::move(fields));

@@ -140,13 +140,10 @@ private:
 
 // A result list that the arrows reach while the cashier keeps typing in its
 // search fields; a change of the query brings the selection back to the field.
-// Enter with no result selected ends the typing and, when given, hands the
-// query to `submit` (the sales search takes a typed code that way).
 class KeyboardSearchResults : public QObject {
     Q_OBJECT
 public:
-    using Submit = std::function<void(const QString& query)>;
-    static KeyboardSearchResults* attach(QWidget* results, QList<QLineEdit*> fields, Submit submit = {});
+    static KeyboardSearchResults* attach(QWidget* results, QList<QLineEdit*> fields);
     ~KeyboardSearchResults() override;
     // Every result list there is, oldest first.
     static const QList<KeyboardSearchResults*>& all();
@@ -155,10 +152,9 @@ public:
     QWidget* results() const { return m_results; }
     QString groupId() const { return m_groupId; }
     quint64 registration() const { return m_registration; }
-    const Submit& submit() const { return m_submit; }
 
 private:
-    KeyboardSearchResults(QWidget* results, QList<QLineEdit*> fields, Submit submit);
+    KeyboardSearchResults(QWidget* results, QList<QLineEdit*> fields);
     void onTextChanged(QLineEdit* field);
 
     QWidget* m_results;
@@ -166,7 +162,6 @@ private:
     quint64 m_registration;
     QList<QPointer<QLineEdit>> m_fields;
     QStringList m_lastTexts;
-    Submit m_submit;
 };
 
 // One option of an autocomplete list: framed while it is the highlighted

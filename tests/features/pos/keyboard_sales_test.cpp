@@ -373,27 +373,3 @@ TEST_F(KeyboardSalesTest, GoodsTilesShowTheirWholeNameOverTwoLinesAndTheStockBel
 }
 
 } // namespace
-
-TEST_F(KeyboardSalesTest, EnterOnATypedBarcodeSellsItsProductAndOnOtherTextOnlyLeavesTheField) {
-    storedProduct(QStringLiteral("شاي أخضر"), 40, 10, QStringLiteral("6221234567890"));
-    storedProduct(QStringLiteral("شاي أحمر"), 30, 10, QStringLiteral("62212345"));
-    HomePosScreen* screen = openWithKeyboard();
-    SearchField* search = screen->searchField();
-
-    // A query that is no product's barcode: Enter only ends the typing.
-    press(Qt::Key_F2);
-    typeKeys(QStringLiteral("شاي"));
-    press(Qt::Key_Return);
-    EXPECT_EQ(m_host->editedField(), nullptr);
-    processEvents();
-    EXPECT_FALSE(visibleChild<SaleActionSheet>());
-
-    // Typed by hand (no scanner reads keys in this test), the code and Enter open its sheet.
-    press(Qt::Key_F2);
-    typeKeys(QStringLiteral("6221234567890"));
-    press(Qt::Key_Return);
-    auto* sheet = waitForChild<SaleActionSheet>();
-    ASSERT_TRUE(sheet) << "Enter on an exact barcode opens the product's sale-action sheet";
-    EXPECT_TRUE(sheet->heading()->text().contains(QStringLiteral("شاي أخضر")));
-    EXPECT_EQ(search->text(), QStringLiteral("6221234567890"));
-}
