@@ -1,5 +1,7 @@
 #include "models/invoice_item_row.h"
 
+#include "money/money.h"
+
 #include "utils/invoice_text_sanitizer.h"
 
 #include <cmath>
@@ -30,6 +32,12 @@ double walletCash(const CartItemModel& line) {
 } // namespace
 
 bool InvoiceItemRow::isBalanceLine(const CartItemModel& line) { return isMachineLine(line) || isWalletLine(line); }
+
+QString InvoiceItemRow::balanceText(const QString& category, double balance) {
+    const QString label = category.trimmed() == QLatin1String("wallets") ? QStringLiteral("قيمة الرصيد: ")
+                                                                         : QStringLiteral("الرصيد المرسل: ");
+    return label + Money::centsText(std::abs(balance));
+}
 
 bool InvoiceItemRow::isWalletWithdrawal(const CartItemModel& line) {
     return line.actionType.value_or(QString()) == QStringLiteral("سحب_كاش") || line.product.priceSell < 0 ||

@@ -34,4 +34,9 @@ struct InvoiceItemRow {
     static bool isWalletWithdrawal(const CartItemModel& line);
     // A machine or wallet line: it moves a balance and cash, not goods.
     static bool isBalanceLine(const CartItemModel& line);
+    // How a receipt or a record names the balance a machine or wallet line
+    // moved, beside its cash: "الرصيد المرسل: 50.00" for a machine,
+    // "قيمة الرصيد: 200.00" for a wallet (the amount unsigned). Such a line
+    // counts once at its cash: its balance is no count of units.
+    static QString balanceText(const QString& category, double balance);
 };

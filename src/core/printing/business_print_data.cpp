@@ -31,15 +31,17 @@ QString documentNumber(const QString& id) {
 }
 
 // A receipt line: goods by their unit price times the quantity; a machine or
-// wallet line by its balance amount and its cash, the cash being the line's
-// total as the invoice stores it and the history shows it.
+// wallet line once at its cash (the line's total as the invoice stores it),
+// the balance it moved named beside it, so that count times price is the total.
 QMap<QString, QString> receiptLine(const CartItemModel& item, bool purchase) {
     if (InvoiceItemRow::isBalanceLine(item)) {
         const InvoiceItemRow row = InvoiceItemRow::of(item);
-        return {{"name", item.product.name},
-                {"qty", printMoney(std::abs(row.quantity))},
-                {"price", printMoney(std::abs(row.priceSell))},
-                {"total", printMoney(row.subtotal)}};
+        const QString cash = printMoney(row.subtotal);
+        return {{"name", item.product.name + QStringLiteral(" — ") +
+                             InvoiceItemRow::balanceText(item.product.categoryName, row.quantity)},
+                {"qty", printMoney(1)},
+                {"price", cash},
+                {"total", cash}};
     }
     const double unit = purchase ? item.product.priceBuy : item.product.priceSell;
     return {{"name", item.product.name},

@@ -3,6 +3,7 @@
 #include "errors/tavlem_error.h"
 #include "features/history/history_help_previews.h"
 #include "features/history/history_help_steps.h"
+#include "models/invoice_item_row.h"
 #include "money/money.h"
 #include "repositories/return_repository.h"
 #include "services/guided_task_events.h"
@@ -426,8 +427,14 @@ QWidget* InvoiceDetailsSheet::itemsTable() {
     const int first = selecting ? 1 : 0;
     const QStringList headers{QStringLiteral("الصنف"), QStringLiteral("عدد"), QStringLiteral("سعر"),
                               QStringLiteral("إجمالي")};
+    // A header and its values share one alignment: figures read left to right
+    // and would otherwise sit at the other edge of their column than its header.
+    const auto align = [](QLabel* label, int column) {
+        label->setAlignment((column == 0 ? Qt::AlignRight | Qt::AlignAbsolute : Qt::AlignHCenter) | Qt::AlignVCenter);
+        return label;
+    };
     for (int c = 0; c < headers.size(); ++c) {
-        grid->addWidget(textLabel(headers.at(c), card, 13, true, kDarkBlue), 0, first + c);
+        grid->addWidget(align(textLabel(headers.at(c), card, 13, true, kDarkBlue), c), 0, first + c);
         grid->setColumnStretch(first + c, c == 0 ? 4 : 2);
     }
     for (int i = 0; i < invoice.items.size(); ++i) {
@@ -438,7 +445,7 @@ QWidget* InvoiceDetailsSheet::itemsTable() {
         auto* nameColumn = new QVBoxLayout(nameCell);
         nameColumn->setContentsMargins(0, 0, 0, 0);
         nameColumn->setSpacing(0);
-        auto* name = textLabel(item.name, nameCell, 14);
+        auto* name = align(textLabel(item.name, nameCell, 14), 0);
         name->setWordWrap(false);
         QFont nameFont = name->font();
         nameFont.setStrikeOut(full);
@@ -456,16 +463,28 @@ QWidget* InvoiceDetailsSheet::itemsTable() {
             nameColumn->addWidget(
                 textLabel(QStringLiteral("الحالة: ") + *item.status, nameCell, 12, false,
                           *item.status == kDamaged ? QColor(0xC6, 0x28, 0x28) : QColor(0x2E, 0x7D, 0x32)));
+        // A machine or wallet line counts once at its cash; the balance it moved is named under it.
+        const bool balance = item.isFinancialBalanceLine();
+        if (balance) {
+            auto* moved = align(textLabel(InvoiceItemRow::balanceText(item.categoryName, item.quantity), nameCell, 12,
+                                          false, QColor(0x5B, 0x6B, 0x80)),
+                                0);
+            moved->setObjectName(QStringLiteral("item-balance"));
+            nameColumn->addWidget(moved);
+        }
         grid->addWidget(nameCell, r, first);
-        auto* qty = textLabel(whole(item.displayQty()), card, 14, item.returnedQty > 0,
+        auto* qty = textLabel(balance ? whole(1) : whole(item.displayQty()), card, 14, item.returnedQty > 0,
                               full ? std::optional<QColor>(QColor(0xBF, 0x36, 0x0C)) : std::nullopt);
         qty->setObjectName(QStringLiteral("item-qty"));
         QFont qtyFont = qty->font();
         qtyFont.setStrikeOut(full);
         qty->setFont(qtyFont);
-        auto* price = textLabel(purchase ? PermissionAccess::money(item.buyPrice) : two(item.unitPrice), card);
+        auto* price = textLabel(
+            purchase ? PermissionAccess::money(item.buyPrice) : two(balance ? item.subtotal : item.unitPrice), card);
+        price->setObjectName(QStringLiteral("item-price"));
         auto* total = textLabel(two(item.subtotal), card, 14, true);
         total->setObjectName(QStringLiteral("item-total"));
+        for (QLabel* figure : {qty, price, total}) align(figure, 1);
         grid->addWidget(qty, r, first + 1);
         grid->addWidget(price, r, first + 2);
         grid->addWidget(total, r, first + 3);

@@ -19,8 +19,11 @@ const QColor kFirst(0x16, 0xA3, 0x4A);
 PatternLockWidget::PatternLockWidget(const QString& pattern, QWidget* parent) : QWidget(parent) {
     setFocusPolicy(Qt::StrongFocus);
     setObjectName(QStringLiteral("pattern-grid"));
-    // Enter on the grid ends the typed pattern, however the page's keys are handled.
-    KeyboardNavigationMarkers::markOwnKeys(this, {Qt::Key_Return, Qt::Key_Enter});
+    // The digits, their undo and Enter are the grid's own, however the page's keys are handled.
+    QList<int> ownKeys{Qt::Key_Return, Qt::Key_Enter, Qt::Key_Backspace};
+    for (int key = Qt::Key_1; key <= Qt::Key_9; ++key) ownKeys << key;
+    KeyboardNavigationMarkers::markOwnKeys(this, ownKeys);
+    connect(this, &PatternLockWidget::tapped, this, &PatternLockWidget::finish);
     for (const QString& piece : pattern.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
         bool ok = false;
         const int cell = piece.trimmed().toInt(&ok);

@@ -10,7 +10,8 @@
 // The 3x3 unlock pattern: a drag chooses the cells it comes near (cells are
 // numbered 0..8 row by row from the top left); at the end of a drag the chosen
 // cells are reported as "0,4,8". From the keyboard, digits 1..9 choose the
-// cells of a phone keypad and Enter reports them. Read-only, it only paints.
+// cells of a phone keypad and Enter reports them, whether the grid holds the
+// focus or the keyboard selection rests on it. Read-only, it only paints.
 class PatternLockWidget : public QWidget {
     Q_OBJECT
 public:
@@ -30,6 +31,8 @@ public:
 
 signals:
     void patternChanged(const QString& pattern);
+    // Enter on the grid while the keyboard selection rests on it: the typed cells are reported.
+    void tapped();
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -9,6 +9,7 @@
 #include "ui/theme/glyph_icons.h"
 #include "ui/theme/tavlem_colors.h"
 #include "ui/theme/tavlem_theme.h"
+#include "utils/arabic_count.h"
 #include "utils/tavlem_types.h"
 
 #include <QHBoxLayout>
@@ -424,7 +425,7 @@ void PosInvoiceTable::applySize() {
 void PosInvoiceTable::updateFooter() {
     const PosState& state = m_controller->state();
     const bool hasLines = !state.items.isEmpty();
-    m_count->setText(QStringLiteral("%1 بنود").arg(state.items.size()));
+    m_count->setText(arabicCount(state.items.size(), ArabicCounts::kItems));
     m_confirm->setEnabled(hasLines && !state.isSaving && m_invalidEditors.isEmpty());
     m_clear->setEnabled(hasLines && !state.isSaving);
     m_undo->setVisible(!state.isSaving && m_controller->undoSnapshot().has_value());

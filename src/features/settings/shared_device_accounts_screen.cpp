@@ -207,11 +207,15 @@ QCoro::Task<bool> SharedDeviceAccountsScreen::openEditor(EditorRequest request) 
 QCoro::Task<bool> SharedDeviceAccountsScreen::saveAccount(StaffAccountDraft draft) {
     if (m_busy) co_return false;
     QPointer<SharedDeviceAccountsScreen> self(this);
+    // The window's channel, not the page's: the first account allowed on this
+    // device locks it, and the shell replaces this page with the staff sign-in
+    // before the save returns; the owner still learns that it was saved.
+    const QPointer<TopBarNotice> notice(&TopBarNotice::of(this));
     setBusy(true);
     try {
         co_await m_deps.staffAccounts.save(draft);
+        if (notice) notice->showSuccess(u"تم حفظ حساب الموظف ✅"_s);
         if (!self) co_return true;
-        TopBarNotice::of(self).showSuccess(u"تم حفظ حساب الموظف ✅"_s);
         setBusy(false);
         co_return true;
     } catch (const BusinessError& error) {

@@ -19,6 +19,7 @@
 #include "ui/widgets/tavlem_raised_button.h"
 #include "ui/widgets/top_bar_notice.h"
 #include "ui/window/window_services.h"
+#include "utils/arabic_count.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -235,7 +236,7 @@ QWidget* CustomerDetailsScreen::buildStatementBody() {
     auto* caption = new QHBoxLayout;
     caption->addWidget(text(QStringLiteral("سجل المعاملات الأخير"), body, 16, true), 1);
     caption->addWidget(
-        badge(QString::number(shown.size()) + QStringLiteral(" حركات"), QStringLiteral("statement-count"), body));
+        badge(arabicCount(shown.size(), ArabicCounts::kMovements), QStringLiteral("statement-count"), body));
     column->addLayout(caption);
     column->addWidget(buildArchivedInvoicesBar(body));
     if (!shown.isEmpty()) {

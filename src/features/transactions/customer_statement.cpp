@@ -3,6 +3,7 @@
 #include "features/transactions/customer_accounts.h"
 #include "money/money.h"
 #include "ui/theme/figure_text.h"
+#include "utils/arabic_count.h"
 #include "utils/invoice_text_sanitizer.h"
 #include "utils/safe_file_name.h"
 
@@ -182,8 +183,7 @@ QString CustomerStatement::groupSubtitle(const StatementGroup& group) {
     QString text = group.lastAt ? group.lastAt->toString(QStringLiteral("yyyy/MM/dd")) + QStringLiteral(" - ") +
                                       clock(*group.lastAt)
                                 : QStringLiteral("تاريخ غير محدد");
-    if (group.rows.size() > 1)
-        text += QStringLiteral(" • ") + QString::number(group.rows.size()) + QStringLiteral(" بنود");
+    if (group.rows.size() > 1) text += QStringLiteral(" • ") + arabicCount(group.rows.size(), ArabicCounts::kItems);
     return text;
 }
 

@@ -9,6 +9,7 @@
 #include "ui/widgets/manual_entry_owner.h"
 #include "ui/widgets/right_to_left_text.h"
 #include "ui/widgets/tavlem_raised_surface.h"
+#include "utils/arabic_count.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -288,8 +289,8 @@ CustomerSummaryCard::CustomerSummaryCard(const CustomerGroupInfo& account, QWidg
                           QColor(0x61, 0x61, 0x61));
     m_latest->setObjectName(QStringLiteral("transactions-card-latest"));
     m_latest->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    m_count = plainLabel(QString::number(account.transactionCount) + QStringLiteral(" حركات"), m_surface, 11,
-                         QFont::Bold, QColor(0x61, 0x61, 0x61));
+    m_count = plainLabel(arabicCount(account.transactionCount, ArabicCounts::kMovements), m_surface, 11, QFont::Bold,
+                         QColor(0x61, 0x61, 0x61));
     m_count->setObjectName(QStringLiteral("transactions-card-count"));
     line->addWidget(m_latest, 1);
     line->addWidget(m_count);

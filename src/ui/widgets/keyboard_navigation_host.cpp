@@ -255,7 +255,10 @@ void KeyboardNavigationHost::preselect(QWidget* control) {
 }
 
 void KeyboardNavigationHost::startOnFocus(QWidget* focused) {
-    if (KeyboardTargets::isInputField(focused) || qobject_cast<const QAbstractButton*>(focused)) preselect(focused);
+    // A control with keys of its own (the pattern grid) is where the sheet's keys start, too.
+    if (KeyboardTargets::isInputField(focused) || qobject_cast<const QAbstractButton*>(focused) ||
+        KeyboardNavigationMarkers::ownsKeys(focused))
+        preselect(focused);
 }
 
 bool KeyboardNavigationHost::isLastHandledEscape(const QKeyEvent* event) {
@@ -392,12 +395,15 @@ bool KeyboardNavigationHost::onKey(QKeyEvent* event, QWindow* window) {
         return true;
     }
     if (!m_edited) {
-        // A focused control that acts on the key itself (the pattern grid's Enter) is no field to edit.
-        if (QWidget* focused = QApplication::focusWidget(); focused && !isTextEditor(focused) &&
-                                                            contains(m_route, focused) &&
-                                                            KeyboardNavigationMarkers::ownsKey(focused, event))
-            return passToOwner(focused, event);
+        // A control that acts on the key itself (the pattern grid's digits and Enter) is no field to
+        // edit: the key goes to it while it holds the focus or the selection.
+        for (QWidget* owner : {QApplication::focusWidget(), m_selected.data()})
+            if (owner && !isTextEditor(owner) && contains(m_route, owner) &&
+                KeyboardNavigationMarkers::ownsKey(owner, event))
+                return passToOwner(owner, event);
         if (const auto direction = directionOf(key)) return onArrow(*direction);
+        if (key == Qt::Key_PageDown || key == Qt::Key_PageUp)
+            return scrollPage(key == Qt::Key_PageDown ? KeyboardDirection::Down : KeyboardDirection::Up);
         if (isEnter(key) && m_slider) {
             m_slider = nullptr;
             queueRefresh();
@@ -437,8 +443,35 @@ bool KeyboardNavigationHost::onArrow(KeyboardDirection direction) {
     }
     if (const auto next = KeyboardTargets::next(all, current->rect, direction, m_lane, current->widget))
         select(*next, true);
-    else
-        scrollToNext(*current, direction);
+    else if (!scrollToNext(*current, direction))
+        scrollViewer(all, direction);
+    return true;
+}
+
+bool KeyboardNavigationHost::scrollPage(KeyboardDirection direction) {
+    const QList<KeyboardTarget> all = targets();
+    const auto current = selectedTarget(all, true);
+    if (current && KeyboardTargets::scrollToward(current->scrollables, direction)) {
+        queueRefresh();
+        return true;
+    }
+    return scrollViewer(all, direction);
+}
+
+bool KeyboardNavigationHost::scrollViewer(const QList<KeyboardTarget>& targets, KeyboardDirection direction) {
+    // A viewer holds no control (a document's pages): no selection can bring
+    // its content in, so the keys scroll it, the largest first.
+    QList<QAbstractScrollArea*> viewers = scrollables();
+    viewers.removeIf([&targets](QAbstractScrollArea* area) {
+        return std::any_of(targets.begin(), targets.end(),
+                           [area](const KeyboardTarget& t) { return t.scrollables.contains(area); });
+    });
+    std::sort(viewers.begin(), viewers.end(), [](QAbstractScrollArea* a, QAbstractScrollArea* b) {
+        return a->width() * a->height() < b->width() * b->height();
+    });
+    QList<QPointer<QAbstractScrollArea>> innermostLast(viewers.begin(), viewers.end());
+    if (!KeyboardTargets::scrollToward(innermostLast, direction)) return false;
+    queueRefresh();
     return true;
 }
 
@@ -872,12 +905,13 @@ void KeyboardNavigationHost::releaseHold() {
 
 void KeyboardNavigationHost::setManualEntry(bool active) { m_manualEntry.set(m_window, active); }
 
-void KeyboardNavigationHost::scrollToNext(const KeyboardTarget& from, KeyboardDirection direction) {
-    if (!KeyboardTargets::scrollToward(from.scrollables, direction)) return;
+bool KeyboardNavigationHost::scrollToNext(const KeyboardTarget& from, KeyboardDirection direction) {
+    if (!KeyboardTargets::scrollToward(from.scrollables, direction)) return false;
     m_pendingDirection = direction;
     m_highlightSuppressed = true;
     clearHighlight();
     queueRefresh();
+    return true;
 }
 
 void KeyboardNavigationHost::reanchorOnFocusedField(const KeyboardSearchResults*, const QLineEdit* field) {

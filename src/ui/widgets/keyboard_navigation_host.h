@@ -163,7 +163,11 @@ private:
     void setManualEntry(bool active);
     void clearHighlight();
     void showFrame(const QRectF& rect, QWidget* window, bool editing);
-    void scrollToNext(const KeyboardTarget& from, KeyboardDirection direction);
+    bool scrollToNext(const KeyboardTarget& from, KeyboardDirection direction);
+    // Page Up and Page Down: the selected control's scroll areas, else a viewer of the route.
+    bool scrollPage(KeyboardDirection direction);
+    // Scrolls the largest scroll area of the route that holds no control one step toward `direction`.
+    bool scrollViewer(const QList<KeyboardTarget>& targets, KeyboardDirection direction);
 
     // The page commands of Escape, F1, F2 and F3 (keyboard_page_commands.cpp).
     // False when there was nothing to go back from (no sheet or dialog on top, no back control).

@@ -54,6 +54,8 @@ bool ownsKey(const QWidget* field, const QKeyEvent* event) {
     return text.size() == 1 && keys.contains(int(text.at(0).unicode()));
 }
 
+bool ownsKeys(const QWidget* control) { return control && widgetMark(control, kOwnKeysProperty).isValid(); }
+
 } // namespace KeyboardNavigationMarkers
 
 void KeyboardNavigationGroup::mark(QWidget* widget, const QString& id) { widget->setProperty(kGroupProperty, id); }

@@ -26,6 +26,8 @@ bool isBottomBar(const QWidget* widget);
 // to the next part, "+" adds one) gets them before the host does.
 void markOwnKeys(QWidget* field, const QList<int>& keys);
 bool ownsKey(const QWidget* field, const QKeyEvent* event);
+// Whether `control` acts on some keys of its own (markOwnKeys).
+bool ownsKeys(const QWidget* control);
 } // namespace KeyboardNavigationMarkers
 
 // Names the controls inside a widget, so that a page can ask the host to

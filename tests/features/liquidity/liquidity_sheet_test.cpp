@@ -7,6 +7,7 @@
 #include "local_db/local_machine_store.h"
 #include "local_db/local_outbox_service.h"
 #include "local_db/local_treasury_store.h"
+#include "local_db/local_wallet_store.h"
 #include "models/user_permissions.h"
 #include "services/shop_context.h"
 #include "support/front_notice.h"
@@ -298,4 +299,69 @@ TEST_F(LiquiditySheetTest, TheMovementListAndAMachineThatStillHoldsABalance) {
     ASSERT_TRUE(waitUntil([] { return notice() == QStringLiteral("لا يمكن الحذف قبل تصفير الرصيد"); }))
         << notice().toStdString();
     EXPECT_TRUE(LocalMachineStore::instance().fetchMachine(kShop, QStringLiteral("m-1")));
+}
+
+TEST_F(LiquiditySheetTest, EditSheetsNameEachFieldAndDownFromTheLastOneReachesSave) {
+    WalletModel wallet;
+    wallet.documentId = QStringLiteral("w-1");
+    wallet.name = QStringLiteral("فودافون");
+    wallet.currentBalance = 250;
+    LocalWalletStore::instance().upsertLocal(QStringLiteral("dev-0"), QStringLiteral("w-1"), liquiditySheetId(), kShop,
+                                             wallet);
+    POSMachineModel machine;
+    machine.name = QStringLiteral("فوري");
+    machine.balance = 40;
+    LocalMachineStore::instance().upsertLocal(QStringLiteral("dev-0"), QStringLiteral("m-1"), machine,
+                                              liquiditySheetId(), kShop);
+    LiquidityBalanceSheet* sheet = openSheet();
+    ASSERT_TRUE(sheet);
+    struct Case {
+        const char* list;
+        const char* sheetName;
+        const char* row;
+        QStringList captions;
+        const char* lastField;
+    };
+    const QList<Case> cases{
+        {"إدارة المحافظ",
+         "liquidity-wallets-sheet",
+         "فودافون",
+         {QStringLiteral("اسم المحفظة"), QStringLiteral("الرصيد"), QStringLiteral("الحد اليومي"),
+          QStringLiteral("الحد الشهري")},
+         "liquidity-edit-monthly"},
+        {"إدارة الماكينات",
+         "liquidity-machines-sheet",
+         "فوري",
+         {QStringLiteral("الاسم"), QStringLiteral("الرصيد")},
+         "liquidity-edit-balance"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.list);
+        activate(buttonIn(sheet, QString::fromUtf8(c.list)));
+        QPointer<QWidget> list = waitForSheet(QString::fromLatin1(c.sheetName));
+        ASSERT_TRUE(list);
+        activate(rowButton(list, QString::fromUtf8(c.row)));
+        QLineEdit* last = nullptr;
+        ASSERT_TRUE(waitUntil([&] {
+            for (QLineEdit* field : window->findChildren<QLineEdit*>(QString::fromLatin1(c.lastField)))
+                if (field->isVisible()) last = field;
+            return last != nullptr;
+        }));
+        QWidget* body = last->parentWidget();
+        while (body && !body->findChild<QPushButton*>(QStringLiteral("liquidity-save"))) body = body->parentWidget();
+        ASSERT_TRUE(body);
+        // A filled field shows no placeholder: each one has its caption over it.
+        const QStringList texts = shownTexts(body);
+        for (const QString& caption : c.captions) EXPECT_TRUE(texts.contains(caption)) << caption.toStdString();
+        KeyboardNavigationHost::preselect(last);
+        processEvents();
+        press(Qt::Key_Down);
+        ASSERT_TRUE(host->selected());
+        EXPECT_EQ(host->selected()->objectName(), QStringLiteral("liquidity-save"));
+        const QPointer<QLineEdit> edited(last);
+        press(Qt::Key_Escape);
+        ASSERT_TRUE(waitUntil([&] { return !edited || !edited->isVisible(); }));
+        press(Qt::Key_Escape);
+        ASSERT_TRUE(waitUntil([&] { return !list || !list->isVisible(); }));
+    }
 }

@@ -225,8 +225,25 @@ TEST_F(MaintenanceScreenTest, APatternTypedOnTheGridIsSavedWithEnter) {
     QWidget* grid = shown(QStringLiteral("pattern-grid"));
     ASSERT_TRUE(grid);
     ASSERT_TRUE(waitUntil([&] { return grid->hasFocus(); }));
-    for (const Qt::Key digit : {Qt::Key_1, Qt::Key_5, Qt::Key_9}) QTest::keyClick(m_ui->window.windowHandle(), digit);
-    QTest::keyClick(m_ui->window.windowHandle(), Qt::Key_Return);
+    const auto key = [&](Qt::Key k) {
+        QTest::keyClick(m_ui->window.windowHandle(), k);
+        QCoreApplication::processEvents();
+    };
+    key(Qt::Key_1);
+    // The keys start on the grid; an arrow leaves it (and takes the focus away), the
+    // arrows come back to it like to any control, and digits go on choosing cells.
+    ASSERT_TRUE(waitUntil([&] { return keys.selected() == grid; }));
+    key(Qt::Key_Down);
+    ASSERT_NE(keys.selected(), grid);
+    for (int i = 0; i < 4 && keys.selected() != grid; ++i) key(Qt::Key_Up);
+    ASSERT_EQ(keys.selected(), grid);
+    EXPECT_FALSE(grid->hasFocus());
+    for (const Qt::Key digit : {Qt::Key_5, Qt::Key_9}) key(digit);
+    // Digits reach the grid once the scanner has seen they are typed by hand.
+    EXPECT_TRUE(waitUntil([&] {
+        return static_cast<PatternLockWidget*>(grid)->cells() == QList<int>{0, 4, 8};
+    })) << static_cast<PatternLockWidget*>(grid)->patternText().toStdString();
+    key(Qt::Key_Return);
     ASSERT_TRUE(waitUntil([&] { return drawn->done; }));
     ASSERT_TRUE(drawn->value) << drawn->error.toStdString();
     EXPECT_EQ(*drawn->value, QStringLiteral("0,4,8"));

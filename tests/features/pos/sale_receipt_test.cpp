@@ -98,14 +98,15 @@ TEST_F(SaleReceiptTest, EachPrintedLineTotalsAsTheHistoryShowsAndTheLinesAddUpTo
     ASSERT_EQ(shown.items.size(), 4);
 
     struct Line {
-        const char* qty; // the goods count, or the balance amount of a machine or wallet line
+        const char* qty; // the goods count; a machine or wallet line counts once at its cash
         const char* price;
         const char* total;
+        const char* balance; // what the name adds: the balance the line moved
     };
-    const QList<Line> expected{{"2.00", "35.00", "70.00"},
-                               {"100.00", "110.00", "110.00"},
-                               {"500.00", "505.00", "505.00"},
-                               {"200.00", "195.00", "-195.00"}};
+    const QList<Line> expected{{"2.00", "35.00", "70.00", ""},
+                               {"1.00", "110.00", "110.00", "الرصيد المرسل: 100.00"},
+                               {"1.00", "505.00", "505.00", "قيمة الرصيد: 500.00"},
+                               {"1.00", "-195.00", "-195.00", "قيمة الرصيد: 200.00"}};
     // The receipt printed after the sale and a reprint from history read the
     // stored rows; the cart's own lines print alike.
     for (const InvoiceModel& invoice : {*stored, sale->invoice}) {
@@ -117,6 +118,10 @@ TEST_F(SaleReceiptTest, EachPrintedLineTotalsAsTheHistoryShowsAndTheLinesAddUpTo
             EXPECT_EQ(rows[i].value("qty"), QString::fromLatin1(expected[i].qty));
             EXPECT_EQ(rows[i].value("price"), QString::fromLatin1(expected[i].price));
             EXPECT_EQ(rows[i].value("total"), QString::fromLatin1(expected[i].total));
+            EXPECT_EQ(printMoney(rows[i].value("qty").toDouble() * rows[i].value("price").toDouble()),
+                      rows[i].value("total"));
+            EXPECT_TRUE(rows[i].value("name").endsWith(QString::fromUtf8(expected[i].balance)))
+                << rows[i].value("name").toStdString();
             EXPECT_EQ(rows[i].value("total"), printMoney(shown.items[i].subtotal));
             sum += rows[i].value("total").toDouble();
         }

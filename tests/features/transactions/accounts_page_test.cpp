@@ -34,7 +34,7 @@ TEST_F(AccountsPageTest, CardsAndTotalsCountEveryRowOfAKnownCustomerAndAnUnsettl
     ASSERT_TRUE(khaled && reem);
     EXPECT_EQ(khaled->netText(), QStringLiteral("-150.00"));
     EXPECT_EQ(khaled->accountColor(), TransactionColors::red);
-    EXPECT_EQ(khaled->countText(), QStringLiteral("2 حركات"));
+    EXPECT_EQ(khaled->countText(), QStringLiteral("حركتان"));
     EXPECT_EQ(reem->netText(), QStringLiteral("75.00"));
     EXPECT_EQ(reem->accountColor(), TransactionColors::green);
     EXPECT_EQ(accounts->footer()->creditText(), QStringLiteral("125.00"));
@@ -209,8 +209,10 @@ TEST_F(AccountsPageTest, ChangedRowsRedrawOnlyTheirCardsAndTheTotalsMatchAFreshC
         const char* id;
         const char* net;
         const char* count;
-    } expected[] = {
-        {"k", "40.00", "1 حركات"}, {"r", "85.00", "2 حركات"}, {"s", "0.00", "0 حركات"}, {"m", "-30.00", "1 حركات"}};
+    } expected[] = {{"k", "40.00", "حركة واحدة"},
+                    {"r", "85.00", "حركتان"},
+                    {"s", "0.00", "0 حركات"},
+                    {"m", "-30.00", "حركة واحدة"}};
     for (const auto& e : expected) {
         CustomerSummaryCard* shown = card(QString::fromUtf8(e.id));
         ASSERT_TRUE(shown) << e.id;

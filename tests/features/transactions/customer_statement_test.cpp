@@ -131,7 +131,7 @@ TEST(CustomerStatementTest, GroupsGatherAnInvoiceAndSortNewestFirstUntimedLast) 
     EXPECT_EQ(groups.at(0).key, QStringLiteral("invoice:S-44"));
     EXPECT_EQ(idsOf(groups.at(0).rows), (QStringList{"s1", "s2"}));
     EXPECT_EQ(groups.at(0).title, QStringLiteral("فاتورة # S-44 | نقدي"));
-    EXPECT_EQ(CustomerStatement::groupSubtitle(groups.at(0)), QStringLiteral("2025/03/03 - 02:05 م • 2 بنود"));
+    EXPECT_EQ(CustomerStatement::groupSubtitle(groups.at(0)), QStringLiteral("2025/03/03 - 02:05 م • بندان"));
     EXPECT_EQ(groups.at(1).key, QStringLiteral("transaction:m1"));
     EXPECT_EQ(groups.at(2).title, QStringLiteral("أ"));
     EXPECT_EQ(CustomerStatement::groupSubtitle(groups.at(3)), QStringLiteral("تاريخ غير محدد"));

@@ -173,7 +173,11 @@ QWidget* liquidityEditBody(const QString& title, const QString& saveTarget, cons
     QObject::connect(close, &QPushButton::clicked, sheet, [sheet] { sheet->finish(); });
     header->addWidget(close);
     column->addLayout(header);
+    // A caption over each field: a filled field shows no placeholder.
     for (QWidget* field : fields) {
+        auto* caption = new QLabel(field->accessibleName(), body);
+        caption->setBuddy(field);
+        column->addWidget(caption);
         field->setParent(body);
         column->addWidget(field);
     }
@@ -186,8 +190,9 @@ QWidget* liquidityEditBody(const QString& title, const QString& saveTarget, cons
     PageHelpTarget::attach(save, saveTarget);
     QObject::connect(remove, &QPushButton::clicked, sheet, [sheet] { sheet->finish(QStringLiteral("delete")); });
     QObject::connect(save, &QPushButton::clicked, sheet, [sheet] { sheet->finish(QStringLiteral("save")); });
+    // Saving is the sheet's errand: the wider button, which a move down from the fields reaches.
     buttons->addWidget(remove, 1);
-    buttons->addWidget(save, 1);
+    buttons->addWidget(save, 2);
     column->addLayout(buttons);
     return body;
 }
