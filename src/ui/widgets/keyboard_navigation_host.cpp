@@ -437,8 +437,9 @@ bool KeyboardNavigationHost::onArrow(KeyboardDirection direction) {
     }
     if (const auto next = KeyboardTargets::next(all, current->rect, direction, m_lane, current->widget))
         select(*next, true);
-    else
-        scrollToNext(*current, direction);
+    else if (!scrollToNext(*current, direction) && !KeyboardTargets::isFloating(current->widget))
+        // Past the page's edge: the coach's card, wherever it floats.
+        if (const auto floating = KeyboardTargets::nearestFloating(all, current->rect)) select(*floating);
     return true;
 }
 
@@ -872,12 +873,13 @@ void KeyboardNavigationHost::releaseHold() {
 
 void KeyboardNavigationHost::setManualEntry(bool active) { m_manualEntry.set(m_window, active); }
 
-void KeyboardNavigationHost::scrollToNext(const KeyboardTarget& from, KeyboardDirection direction) {
-    if (!KeyboardTargets::scrollToward(from.scrollables, direction)) return;
+bool KeyboardNavigationHost::scrollToNext(const KeyboardTarget& from, KeyboardDirection direction) {
+    if (!KeyboardTargets::scrollToward(from.scrollables, direction)) return false;
     m_pendingDirection = direction;
     m_highlightSuppressed = true;
     clearHighlight();
     queueRefresh();
+    return true;
 }
 
 void KeyboardNavigationHost::reanchorOnFocusedField(const KeyboardSearchResults*, const QLineEdit* field) {

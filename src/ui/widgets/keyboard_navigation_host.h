@@ -163,7 +163,8 @@ private:
     void setManualEntry(bool active);
     void clearHighlight();
     void showFrame(const QRectF& rect, QWidget* window, bool editing);
-    void scrollToNext(const KeyboardTarget& from, KeyboardDirection direction);
+    // False when no scroll area around `from` can move toward `direction`.
+    bool scrollToNext(const KeyboardTarget& from, KeyboardDirection direction);
 
     // The page commands of Escape, F1, F2 and F3 (keyboard_page_commands.cpp).
     // False when there was nothing to go back from (no sheet or dialog on top, no back control).

@@ -63,6 +63,12 @@ std::optional<KeyboardTarget> first(const QList<KeyboardTarget>& targets);
 std::optional<KeyboardTarget> next(const QList<KeyboardTarget>& targets, const QRectF& from,
                                    KeyboardDirection direction, double lane, const QWidget* selected = nullptr);
 
+// The control of a box floating over the routes (the coach's card) nearest
+// to `from`: where the page's own controls and scrolling end, the arrows go on there.
+std::optional<KeyboardTarget> nearestFloating(const QList<KeyboardTarget>& targets, const QRectF& from);
+// Whether `widget` lies in a box floating over the routes.
+bool isFloating(const QWidget* widget);
+
 bool isVertical(KeyboardDirection direction);
 
 // A control that takes what staff type or choose: an editable text field, a list to choose from, a spin box.
