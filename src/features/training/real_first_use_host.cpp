@@ -30,6 +30,7 @@
 
 namespace {
 constexpr int kEdge = 8;
+constexpr int kNarrowest = 300; // the full card's buttons still fit in one row
 
 QPushButton* coachButton(const QString& text, const QString& name, bool primary, QWidget* parent) {
     auto* button = new QPushButton(text, parent);
@@ -143,10 +144,14 @@ qint64 coveredArea(const QRect& card, const std::optional<QRect>& target, const 
 // The card's top-left: `at` when the card there covers neither the target
 // nor a control; else the nearest place inside the layer that covers none,
 // and where every place covers some, the one covering least.
-QPoint clearOfControls(QPoint at, QSize size, QSize room, const std::optional<QRect>& target,
-                       const QList<QRect>& controls) {
+struct ClearPlace {
+    QPoint at;
+    qint64 covered = 0;
+};
+ClearPlace clearOfControls(QPoint at, QSize size, QSize room, const std::optional<QRect>& target,
+                           const QList<QRect>& controls) {
     qint64 best = coveredArea(QRect(at, size), target, controls);
-    if (best == 0) return at;
+    if (best == 0) return {at, 0};
     constexpr int kStep = 8;
     // The card's own line and column first, so that a move along one axis keeps the other.
     const auto places = [&](int length, int extent, int own) {
@@ -168,7 +173,7 @@ QPoint clearOfControls(QPoint at, QSize size, QSize room, const std::optional<QR
             }
         }
     }
-    return chosen;
+    return {chosen, best};
 }
 } // namespace
 
@@ -203,8 +208,20 @@ CoachLayout coachLayout(const CoachLayoutInput& input) {
     if (input.sheet && !compact)
         controls << QRect(input.sheet->topLeft(),
                           QSize(input.sheet->width(), std::min(kSheetTitleBand, input.sheet->height())));
-    if (!input.dragged) at = clearOfControls(at, size, QSize(W, H), input.target, controls);
-    return {true, compact, QRect(at, size)};
+    if (input.dragged) return {true, compact, QRect(at, size)};
+    ClearPlace place = clearOfControls(at, size, QSize(W, H), input.target, controls);
+    // A full card that covers some control at any place narrows, down to
+    // kNarrowest, where that leaves every control clear (beside a sheet).
+    QSize fitted = size;
+    for (int width = size.width() - 20; place.covered > 0 && !compact && width >= kNarrowest; width -= 20) {
+        const QSize narrower(width, size.height());
+        const ClearPlace there = clearOfControls(at, narrower, QSize(W, H), input.target, controls);
+        if (there.covered == 0) {
+            place = there;
+            fitted = narrower;
+        }
+    }
+    return {true, compact, QRect(place.at, fitted)};
 }
 
 CoachCardContent coachCardContent(const RealFirstUseController& coach, const CoachPrompt& prompt, bool compact,
@@ -621,9 +638,14 @@ void RealFirstUseHost::rebuild() {
     }
 
     const int keyboard = onScreenKeyboardHeight();
-    CoachLayoutInput input{layer->size(), keyboard,          m_minimized,
-                           target,        m_cardOffset,      coachSheetPanel(layer),
-                           keyboardSelection(layer), keyboardControls(layer)};
+    CoachLayoutInput input{layer->size(),
+                           keyboard,
+                           m_minimized,
+                           target,
+                           m_cardOffset,
+                           coachSheetPanel(layer),
+                           keyboardSelection(layer),
+                           keyboardControls(layer)};
     if (!m_lastLayout || m_lastLayout->first != input) m_lastLayout.emplace(input, coachLayout(input));
     const CoachLayout layout = m_lastLayout->second;
     if (!layout.drawn) return hideLayer();

@@ -3,10 +3,10 @@
 #include "features/training/coach_arrow.h"
 #include "training/coach_prompt.h"
 
+#include <QList>
 #include <QObject>
 #include <QPoint>
 #include <QPointer>
-#include <QList>
 #include <QRect>
 #include <QWidget>
 
