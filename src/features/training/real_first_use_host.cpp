@@ -610,6 +610,11 @@ QList<QRect> RealFirstUseHost::keyboardControls(const QWidget* layer) const {
         if (!control || control->window() != layer->window() || m_card->isAncestorOf(control)) continue;
         controls << target.rect.toAlignedRect().translated(control->window()->mapToGlobal(QPoint(0, 0)) - origin);
     }
+    // A button disabled now (an empty invoice's confirm) is one to keep clear all the same.
+    const QWidget* route = keys->currentRoute() ? keys->currentRoute() : m_window;
+    if (route->window() == layer->window())
+        for (const QRectF& rect : keys->disabledControls())
+            controls << rect.toAlignedRect().translated(route->window()->mapToGlobal(QPoint(0, 0)) - origin);
     return controls;
 }
 

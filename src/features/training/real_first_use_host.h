@@ -174,7 +174,7 @@ private:
     void moveLayerTo(QWidget* parent);
     // The control the keyboard has selected in the layer's window, in `layer`'s coordinates.
     std::optional<QRect> keyboardSelection(const QWidget* layer) const;
-    // The controls the keys reach on the route on top, in `layer`'s coordinates; the card's own left out.
+    // The controls on the route on top, enabled or not, in `layer`'s coordinates; the card's own left out.
     QList<QRect> keyboardControls(const QWidget* layer) const;
     void keepOnTop();
     void hideLayer();

@@ -757,7 +757,8 @@ QList<KeyboardTarget> KeyboardNavigationHost::targets() {
         QWidget* window = root->window();
         const QRectF viewport =
             QRectF(QPointF(root->mapTo(window, QPoint(0, 0))), QSizeF(root->size())) & QRectF(window->rect());
-        m_targets = KeyboardTargets::collect(root, viewport);
+        m_disabledControls.clear();
+        m_targets = KeyboardTargets::collect(root, viewport, &m_disabledControls);
         // Boxes floating over every route of this window join the one on top.
         for (const KeyboardFloatingControls* floating : KeyboardFloatingControls::all()) {
             QWidget* box = floating->box();

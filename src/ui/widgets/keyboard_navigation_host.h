@@ -96,6 +96,12 @@ public:
     // shown, hidden, moved, resized, enabled or re-marked), so a key walks the
     // tree at most once.
     QList<KeyboardTarget> targets();
+    // The places (window coordinates) of the route's controls that are shown
+    // but disabled now, kept with the targets: they take the keys once enabled.
+    QList<QRectF> disabledControls() {
+        targets();
+        return m_disabledControls;
+    }
 
     // Keeps the scroll offsets of the current page (the bottom bar is being pressed).
     void saveScrolls();
@@ -207,6 +213,7 @@ private:
     QString m_restorePending; // scope whose saved offsets wait for their content
     std::optional<QString> m_lastScope;
     QList<KeyboardTarget> m_targets;
+    QList<QRectF> m_disabledControls;
     QPointer<QWidget> m_targetsRoot;
     QPointer<QWidget> m_targetsFocus;
     bool m_targetsValid = false;

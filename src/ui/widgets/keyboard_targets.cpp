@@ -112,6 +112,7 @@ struct Walk {
     QWidget* root;
     QWidget* window;
     QList<KeyboardTarget> targets;
+    QList<QRectF> disabled; // the controls that are shown but not enabled now
 
     void visit(QWidget* widget, const KeyboardTarget& carried) {
         // Another window (a dialog) is a route of its own.
@@ -153,9 +154,12 @@ struct Walk {
     }
 
     void consider(QWidget* widget, const KeyboardTarget& inherited, ControlKind kind) {
-        if (!widget->isEnabled()) return;
         const QRectF rect(widget->mapTo(window, QPoint(0, 0)), QSizeF(widget->size()));
         if (rect.isEmpty() || (inherited.scrollables.isEmpty() && !rect.intersects(viewport))) return;
+        if (!widget->isEnabled()) {
+            disabled << rect;
+            return;
+        }
         KeyboardTarget& t = targets.emplace_back(inherited);
         switch (kind) {
         case ControlKind::TextEditor:
@@ -315,9 +319,10 @@ bool isInputField(const QWidget* widget) {
     return qobject_cast<const QComboBox*>(widget) || qobject_cast<const QAbstractSpinBox*>(widget);
 }
 
-QList<KeyboardTarget> collect(QWidget* root, const QRectF& viewport) {
-    Walk walk{viewport, root, root->window(), {}};
+QList<KeyboardTarget> collect(QWidget* root, const QRectF& viewport, QList<QRectF>* disabled) {
+    Walk walk{viewport, root, root->window(), {}, {}};
     walk.visit(root, KeyboardTarget{});
+    if (disabled) *disabled += walk.disabled;
     return walk.targets;
 }
 

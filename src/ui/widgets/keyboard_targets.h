@@ -48,8 +48,9 @@ private:
 namespace KeyboardTargets {
 
 // The targets inside `root`, in tree order. A target outside `viewport`
-// (window coordinates) counts only when a scroll area can bring it in.
-QList<KeyboardTarget> collect(QWidget* root, const QRectF& viewport);
+// (window coordinates) counts only when a scroll area can bring it in. The
+// places of controls shown but disabled now go to `disabled` when given.
+QList<KeyboardTarget> collect(QWidget* root, const QRectF& viewport, QList<QRectF>* disabled = nullptr);
 
 // The first selection of a screen: the focused control, else the top-right one
 // (rows whose tops differ by at most 8 px count as one), caption buttons last.

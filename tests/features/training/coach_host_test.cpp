@@ -369,6 +369,39 @@ TEST_F(CoachHostShellTest, TheCardShrinksAndIsDraggedWithinTheWindowUntilTheNext
     EXPECT_FALSE(coachHost->cardOffset());
 }
 
+// The minimised row keeps off the invoice's buttons at the lower left, the confirm button disabled while
+// the cart is empty among them; an arrow from them goes on over the page, and past the page's edge to the row.
+TEST_F(CoachHostShellTest, TheMinimisedRowLeavesTheButtonsAtTheLowerLeftAndTakesOnlyKeysPastThePagesEdge) {
+    startAt(TrainingTask::category);
+    auto* clear = new QPushButton(u"تفريغ"_s, window.get());
+    clear->setGeometry(18, 668, 44, 40);
+    auto* confirm = new QPushButton(u"تأكيد الفاتورة"_s, window.get());
+    confirm->setGeometry(68, 668, 510, 40);
+    confirm->setEnabled(false);
+    auto* search = new QPushButton(u"بحث"_s, window.get());
+    search->setGeometry(18, 300, 560, 40);
+    for (QWidget* button : {clear, confirm, search}) button->show();
+    windowButton(u"تصغير الإرشاد"_s)->click();
+    processEvents();
+    coachHost->rebuild();
+    ASSERT_TRUE(coachHost->minimized());
+    for (const QWidget* button : {static_cast<QWidget*>(clear), static_cast<QWidget*>(confirm)})
+        EXPECT_FALSE(card()->geometry().intersects(button->geometry())) << button->objectName().toStdString();
+    EXPECT_EQ(card()->size(), QSize(210, 54));
+
+    KeyboardNavigationHost::preselect(clear);
+    processEvents();
+    press(Qt::Key_Up);
+    EXPECT_EQ(keys->selected(), static_cast<QWidget*>(search)) << "over the row to the page's control above";
+    KeyboardNavigationHost::preselect(clear);
+    processEvents();
+    press(Qt::Key_Left);
+    ASSERT_TRUE(keys->selected());
+    EXPECT_TRUE(card()->isAncestorOf(keys->selected())) << "past the page's edge: the row";
+    press(Qt::Key_Return);
+    EXPECT_FALSE(coachHost->minimized());
+}
+
 // A control the keys reach under the card (a page's figures, a filter, where the selection falls when the
 // card's button goes) is moved into sight by the card, whether selected or not.
 TEST_F(CoachHostShellTest, TheCardLeavesTheControlsTheKeysReachInSight) {
