@@ -1,11 +1,11 @@
 // The window frame over a host channel that records what it is sent: a host
 // without the custom title bar, and the brand title following the window's
 // active state.
+#include "ui/window/desktop_window_frame.h"
 #include "support/temp_app_dir.h"
 #include "ui/theme/tavlem_theme.h"
 #include "ui/window/desktop_window_channel.h"
 #include "ui/window/desktop_window_controller.h"
-#include "ui/window/desktop_window_frame.h"
 
 #include <QApplication>
 #include <QImage>

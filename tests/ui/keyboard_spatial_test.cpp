@@ -151,10 +151,10 @@ TEST_F(KeyboardSpatialTest, ArrowsStayInThePartOfThePageWhenNothingLiesStraightA
 }
 
 // A card floating over the page (the first-use coach's) takes no key meant
-// for the page: an arrow whose way passes beside the card goes on to the
-// page's controls, or stays at the page's edge; only an arrow aimed straight
-// at the card reaches its button, and the arrows lead back from it.
-TEST_F(KeyboardSpatialTest, AFloatingCardIsReachedOnlyByAnArrowAimedAtIt) {
+// for the page: every arrow that finds a control of the page goes there, even
+// one aimed straight at the card; only an arrow past the page's edge reaches
+// the card's button, and the arrows lead back from it.
+TEST_F(KeyboardSpatialTest, AFloatingCardIsReachedOnlyPastThePagesEdge) {
     m_window->resize(1000, 600);
     auto* page = new QFrame(m_window.get());
     page->setGeometry(0, 0, 1000, 600);
@@ -175,10 +175,9 @@ TEST_F(KeyboardSpatialTest, AFloatingCardIsReachedOnlyByAnArrowAimedAtIt) {
     expectMoves({
         {"tile-1", Qt::Key_Left, "add"}, // the page's own control beside the way, not the nearer card
         {"tile-2", Qt::Key_Left, "add"},
-        {"add", Qt::Key_Left, "add"}, // the page's edge: the card is not taken either
+        {"aside", Qt::Key_Left, "add"}, // even aimed straight at the card, the keys stay on the page
         {"add", Qt::Key_Down, "tile-1"},
-        {"tile-2", Qt::Key_Up, "aside"},
-        {"aside", Qt::Key_Left, "next"}, // aimed straight at the card
+        {"add", Qt::Key_Left, "next"}, // past the page's edge: the card
         {"next", Qt::Key_Right, "aside"},
     });
 }

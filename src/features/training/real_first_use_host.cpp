@@ -30,6 +30,7 @@
 
 namespace {
 constexpr int kEdge = 8;
+constexpr int kNarrowest = 300; // the full card's buttons still fit in one row
 
 QPushButton* coachButton(const QString& text, const QString& name, bool primary, QWidget* parent) {
     auto* button = new QPushButton(text, parent);
@@ -126,6 +127,54 @@ int clearOfSelection(QPoint at, QSize size, int H, const QRect& selection, const
         if (fits(top) && !(target && covers(top, *target))) return top;
     return at.y();
 }
+
+// How much of the controls a card at `card` covers (each grown by 4, so a
+// card touching a button's edge counts); a card over the target (grown by
+// 10) counts above any number of controls.
+qint64 coveredArea(const QRect& card, const std::optional<QRect>& target, const QList<QRect>& controls) {
+    constexpr qint64 kOverTarget = qint64(1) << 40;
+    qint64 area = target && card.intersects(target->adjusted(-10, -10, 10, 10)) ? kOverTarget : 0;
+    for (const QRect& control : controls) {
+        const QRect over = card & control.adjusted(-4, -4, 4, 4);
+        if (!over.isEmpty()) area += qint64(over.width()) * over.height();
+    }
+    return area;
+}
+
+// The card's top-left: `at` when the card there covers neither the target
+// nor a control; else the nearest place inside the layer that covers none,
+// and where every place covers some, the one covering least.
+struct ClearPlace {
+    QPoint at;
+    qint64 covered = 0;
+};
+ClearPlace clearOfControls(QPoint at, QSize size, QSize room, const std::optional<QRect>& target,
+                           const QList<QRect>& controls) {
+    qint64 best = coveredArea(QRect(at, size), target, controls);
+    if (best == 0) return {at, 0};
+    constexpr int kStep = 8;
+    // The card's own line and column first, so that a move along one axis keeps the other.
+    const auto places = [&](int length, int extent, int own) {
+        QList<int> list{own};
+        for (int p = kEdge; p < length - extent - kEdge; p += kStep) list << p;
+        list << std::max(kEdge, length - extent - kEdge);
+        return list;
+    };
+    QPoint chosen = at;
+    qint64 chosenDistance = 0;
+    for (const int y : places(room.height(), size.height(), at.y())) {
+        for (const int x : places(room.width(), size.width(), at.x())) {
+            const qint64 area = coveredArea(QRect(QPoint(x, y), size), target, controls);
+            const qint64 distance = qint64(x - at.x()) * (x - at.x()) + qint64(y - at.y()) * (y - at.y());
+            if (area < best || (area == best && distance < chosenDistance)) {
+                best = area;
+                chosen = QPoint(x, y);
+                chosenDistance = distance;
+            }
+        }
+    }
+    return {chosen, best};
+}
 } // namespace
 
 std::optional<QRect> coachSheetPanel(const QWidget* layer) {
@@ -153,7 +202,26 @@ CoachLayout coachLayout(const CoachLayoutInput& input) {
     // The compact row keeps its corner by the keyboard, sheet or not.
     if (!input.dragged) at.setY(coachCardTop(at, size, H, input.target, compact ? std::nullopt : input.sheet));
     if (!input.dragged && input.selection) at.setY(clearOfSelection(at, size, H, *input.selection, input.target));
-    return {true, compact, QRect(clampCoachCard(at, size, input.layer, input.keyboard), size)};
+    at = clampCoachCard(at, size, input.layer, input.keyboard);
+    // The full card keeps off the open sheet's titles as it keeps off its controls.
+    QList<QRect> controls = input.controls;
+    if (input.sheet && !compact)
+        controls << QRect(input.sheet->topLeft(),
+                          QSize(input.sheet->width(), std::min(kSheetTitleBand, input.sheet->height())));
+    if (input.dragged) return {true, compact, QRect(at, size)};
+    ClearPlace place = clearOfControls(at, size, QSize(W, H), input.target, controls);
+    // A full card that covers some control at any place narrows, down to
+    // kNarrowest, where that leaves every control clear (beside a sheet).
+    QSize fitted = size;
+    for (int width = size.width() - 20; place.covered > 0 && !compact && width >= kNarrowest; width -= 20) {
+        const QSize narrower(width, size.height());
+        const ClearPlace there = clearOfControls(at, narrower, QSize(W, H), input.target, controls);
+        if (there.covered == 0) {
+            place = there;
+            fitted = narrower;
+        }
+    }
+    return {true, compact, QRect(place.at, fitted)};
 }
 
 CoachCardContent coachCardContent(const RealFirstUseController& coach, const CoachPrompt& prompt, bool compact,
@@ -478,20 +546,30 @@ void RealFirstUseHost::moveLayerTo(QWidget* parent) {
 }
 
 void RealFirstUseHost::keepOnTop() {
-    const QObjectList& children = m_card->parentWidget()->children();
+    QWidget* layer = m_card->parentWidget();
+    // The keyboard's selection frame lies above the card only while it frames
+    // one of the card's buttons; a page control's frame goes under the card
+    // rather than across its text.
+    const KeyboardNavigationHost* keys = KeyboardNavigationHost::forWidget(m_window);
+    const bool framingCard = keys && keys->selected() && m_card->isAncestorOf(keys->selected());
+    QList<QWidget*> frames;
+    QWidget* topmost = nullptr; // the topmost child that is neither a window nor a frame
+    bool framesAbove = false;   // some frame lies above it
+    const QObjectList& children = layer->children();
     for (auto it = children.crbegin(); it != children.crend(); ++it) {
-        if (!(*it)->isWidgetType() || static_cast<QWidget*>(*it)->isWindow() ||
-            qobject_cast<KeyboardHighlightFrame*>(*it))
-            continue;
-        if (*it == m_card) return;
-        break;
+        if (!(*it)->isWidgetType() || static_cast<QWidget*>(*it)->isWindow()) continue;
+        if (auto* frame = qobject_cast<KeyboardHighlightFrame*>(*it)) {
+            frames << frame;
+            if (!topmost) framesAbove = true;
+        } else if (!topmost) {
+            topmost = static_cast<QWidget*>(*it);
+        }
     }
+    if (topmost == m_card && (framesAbove == framingCard || frames.isEmpty())) return;
     m_arrow->raise();
     m_card->raise();
-    // The keyboard's selection frame stays above the card it may frame.
-    for (KeyboardHighlightFrame* frame :
-         m_card->parentWidget()->findChildren<KeyboardHighlightFrame*>(Qt::FindDirectChildrenOnly))
-        frame->raise();
+    if (framingCard)
+        for (QWidget* frame : frames) frame->raise();
 }
 
 void RealFirstUseHost::hideLayer() {
@@ -522,6 +600,24 @@ std::optional<QRect> RealFirstUseHost::keyboardSelection(const QWidget* layer) c
     return QRect(selected->mapToGlobal(QPoint(0, 0)) - layer->mapToGlobal(QPoint(0, 0)), selected->size());
 }
 
+QList<QRect> RealFirstUseHost::keyboardControls(const QWidget* layer) const {
+    KeyboardNavigationHost* keys = KeyboardNavigationHost::forWidget(m_window);
+    if (!keys) return {};
+    QList<QRect> controls;
+    const QPoint origin = layer->mapToGlobal(QPoint(0, 0));
+    for (const KeyboardTarget& target : keys->targets()) {
+        const QWidget* control = target.widget;
+        if (!control || control->window() != layer->window() || m_card->isAncestorOf(control)) continue;
+        controls << target.rect.toAlignedRect().translated(control->window()->mapToGlobal(QPoint(0, 0)) - origin);
+    }
+    // A button disabled now (an empty invoice's confirm) is one to keep clear all the same.
+    const QWidget* route = keys->currentRoute() ? keys->currentRoute() : m_window;
+    if (route->window() == layer->window())
+        for (const QRectF& rect : keys->disabledControls())
+            controls << rect.toAlignedRect().translated(route->window()->mapToGlobal(QPoint(0, 0)) - origin);
+    return controls;
+}
+
 void RealFirstUseHost::rebuild() {
     if (m_rebuilding) return;
     const QScopedValueRollback rebuilding(m_rebuilding, true);
@@ -547,8 +643,16 @@ void RealFirstUseHost::rebuild() {
     }
 
     const int keyboard = onScreenKeyboardHeight();
-    const CoachLayout layout = coachLayout(
-        {layer->size(), keyboard, m_minimized, target, m_cardOffset, coachSheetPanel(layer), keyboardSelection(layer)});
+    CoachLayoutInput input{layer->size(),
+                           keyboard,
+                           m_minimized,
+                           target,
+                           m_cardOffset,
+                           coachSheetPanel(layer),
+                           keyboardSelection(layer),
+                           keyboardControls(layer)};
+    if (!m_lastLayout || m_lastLayout->first != input) m_lastLayout.emplace(input, coachLayout(input));
+    const CoachLayout layout = m_lastLayout->second;
     if (!layout.drawn) return hideLayer();
     const bool stepTargetShown =
         m_coach->learningMaintenance() && registry.rect(m_coach->training().currentMaintenanceStep().id).has_value();

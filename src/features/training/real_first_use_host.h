@@ -3,6 +3,7 @@
 #include "features/training/coach_arrow.h"
 #include "training/coach_prompt.h"
 
+#include <QList>
 #include <QObject>
 #include <QPoint>
 #include <QPointer>
@@ -10,6 +11,7 @@
 #include <QWidget>
 
 #include <optional>
+#include <utility>
 
 class QLabel;
 class QPushButton;
@@ -32,7 +34,9 @@ struct CoachHostDependencies {
 // keyboard `keyboard` high at the bottom: centred, compact at the lower left
 // (minimised or with the keyboard up), off the target and, full size, off
 // the open sheet (at least its titles); off the control the keyboard has
-// selected where there is room; kept 8 px inside.
+// selected where there is room; then, where that place covers a control the
+// keys reach, the nearest place that covers none (never the target), else
+// the one covering least; kept 8 px inside.
 struct CoachLayoutInput {
     QSize layer;
     int keyboard = 0;
@@ -41,6 +45,9 @@ struct CoachLayoutInput {
     std::optional<QPoint> dragged;  // where the user dragged the card
     std::optional<QRect> sheet;     // layer coordinates: the panel of the sheet on top
     std::optional<QRect> selection; // layer coordinates: the keyboard's selected control
+    QList<QRect> controls;          // layer coordinates: the controls the keys reach, the card's own left out
+
+    bool operator==(const CoachLayoutInput& other) const = default;
 };
 // The panel of the sheet on top in `layer`'s window, in `layer`'s
 // coordinates; none without an open sheet there.
@@ -167,6 +174,8 @@ private:
     void moveLayerTo(QWidget* parent);
     // The control the keyboard has selected in the layer's window, in `layer`'s coordinates.
     std::optional<QRect> keyboardSelection(const QWidget* layer) const;
+    // The controls on the route on top, enabled or not, in `layer`'s coordinates; the card's own left out.
+    QList<QRect> keyboardControls(const QWidget* layer) const;
     void keepOnTop();
     void hideLayer();
 
@@ -181,5 +190,8 @@ private:
     bool m_minimized = false;
     std::optional<QString> m_lastRevealedTarget;
     std::optional<QPoint> m_cardOffset;
+    // The last layout and what it was made of: the pulse redraws the layer
+    // sixty times a second over the same screen.
+    std::optional<std::pair<CoachLayoutInput, CoachLayout>> m_lastLayout;
     bool m_rebuilding = false;
 };

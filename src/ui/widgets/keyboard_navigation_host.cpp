@@ -443,8 +443,10 @@ bool KeyboardNavigationHost::onArrow(KeyboardDirection direction) {
     }
     if (const auto next = KeyboardTargets::next(all, current->rect, direction, m_lane, current->widget))
         select(*next, true);
-    else if (!scrollToNext(*current, direction))
-        scrollViewer(all, direction);
+    else if (!scrollToNext(*current, direction) && !scrollViewer(all, direction) &&
+             !KeyboardTargets::isFloating(current->widget))
+        // Past the page's edge, with nothing left to scroll: the coach's card, wherever it floats.
+        if (const auto floating = KeyboardTargets::nearestFloating(all, current->rect)) select(*floating);
     return true;
 }
 
@@ -789,7 +791,8 @@ QList<KeyboardTarget> KeyboardNavigationHost::targets() {
         QWidget* window = root->window();
         const QRectF viewport =
             QRectF(QPointF(root->mapTo(window, QPoint(0, 0))), QSizeF(root->size())) & QRectF(window->rect());
-        m_targets = KeyboardTargets::collect(root, viewport);
+        m_disabledControls.clear();
+        m_targets = KeyboardTargets::collect(root, viewport, &m_disabledControls);
         // Boxes floating over every route of this window join the one on top.
         for (const KeyboardFloatingControls* floating : KeyboardFloatingControls::all()) {
             QWidget* box = floating->box();

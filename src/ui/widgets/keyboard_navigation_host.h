@@ -96,6 +96,12 @@ public:
     // shown, hidden, moved, resized, enabled or re-marked), so a key walks the
     // tree at most once.
     QList<KeyboardTarget> targets();
+    // The places (window coordinates) of the route's controls that are shown
+    // but disabled now, kept with the targets: they take the keys once enabled.
+    QList<QRectF> disabledControls() {
+        targets();
+        return m_disabledControls;
+    }
 
     // Keeps the scroll offsets of the current page (the bottom bar is being pressed).
     void saveScrolls();
@@ -163,6 +169,7 @@ private:
     void setManualEntry(bool active);
     void clearHighlight();
     void showFrame(const QRectF& rect, QWidget* window, bool editing);
+    // False when no scroll area around `from` can move toward `direction`.
     bool scrollToNext(const KeyboardTarget& from, KeyboardDirection direction);
     // Page Up and Page Down: the selected control's scroll areas, else a viewer of the route.
     bool scrollPage(KeyboardDirection direction);
@@ -210,6 +217,7 @@ private:
     QString m_restorePending; // scope whose saved offsets wait for their content
     std::optional<QString> m_lastScope;
     QList<KeyboardTarget> m_targets;
+    QList<QRectF> m_disabledControls;
     QPointer<QWidget> m_targetsRoot;
     QPointer<QWidget> m_targetsFocus;
     bool m_targetsValid = false;

@@ -112,6 +112,7 @@ struct Walk {
     QWidget* root;
     QWidget* window;
     QList<KeyboardTarget> targets;
+    QList<QRectF> disabled; // the controls that are shown but not enabled now
 
     void visit(QWidget* widget, const KeyboardTarget& carried) {
         // Another window (a dialog) is a route of its own.
@@ -153,9 +154,12 @@ struct Walk {
     }
 
     void consider(QWidget* widget, const KeyboardTarget& inherited, ControlKind kind) {
-        if (!widget->isEnabled()) return;
         const QRectF rect(widget->mapTo(window, QPoint(0, 0)), QSizeF(widget->size()));
         if (rect.isEmpty() || (inherited.scrollables.isEmpty() && !rect.intersects(viewport))) return;
+        if (!widget->isEnabled()) {
+            disabled << rect;
+            return;
+        }
         KeyboardTarget& t = targets.emplace_back(inherited);
         switch (kind) {
         case ControlKind::TextEditor:
@@ -315,9 +319,10 @@ bool isInputField(const QWidget* widget) {
     return qobject_cast<const QComboBox*>(widget) || qobject_cast<const QAbstractSpinBox*>(widget);
 }
 
-QList<KeyboardTarget> collect(QWidget* root, const QRectF& viewport) {
-    Walk walk{viewport, root, root->window(), {}};
+QList<KeyboardTarget> collect(QWidget* root, const QRectF& viewport, QList<QRectF>* disabled) {
+    Walk walk{viewport, root, root->window(), {}, {}};
     walk.visit(root, KeyboardTarget{});
+    if (disabled) *disabled += walk.disabled;
     return walk.targets;
 }
 
@@ -359,12 +364,12 @@ std::optional<KeyboardTarget> next(const QList<KeyboardTarget>& all, const QRect
         const double center = std::abs(centre(t.rect, !vertical) - lane);
         candidates << Candidate{center, cross, gapBetween(from, t.rect, direction), overlap, &t};
     }
-    // From the page, a box floating over it (the coach's card) is reached only
-    // by an arrow aimed straight at it: at the page's edge, or beside the way,
-    // the keys stay on the page's own controls.
+    // From the page, the keys stay on the page's own controls: a box floating
+    // over it (the coach's card) lies in the way of none of them, and is
+    // reached past the page's edge (nearestFloating).
     if (selected && !floats(selected))
         candidates.erase(std::remove_if(candidates.begin(), candidates.end(),
-                                        [](const Candidate& c) { return c.overlap <= 1 && floats(c.target->widget); }),
+                                        [](const Candidate& c) { return floats(c.target->widget); }),
                          candidates.end());
     if (candidates.isEmpty()) return std::nullopt;
     if (std::any_of(candidates.begin(), candidates.end(), [](const Candidate& c) { return c.overlap > 1; })) {
@@ -404,6 +409,23 @@ std::optional<KeyboardTarget> next(const QList<KeyboardTarget>& all, const QRect
     });
     return *band.first().target;
 }
+
+std::optional<KeyboardTarget> nearestFloating(const QList<KeyboardTarget>& targets, const QRectF& from) {
+    const KeyboardTarget* nearest = nullptr;
+    double best = 0;
+    for (const KeyboardTarget& t : targets) {
+        if (!floats(t.widget)) continue;
+        const QPointF d = t.rect.center() - from.center();
+        const double distance = d.x() * d.x() + d.y() * d.y();
+        if (!nearest || distance < best) {
+            nearest = &t;
+            best = distance;
+        }
+    }
+    return nearest ? std::optional<KeyboardTarget>(*nearest) : std::nullopt;
+}
+
+bool isFloating(const QWidget* widget) { return floats(widget); }
 
 void tap(QWidget* widget) {
     if (auto* button = qobject_cast<QAbstractButton*>(widget)) {

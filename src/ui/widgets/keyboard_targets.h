@@ -48,8 +48,9 @@ private:
 namespace KeyboardTargets {
 
 // The targets inside `root`, in tree order. A target outside `viewport`
-// (window coordinates) counts only when a scroll area can bring it in.
-QList<KeyboardTarget> collect(QWidget* root, const QRectF& viewport);
+// (window coordinates) counts only when a scroll area can bring it in. The
+// places of controls shown but disabled now go to `disabled` when given.
+QList<KeyboardTarget> collect(QWidget* root, const QRectF& viewport, QList<QRectF>* disabled = nullptr);
 
 // The first selection of a screen: the focused control, else the top-right one
 // (rows whose tops differ by at most 8 px count as one), caption buttons last.
@@ -62,6 +63,12 @@ std::optional<KeyboardTarget> first(const QList<KeyboardTarget>& targets);
 // enclosing widget come first.
 std::optional<KeyboardTarget> next(const QList<KeyboardTarget>& targets, const QRectF& from,
                                    KeyboardDirection direction, double lane, const QWidget* selected = nullptr);
+
+// The control of a box floating over the routes (the coach's card) nearest
+// to `from`: where the page's own controls and scrolling end, the arrows go on there.
+std::optional<KeyboardTarget> nearestFloating(const QList<KeyboardTarget>& targets, const QRectF& from);
+// Whether `widget` lies in a box floating over the routes.
+bool isFloating(const QWidget* widget);
 
 bool isVertical(KeyboardDirection direction);
 

@@ -172,6 +172,18 @@ protected:
         EXPECT_TRUE(QRectF(target).adjusted(-1, -1, 1, 1).contains(shape->end)) << id.toStdString();
         EXPECT_FALSE(card()->geometry().intersects(target.adjusted(-10, -10, 10, 10)))
             << "the card leaves the target clear";
+        expectCardCoversNoControl(id);
+    }
+    // No control the keys reach (the target's save button among them) lies under the card.
+    void expectCardCoversNoControl(const QString& context) const {
+        const QWidget* layer = card()->parentWidget();
+        for (const KeyboardTarget& t : keys->targets()) {
+            if (!t.widget || card()->isAncestorOf(t.widget) || t.widget->window() != layer->window()) continue;
+            const QRect control = t.rect.toAlignedRect().translated(t.widget->window()->mapToGlobal(QPoint(0, 0)) -
+                                                                    layer->mapToGlobal(QPoint(0, 0)));
+            EXPECT_FALSE(card()->geometry().intersects(control))
+                << context.toStdString() << ": the card covers " << t.label().toStdString();
+        }
     }
     CoachWindowButton* windowButton(const QString& label) const {
         for (CoachWindowButton* button : card()->findChildren<CoachWindowButton*>())
@@ -357,9 +369,42 @@ TEST_F(CoachHostShellTest, TheCardShrinksAndIsDraggedWithinTheWindowUntilTheNext
     EXPECT_FALSE(coachHost->cardOffset());
 }
 
-// A control the keys select under the card (a page's figures, a filter, where the selection falls when the
-// card's button goes) is moved into sight by the card; the card's own buttons leave it where it is.
-TEST_F(CoachHostShellTest, TheCardLeavesTheControlTheKeysSelectInSight) {
+// The minimised row keeps off the invoice's buttons at the lower left, the confirm button disabled while
+// the cart is empty among them; an arrow from them goes on over the page, and past the page's edge to the row.
+TEST_F(CoachHostShellTest, TheMinimisedRowLeavesTheButtonsAtTheLowerLeftAndTakesOnlyKeysPastThePagesEdge) {
+    startAt(TrainingTask::category);
+    auto* clear = new QPushButton(u"تفريغ"_s, window.get());
+    clear->setGeometry(18, 668, 44, 40);
+    auto* confirm = new QPushButton(u"تأكيد الفاتورة"_s, window.get());
+    confirm->setGeometry(68, 668, 510, 40);
+    confirm->setEnabled(false);
+    auto* search = new QPushButton(u"بحث"_s, window.get());
+    search->setGeometry(18, 300, 560, 40);
+    for (QWidget* button : {clear, confirm, search}) button->show();
+    windowButton(u"تصغير الإرشاد"_s)->click();
+    processEvents();
+    coachHost->rebuild();
+    ASSERT_TRUE(coachHost->minimized());
+    for (const QWidget* button : {static_cast<QWidget*>(clear), static_cast<QWidget*>(confirm)})
+        EXPECT_FALSE(card()->geometry().intersects(button->geometry())) << button->objectName().toStdString();
+    EXPECT_EQ(card()->size(), QSize(210, 54));
+
+    KeyboardNavigationHost::preselect(clear);
+    processEvents();
+    press(Qt::Key_Up);
+    EXPECT_EQ(keys->selected(), static_cast<QWidget*>(search)) << "over the row to the page's control above";
+    KeyboardNavigationHost::preselect(clear);
+    processEvents();
+    press(Qt::Key_Left);
+    ASSERT_TRUE(keys->selected());
+    EXPECT_TRUE(card()->isAncestorOf(keys->selected())) << "past the page's edge: the row";
+    press(Qt::Key_Return);
+    EXPECT_FALSE(coachHost->minimized());
+}
+
+// A control the keys reach under the card (a page's figures, a filter, where the selection falls when the
+// card's button goes) is moved into sight by the card, whether selected or not.
+TEST_F(CoachHostShellTest, TheCardLeavesTheControlsTheKeysReachInSight) {
     startAt(TrainingTask::category);
     const QRect centred = card()->geometry();
     auto* covered = new QPushButton(u"كل الحركات"_s, window.get());
@@ -376,7 +421,11 @@ TEST_F(CoachHostShellTest, TheCardLeavesTheControlTheKeysSelectInSight) {
     EXPECT_FALSE(card()->geometry().intersects(covered->geometry()));
     EXPECT_EQ(card()->size(), centred.size());
     ASSERT_TRUE(select(cardPart(u"real-coach-tasks"_s)));
-    EXPECT_EQ(card()->geometry(), centred);
+    EXPECT_FALSE(card()->geometry().intersects(covered->geometry()));
+    covered->hide();
+    processEvents();
+    coachHost->rebuild();
+    EXPECT_EQ(card()->geometry(), centred) << "back in the middle once nothing lies there";
 }
 
 // A sheet the coach points into, opened from the page its task leads to, and the field there the coach points at.
@@ -632,7 +681,9 @@ TEST_F(CoachHostShellTest, TheCardLeavesTheOpenSheetsTitleAndTheTargetClear) {
     const QRect titleInLayer(title->mapTo(card()->parentWidget(), QPoint(0, 0)), title->size());
     EXPECT_TRUE(waitUntil([&] { return !card()->geometry().intersects(titleInLayer); }))
         << "card " << card()->geometry().y() << ", title " << titleInLayer.y();
-    EXPECT_EQ(card()->size(), QSize(340, 272));
+    // Beside the form, narrowed to the room there, rather than over its fields.
+    EXPECT_EQ(card()->height(), 272);
+    EXPECT_GE(card()->width(), 300);
     // The coach scrolls the field into view first.
     EXPECT_TRUE(waitUntil([this] {
         const std::optional<QRect> field = services.targets.rect(u"form.name"_s);
