@@ -262,10 +262,12 @@ QList<WarehouseCategorySummaryModel> LocalWarehouseStore::fetchWarehouseCategory
 }
 
 QObject* LocalWarehouseStore::watchWarehouseCategorySummaries(const QString& warehouseId, QObject* context,
-                                                              Sink<WarehouseCategorySummaryModel> sink) {
+                                                              Sink<WarehouseCategorySummaryModel> sink,
+                                                              Failure failed) {
     return watchQuery(
         context, {kStocks, QStringLiteral("v2_products"), kCategories},
-        [this, warehouseId] { return fetchWarehouseCategorySummaries(warehouseId); }, std::move(sink));
+        [this, warehouseId] { return fetchWarehouseCategorySummaries(warehouseId); }, std::move(sink),
+        std::move(failed));
 }
 
 QList<WarehouseProductStockModel> LocalWarehouseStore::fetchWarehouseProducts(const QString& warehouseId) {
@@ -292,13 +294,13 @@ QList<WarehouseProductStockModel> LocalWarehouseStore::fetchWarehouseProductsInC
 
 QObject* LocalWarehouseStore::watchWarehouseProductsInCategory(const QString& warehouseId, const QString& categoryName,
                                                                const QString& search, QObject* context,
-                                                               Sink<WarehouseProductStockModel> sink) {
+                                                               Sink<WarehouseProductStockModel> sink, Failure failed) {
     return watchQuery(
         context, {kStocks, QStringLiteral("v2_products"), kCategories},
         [this, warehouseId, categoryName, search] {
             return fetchWarehouseProductsInCategory(warehouseId, categoryName, search);
         },
-        std::move(sink));
+        std::move(sink), std::move(failed));
 }
 
 QList<StockMovementModel> LocalWarehouseStore::fetchWarehouseMovements(const QString& warehouseId) {
@@ -321,9 +323,10 @@ QList<StockMovementModel> LocalWarehouseStore::fetchWarehouseMovements(const QSt
 }
 
 QObject* LocalWarehouseStore::watchWarehouseMovements(const QString& warehouseId, QObject* context,
-                                                      Sink<StockMovementModel> sink) {
+                                                      Sink<StockMovementModel> sink, Failure failed) {
     return watchQuery(
-        context, {kMovements}, [this, warehouseId] { return fetchWarehouseMovements(warehouseId); }, std::move(sink));
+        context, {kMovements}, [this, warehouseId] { return fetchWarehouseMovements(warehouseId); }, std::move(sink),
+        std::move(failed));
 }
 
 std::optional<double> LocalWarehouseStore::stockQuantity(const QString& productId, const QString& shopId,
