@@ -244,7 +244,7 @@ QString containsPattern(QString text) {
 } // namespace
 
 QObject* LocalWarehouseStore::watchWarehouses(const QString& shopId, QObject* context, Sink<WarehouseModel> sink,
-                                              std::function<void(const QString& message)> failed) {
+                                              Failure failed) {
     return watchQuery(
         context, {kWarehouses}, [this, shopId] { return fetchWarehouses(shopId); }, std::move(sink), std::move(failed));
 }
@@ -283,10 +283,12 @@ QList<WarehouseCategorySummaryModel> LocalWarehouseStore::fetchWarehouseCategory
 }
 
 QObject* LocalWarehouseStore::watchWarehouseCategorySummaries(const QString& warehouseId, QObject* context,
-                                                              Sink<WarehouseCategorySummaryModel> sink) {
+                                                              Sink<WarehouseCategorySummaryModel> sink,
+                                                              Failure failed) {
     return watchQuery(
         context, {kStocks, QStringLiteral("v2_products"), kCategories},
-        [this, warehouseId] { return fetchWarehouseCategorySummaries(warehouseId); }, std::move(sink));
+        [this, warehouseId] { return fetchWarehouseCategorySummaries(warehouseId); }, std::move(sink),
+        std::move(failed));
 }
 
 QList<WarehouseProductStockModel> LocalWarehouseStore::fetchWarehouseProducts(const QString& warehouseId) {
@@ -313,13 +315,13 @@ QList<WarehouseProductStockModel> LocalWarehouseStore::fetchWarehouseProductsInC
 
 QObject* LocalWarehouseStore::watchWarehouseProductsInCategory(const QString& warehouseId, const QString& categoryName,
                                                                const QString& search, QObject* context,
-                                                               Sink<WarehouseProductStockModel> sink) {
+                                                               Sink<WarehouseProductStockModel> sink, Failure failed) {
     return watchQuery(
         context, {kStocks, QStringLiteral("v2_products"), kCategories},
         [this, warehouseId, categoryName, search] {
             return fetchWarehouseProductsInCategory(warehouseId, categoryName, search);
         },
-        std::move(sink));
+        std::move(sink), std::move(failed));
 }
 
 QList<StockMovementModel> LocalWarehouseStore::fetchWarehouseMovements(const QString& warehouseId) {
@@ -342,9 +344,10 @@ QList<StockMovementModel> LocalWarehouseStore::fetchWarehouseMovements(const QSt
 }
 
 QObject* LocalWarehouseStore::watchWarehouseMovements(const QString& warehouseId, QObject* context,
-                                                      Sink<StockMovementModel> sink) {
+                                                      Sink<StockMovementModel> sink, Failure failed) {
     return watchQuery(
-        context, {kMovements}, [this, warehouseId] { return fetchWarehouseMovements(warehouseId); }, std::move(sink));
+        context, {kMovements}, [this, warehouseId] { return fetchWarehouseMovements(warehouseId); }, std::move(sink),
+        std::move(failed));
 }
 
 std::optional<double> LocalWarehouseStore::stockQuantity(const QString& productId, const QString& shopId,

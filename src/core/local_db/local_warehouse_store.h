@@ -25,16 +25,16 @@ public:
     static inline const QString kNoCategory = WarehouseCategorySummaryModel::kNoCategory;
 
     // Reads; the watches deliver now and after each change of their tables while `context` lives.
+    // A read that fails is handed to `failed` (when given); the next change reads again.
     template <class T>
     using Sink = std::function<void(const QList<T>&)>;
-    // A read that fails goes to `failed` (when given) with its message; the next change reads again.
-    QObject* watchWarehouses(const QString& shopId, QObject* context, Sink<WarehouseModel> sink,
-                             std::function<void(const QString& message)> failed = {});
+    using Failure = std::function<void(const QString& message)>;
+    QObject* watchWarehouses(const QString& shopId, QObject* context, Sink<WarehouseModel> sink, Failure failed = {});
     QList<WarehouseCategoryModel> fetchWarehouseCategories(const QString& warehouseId);
     // Per display category: stock rows and their total; the warehouse's empty categories too; by name.
     QList<WarehouseCategorySummaryModel> fetchWarehouseCategorySummaries(const QString& warehouseId);
     QObject* watchWarehouseCategorySummaries(const QString& warehouseId, QObject* context,
-                                             Sink<WarehouseCategorySummaryModel> sink);
+                                             Sink<WarehouseCategorySummaryModel> sink, Failure failed = {});
     QList<WarehouseProductStockModel> fetchWarehouseProducts(const QString& warehouseId);
     // One display category's rows whose name or barcode contains the search (LIKE, with % and _ escaped).
     QList<WarehouseProductStockModel> fetchWarehouseProductsInCategory(const QString& warehouseId,
@@ -42,10 +42,11 @@ public:
                                                                        const QString& search);
     QObject* watchWarehouseProductsInCategory(const QString& warehouseId, const QString& categoryName,
                                               const QString& search, QObject* context,
-                                              Sink<WarehouseProductStockModel> sink);
+                                              Sink<WarehouseProductStockModel> sink, Failure failed = {});
     // The newest 150 movements in which the warehouse takes part.
     QList<StockMovementModel> fetchWarehouseMovements(const QString& warehouseId);
-    QObject* watchWarehouseMovements(const QString& warehouseId, QObject* context, Sink<StockMovementModel> sink);
+    QObject* watchWarehouseMovements(const QString& warehouseId, QObject* context, Sink<StockMovementModel> sink,
+                                     Failure failed = {});
     // The product's quantity in the warehouse; none without a stock row.
     std::optional<double> stockQuantity(const QString& productId, const QString& shopId, const QString& warehouseId);
     bool warehouseHoldsStock(const QString& warehouseId, const QString& shopId);

@@ -61,7 +61,7 @@ void PrintTemplateStore::save(const PrintTemplate& printTemplate, const QString&
         AppPreferences::instance().setValueOrThrow(key(printTemplate.kind, scope), text);
     } catch (const TavlemError&) {
         // Printing would go on with the old template while the editor reports success.
-        throw StateError(QStringLiteral("تعذر كتابة القالب في ملف إعدادات هذا الجهاز"));
+        throw StateError(QStringLiteral("تعذر حفظ قالب الطباعة"));
     }
 }
 

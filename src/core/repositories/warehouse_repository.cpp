@@ -38,8 +38,7 @@ QCoro::Task<QList<WarehouseModel>> WarehouseRepository::fetchWarehouses() {
     co_return LocalWarehouseStore::instance().fetchWarehouses(shopId);
 }
 
-void WarehouseRepository::watchWarehouses(QObject* context, Sink<WarehouseModel> sink,
-                                          std::function<void(const QString& message)> failed) {
+void WarehouseRepository::watchWarehouses(QObject* context, Sink<WarehouseModel> sink, Failure failed) {
     watch(
         context,
         [context, sink, failed](const QString& shopId) {
@@ -83,11 +82,11 @@ QCoro::Task<QList<WarehouseCategoryModel>> WarehouseRepository::fetchWarehouseCa
 }
 
 void WarehouseRepository::watchWarehouseCategorySummaries(QString warehouseId, QObject* context,
-                                                          Sink<WarehouseCategorySummaryModel> sink) {
+                                                          Sink<WarehouseCategorySummaryModel> sink, Failure failed) {
     watch(
         context,
-        [warehouseId, context, sink](const QString&) {
-            LocalWarehouseStore::instance().watchWarehouseCategorySummaries(warehouseId, context, sink);
+        [warehouseId, context, sink, failed](const QString&) {
+            LocalWarehouseStore::instance().watchWarehouseCategorySummaries(warehouseId, context, sink, failed);
         },
         [sink] { sink({}); });
 }
@@ -117,12 +116,13 @@ QCoro::Task<QList<WarehouseProductStockModel>> WarehouseRepository::fetchWarehou
 }
 
 void WarehouseRepository::watchWarehouseProductsInCategory(QString warehouseId, QString categoryName, QString search,
-                                                           QObject* context, Sink<WarehouseProductStockModel> sink) {
+                                                           QObject* context, Sink<WarehouseProductStockModel> sink,
+                                                           Failure failed) {
     watch(
         context,
-        [warehouseId, categoryName, search, context, sink](const QString&) {
+        [warehouseId, categoryName, search, context, sink, failed](const QString&) {
             LocalWarehouseStore::instance().watchWarehouseProductsInCategory(warehouseId, categoryName, search, context,
-                                                                             sink);
+                                                                             sink, failed);
         },
         [sink] { sink({}); });
 }
@@ -137,12 +137,12 @@ QCoro::Task<QString> WarehouseRepository::freeGeneratedBarcode() {
     co_return m_backend->freeGeneratedBarcode(shopId, QDateTime::currentMSecsSinceEpoch());
 }
 
-void WarehouseRepository::watchWarehouseMovements(QString warehouseId, QObject* context,
-                                                  Sink<StockMovementModel> sink) {
+void WarehouseRepository::watchWarehouseMovements(QString warehouseId, QObject* context, Sink<StockMovementModel> sink,
+                                                  Failure failed) {
     watch(
         context,
-        [warehouseId, context, sink](const QString&) {
-            LocalWarehouseStore::instance().watchWarehouseMovements(warehouseId, context, sink);
+        [warehouseId, context, sink, failed](const QString&) {
+            LocalWarehouseStore::instance().watchWarehouseMovements(warehouseId, context, sink, failed);
         },
         [sink] { sink({}); });
 }

@@ -16,6 +16,8 @@ class WarehouseRepository {
 public:
     template <class T>
     using Sink = std::function<void(const QList<T>&)>;
+    // A live list's read that failed, with its message; the list reads again on the next change.
+    using Failure = std::function<void(const QString& message)>;
 
     // `drain` tells the deletions the server refused; it outlives the repository.
     WarehouseRepository(OutboxSyncService& drain, std::shared_ptr<LocalWarehouseBackend> backend,
@@ -23,9 +25,7 @@ public:
                         WarehousePullThrottle::Clock clock = &QDateTime::currentDateTimeUtc);
 
     QCoro::Task<QList<WarehouseModel>> fetchWarehouses();
-    // `failed` hears of a read of the list that could not be made (the list waits for the next change).
-    void watchWarehouses(QObject* context, Sink<WarehouseModel> sink,
-                         std::function<void(const QString& message)> failed);
+    void watchWarehouses(QObject* context, Sink<WarehouseModel> sink, Failure failed);
     QCoro::Task<QString> addWarehouse(QString name, std::optional<QString> notes);
     QCoro::Task<void> updateWarehouse(QString name, std::optional<QString> notes, QString warehouseId);
     QCoro::Task<void> deleteEmptyWarehouse(QString warehouseId);
@@ -37,18 +37,18 @@ public:
 
     QCoro::Task<QList<WarehouseCategoryModel>> fetchWarehouseCategories(QString warehouseId);
     void watchWarehouseCategorySummaries(QString warehouseId, QObject* context,
-                                         Sink<WarehouseCategorySummaryModel> sink);
+                                         Sink<WarehouseCategorySummaryModel> sink, Failure failed);
     QCoro::Task<QString> addWarehouseCategory(QString name, QString warehouseId);
     QCoro::Task<void> renameWarehouseCategory(QString newName, QString oldName, QString warehouseId);
     QCoro::Task<void> deleteEmptyWarehouseCategory(QString name, QString warehouseId);
 
     QCoro::Task<QList<WarehouseProductStockModel>> fetchWarehouseProducts(QString warehouseId);
     void watchWarehouseProductsInCategory(QString warehouseId, QString categoryName, QString search, QObject* context,
-                                          Sink<WarehouseProductStockModel> sink);
+                                          Sink<WarehouseProductStockModel> sink, Failure failed);
     QCoro::Task<QList<ProductModel>> searchProductsForWarehouse(QString query, int limit);
     // A barcode no product of the shop has: "2" and seven digits of the clock.
     QCoro::Task<QString> freeGeneratedBarcode();
-    void watchWarehouseMovements(QString warehouseId, QObject* context, Sink<StockMovementModel> sink);
+    void watchWarehouseMovements(QString warehouseId, QObject* context, Sink<StockMovementModel> sink, Failure failed);
 
     // Needs "product.create" and "inventory.count", both checked first.
     QCoro::Task<QString> createCatalogProductForWarehouse(WarehouseProductFields fields, WarehousePlacement placement);

@@ -334,7 +334,7 @@ TEST_F(PrintTemplateEditorTest, SaveActivatesTheTemplateForTheNextReceipt) {
     ASSERT_TRUE(QDir().mkpath(AppPreferences::filePath()));
     QTest::keyClick(editor->saveButton(), Qt::Key_Space);
     ASSERT_TRUE(waitUntil([&] { return !editor->isSaving(); }));
-    EXPECT_EQ(templateNotice(), u"تعذر الحفظ: تعذر كتابة القالب في ملف إعدادات هذا الجهاز"_s);
+    EXPECT_EQ(templateNotice(), u"تعذر الحفظ: تعذر حفظ قالب الطباعة"_s);
     EXPECT_TRUE(editor->isDirty());
     EXPECT_TRUE(editor->saveButton()->isEnabled());
 }

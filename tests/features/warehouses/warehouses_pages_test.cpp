@@ -595,3 +595,46 @@ TEST_F(WarehousePagesTest, AListThatCannotBeReadShowsItsErrorUntilItIsReadAgain)
     EXPECT_EQ(page->grid()->cards().size(), 1);
     EXPECT_TRUE(shownMessage().isEmpty()) << shownMessage().toStdString();
 }
+
+TEST_F(WarehousePagesTest, APageWhoseListCannotBeReadSaysWhyAndShowsTheListWhenItReadsAgain) {
+    const QString w = awaitTask(repository->addWarehouse(QStringLiteral("مخزن"), std::nullopt));
+    const QString a = product(QStringLiteral("شاحن أ"), 10);
+    awaitTask(repository->transferMainToWarehouse(std::nullopt, a, w, 4));
+    // The stock and movement tables are out of the way: every read of the three pages fails.
+    db().execute(QStringLiteral("ALTER TABLE v2_warehouse_product_stocks RENAME TO stocks_away"));
+    db().execute(QStringLiteral("ALTER TABLE v2_stock_movements RENAME TO movements_away"));
+
+    WarehouseModel model{w, QStringLiteral("مخزن"), std::nullopt, std::nullopt};
+    auto* details = new WarehouseDetailsScreen(repository, model, m_printRouter);
+    auto* products = new WarehouseCategoryProductsScreen(repository, model, QStringLiteral("إكسسوارات"), m_printRouter);
+    auto* log = new WarehouseMovementsScreen(repository, model);
+    const QList<std::pair<WarehouseLoadError*, QString>> pages{
+        {details->loadError(), QStringLiteral("تعذر تحميل المخزن")},
+        {products->loadError(), QStringLiteral("تعذر تحميل منتجات القسم")},
+        {log->loadError(), QStringLiteral("تعذر تحميل السجل")}};
+    for (WarehousePage* page : QList<WarehousePage*>{details, products, log}) {
+        TavlemPageStack::of(inventory)->push(page);
+        const auto& [error, title] = pages.at(TavlemPageStack::of(inventory)->depth() - 1);
+        ASSERT_TRUE(waitUntil([&] { return error->isVisible(); })) << title.toStdString();
+        // The page's own title, a line break and the error's text.
+        const QStringList lines = error->text().split(QLatin1Char('\n'));
+        ASSERT_EQ(lines.size(), 2) << error->text().toStdString();
+        EXPECT_EQ(lines[0], title);
+        EXPECT_FALSE(lines[1].trimmed().isEmpty());
+        if (page == details) saveScreenshot(window.get(), QStringLiteral("warehouse-details-load-error"));
+    }
+
+    // Back in place, the next change of the tables reads again and each list takes the error's place.
+    db().execute(QStringLiteral("ALTER TABLE stocks_away RENAME TO v2_warehouse_product_stocks"));
+    db().execute(QStringLiteral("ALTER TABLE movements_away RENAME TO v2_stock_movements"));
+    awaitTask(repository->transferMainToWarehouse(std::nullopt, a, w, 1));
+    ASSERT_TRUE(waitUntil([&] { return log->rows()->count() == 2 && !log->loadError()->isVisible(); }));
+    press(Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return products->isVisible(); }));
+    EXPECT_EQ(products->rows()->count(), 1);
+    EXPECT_FALSE(products->loadError()->isVisible());
+    press(Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return details->isVisible(); }));
+    ASSERT_EQ(details->grid()->cards().size(), 1);
+    EXPECT_TRUE(details->grid()->isVisible());
+}

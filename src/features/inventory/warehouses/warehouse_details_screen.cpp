@@ -29,6 +29,17 @@ QProgressBar* busyBar(QWidget* parent) {
     return bar;
 }
 
+// A failed read of a page's live list: the error takes the list's place, and
+// the next delivery shows its list even when it equals the last one shown.
+template <class T>
+std::function<void(const QString&)> showFailure(std::optional<QList<T>>& shown, WarehouseLoadError* error,
+                                                QStackedLayout* states) {
+    return [&shown, error, states](const QString& message) {
+        shown.reset();
+        error->showIn(states, message);
+    };
+}
+
 // A sheet with a title, one name field and its buttons; answers the button's key (null when dismissed).
 QCoro::Task<std::pair<QString, QString>> nameSheet(QWidget* context, QString title, QString label, QString text,
                                                    QList<std::pair<QString, QString>> buttons) {
@@ -125,9 +136,11 @@ WarehouseDetailsScreen::WarehouseDetailsScreen(std::shared_ptr<WarehouseReposito
     emptyColumn->addWidget(emptyAdd, 0, Qt::AlignCenter);
     m_grid =
         new TavlemCardGrid(WarehouseUi::cardGridRule(4, 3, [](int, bool wide) { return wide ? 150 : 132; }), holder);
+    m_error = new WarehouseLoadError(QStringLiteral("تعذر تحميل المخزن"), holder);
     m_states->addWidget(m_loading);
     m_states->addWidget(m_empty);
     m_states->addWidget(m_grid);
+    m_states->addWidget(m_error);
     body()->addWidget(holder, 1);
     auto* add = new QPushButton(QStringLiteral("إضافة قسم"), this);
     add->setObjectName(QStringLiteral("add-category"));
@@ -145,7 +158,8 @@ void WarehouseDetailsScreen::reload() {
     delete m_watch;
     m_watch = new QObject(this);
     m_repository->watchWarehouseCategorySummaries(
-        m_warehouse.id, m_watch, [this](const QList<WarehouseCategorySummaryModel>& summaries) { show(summaries); });
+        m_warehouse.id, m_watch, [this](const QList<WarehouseCategorySummaryModel>& summaries) { show(summaries); },
+        showFailure(m_shown, m_error, m_states));
 }
 
 void WarehouseDetailsScreen::show(const QList<WarehouseCategorySummaryModel>& summaries) {
@@ -244,6 +258,8 @@ WarehouseCategoryProductsScreen::WarehouseCategoryProductsScreen(std::shared_ptr
     m_states->addWidget(m_empty);
     m_list = new WarehouseRowList(WarehouseUi::kFloatingRoom, holder);
     m_states->addWidget(m_list);
+    m_error = new WarehouseLoadError(QStringLiteral("تعذر تحميل منتجات القسم"), holder);
+    m_states->addWidget(m_error);
     body()->addWidget(holder, 1);
     auto* add = new QPushButton(QStringLiteral("+"), this);
     add->setObjectName(QStringLiteral("add-product"));
@@ -276,8 +292,9 @@ void WarehouseCategoryProductsScreen::scheduleSearch() { m_searchTimer.start(); 
 void WarehouseCategoryProductsScreen::watchProducts() {
     delete m_watch;
     m_watch = new QObject(this);
-    m_repository->watchWarehouseProductsInCategory(m_warehouse.id, m_category, m_query, m_watch,
-                                                   [this](const QList<WarehouseProductStockModel>& s) { show(s); });
+    m_repository->watchWarehouseProductsInCategory(
+        m_warehouse.id, m_category, m_query, m_watch, [this](const QList<WarehouseProductStockModel>& s) { show(s); },
+        showFailure(m_shown, m_error, m_states));
 }
 
 void WarehouseCategoryProductsScreen::show(const QList<WarehouseProductStockModel>& stocks) {
@@ -331,6 +348,8 @@ WarehouseMovementsScreen::WarehouseMovementsScreen(std::shared_ptr<WarehouseRepo
     m_states->addWidget(m_empty);
     m_list = new WarehouseRowList(0, holder);
     m_states->addWidget(m_list);
+    m_error = new WarehouseLoadError(QStringLiteral("تعذر تحميل السجل"), holder);
+    m_states->addWidget(m_error);
     body()->addWidget(holder, 1);
     reload();
 }
@@ -358,8 +377,9 @@ QString WarehouseMovementsScreen::dateText(const QString& createdAt) {
 void WarehouseMovementsScreen::reload() {
     delete m_watch;
     m_watch = new QObject(this);
-    m_repository->watchWarehouseMovements(m_warehouse.id, m_watch,
-                                          [this](const QList<StockMovementModel>& movements) { show(movements); });
+    m_repository->watchWarehouseMovements(
+        m_warehouse.id, m_watch, [this](const QList<StockMovementModel>& movements) { show(movements); },
+        showFailure(m_shown, m_error, m_states));
 }
 
 void WarehouseMovementsScreen::show(const QList<StockMovementModel>& movements) {

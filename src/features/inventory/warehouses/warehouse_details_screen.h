@@ -44,6 +44,7 @@ public:
                            PdfPrintRouter& printRouter, QWidget* parent = nullptr);
 
     TavlemCardGrid* grid() const { return m_grid; }
+    WarehouseLoadError* loadError() const { return m_error; }
     void reload();
 
 private:
@@ -61,6 +62,7 @@ private:
     QWidget* m_loading;
     QWidget* m_empty;
     TavlemCardGrid* m_grid;
+    WarehouseLoadError* m_error;
     std::optional<QList<WarehouseCategorySummaryModel>> m_shown;
 };
 
@@ -78,6 +80,7 @@ public:
     const QString& query() const { return m_query; }
     bool searchPending() const { return m_searchTimer.isActive(); }
     QVBoxLayout* rows() const { return m_list->rows(); }
+    WarehouseLoadError* loadError() const { return m_error; }
 
 signals:
     // A sheet changed stock: the details page reloads.
@@ -103,6 +106,7 @@ private:
     QStackedLayout* m_states;
     QWidget* m_empty;
     WarehouseRowList* m_list;
+    WarehouseLoadError* m_error;
     std::optional<QList<WarehouseProductStockModel>> m_shown;
 };
 
@@ -117,6 +121,7 @@ public:
     // "2025-03-05  09:07" from the stored time, without moving it between zones.
     static QString dateText(const QString& createdAt);
     QVBoxLayout* rows() const { return m_list->rows(); }
+    WarehouseLoadError* loadError() const { return m_error; }
 
 private:
     void reload();
@@ -128,5 +133,6 @@ private:
     QStackedLayout* m_states;
     QWidget* m_empty;
     WarehouseRowList* m_list;
+    WarehouseLoadError* m_error;
     std::optional<QList<StockMovementModel>> m_shown;
 };

@@ -12,6 +12,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QStackedLayout>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -174,3 +175,20 @@ TavlemCardGrid::Rule WarehouseUi::cardGridRule(int wide, int narrow,
         .columns = [wide, narrow](int width) { return width >= kWideFrom ? wide : narrow; },
         .rowHeight = [wide, rowHeight](int cardWidth, int columns) { return rowHeight(cardWidth, columns == wide); }};
 }
+
+WarehouseLoadError::WarehouseLoadError(QString title, QWidget* parent) : QWidget(parent), m_title(std::move(title)) {
+    setObjectName(QStringLiteral("load-error"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    QWidget* state = WarehouseUi::messageState(QStringLiteral("⚠️"), m_title, this);
+    column->addWidget(state);
+    m_text = state->findChild<QLabel*>(QStringLiteral("message-state-text"));
+    m_text->setTextFormat(Qt::PlainText);
+}
+
+void WarehouseLoadError::showIn(QStackedLayout* states, const QString& message) {
+    m_text->setText(m_title + QLatin1Char('\n') + message);
+    states->setCurrentWidget(this);
+}
+
+QString WarehouseLoadError::text() const { return m_text->text(); }

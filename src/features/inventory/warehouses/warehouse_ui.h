@@ -13,6 +13,7 @@
 #include <optional>
 
 class QLabel;
+class QStackedLayout;
 class QBoxLayout;
 class QVBoxLayout;
 
@@ -77,4 +78,20 @@ public:
 
 private:
     QVBoxLayout* m_rows;
+};
+
+// The state a page shows when its live list cannot be read: an error symbol
+// above the page's own title, a line break and the error's text. The list's
+// next delivery takes its place again.
+class WarehouseLoadError : public QWidget {
+    Q_OBJECT
+public:
+    WarehouseLoadError(QString title, QWidget* parent = nullptr);
+    // Shows `message` under the title, as the current page of `states`.
+    void showIn(QStackedLayout* states, const QString& message);
+    QString text() const;
+
+private:
+    QString m_title;
+    QLabel* m_text;
 };
