@@ -160,6 +160,13 @@ RETURNS double precision LANGUAGE sql IMMUTABLE AS $$
                                       ELSE (p_row->>'amount')::double precision END, 0);
 $$;
 
+-- p_rows with p_values (what the server derives) set on every row of p_kind.
+CREATE OR REPLACE FUNCTION private.v2_plan_rows_with(p_rows jsonb, p_kind text, p_values jsonb)
+RETURNS jsonb LANGUAGE sql IMMUTABLE AS $$
+  SELECT coalesce(jsonb_agg(CASE WHEN r->>'kind' = p_kind THEN r || p_values ELSE r END ORDER BY n), '[]'::jsonb)
+    FROM jsonb_array_elements(coalesce(p_rows, '[]'::jsonb)) WITH ORDINALITY AS x(r, n);
+$$;
+
 -- The booking helper, as in 024, with one more rule: a drawer, account movement or
 -- person row takes a document id that is new or that this operation booked; it
 -- never takes over, revives or retypes a row of another operation or an account.
@@ -542,16 +549,10 @@ BEGIN
        OR v_person->>'key' IS DISTINCT FROM v_person->>'doc_id' THEN
       PERFORM private.v2_plan_refuse('the person row is not what the invoice leaves');
     END IF;
-    SELECT coalesce(jsonb_agg(CASE WHEN r->>'kind' = 'person'
-                                   THEN r || jsonb_build_object(
-                                          'transaction_type', 'فاتورة بيع آجل',
-                                          'debt_type', CASE WHEN v_owes THEN 'عليه' ELSE 'له' END,
-                                          'amount', CASE WHEN abs(inv.debt_amount) > 0.01
-                                                         THEN abs(inv.debt_amount) ELSE v_over END,
-                                          'person_name', v_customer,
-                                          'phone', inv.customer_phone, 'invoice_id', inv.firebase_doc_id)
-                                   ELSE r END ORDER BY n), '[]'::jsonb)
-      INTO v_rows FROM jsonb_array_elements(v_rows) WITH ORDINALITY AS x(r, n);
+    v_rows := private.v2_plan_rows_with(v_rows, 'person', jsonb_build_object(
+                'transaction_type', 'فاتورة بيع آجل', 'debt_type', CASE WHEN v_owes THEN 'عليه' ELSE 'له' END,
+                'amount', CASE WHEN abs(inv.debt_amount) > 0.01 THEN abs(inv.debt_amount) ELSE v_over END,
+                'person_name', v_customer, 'phone', inv.customer_phone, 'invoice_id', inv.firebase_doc_id));
   END IF;
   RETURN private.v2_book_plan_rows(p_shop_id, p_operation_id, p_device_id, v_rows);
 END
@@ -632,11 +633,8 @@ BEGIN
        OR abs(v_owed - v_paid_back - inv.debt_amount) > 0.01 THEN
       PERFORM private.v2_plan_refuse('the supplier''s rows are not what the purchase leaves');
     END IF;
-    SELECT coalesce(jsonb_agg(CASE WHEN r->>'kind' = 'person'
-                                   THEN r || jsonb_build_object('person_name', v_supplier, 'phone', NULL,
-                                                                'invoice_id', inv.firebase_doc_id)
-                                   ELSE r END ORDER BY n), '[]'::jsonb)
-      INTO v_rows FROM jsonb_array_elements(v_rows) WITH ORDINALITY AS x(r, n);
+    v_rows := private.v2_plan_rows_with(v_rows, 'person', jsonb_build_object(
+                'person_name', v_supplier, 'phone', NULL, 'invoice_id', inv.firebase_doc_id));
   END IF;
   RETURN private.v2_book_plan_rows(p_shop_id, p_operation_id, p_device_id, v_rows);
 END
@@ -701,13 +699,11 @@ BEGIN
     END IF;
   END LOOP;
   SELECT coalesce(jsonb_agg(CASE WHEN r->>'kind' = 'wallet' THEN private.v2_plan_row_with_use(r, v_amount)
-                                 WHEN r->>'kind' = 'person'
-                                 THEN r || jsonb_build_object(
-                                        'amount', v_amount, 'debt_type', 'له', 'invoice_id', NULL,
-                                        'transaction_type',
-                                        CASE v_kind WHEN 'machine' THEN 'شحن ماكينة أجل' ELSE 'شحن محفظة أجل' END)
                                  ELSE r END ORDER BY n), '[]'::jsonb)
     INTO v_rows FROM jsonb_array_elements(v_rows) WITH ORDINALITY AS x(r, n);
+  v_rows := private.v2_plan_rows_with(v_rows, 'person', jsonb_build_object(
+              'amount', v_amount, 'debt_type', 'له', 'invoice_id', NULL,
+              'transaction_type', CASE v_kind WHEN 'machine' THEN 'شحن ماكينة أجل' ELSE 'شحن محفظة أجل' END));
   PERFORM private.v2_register_movement_context(p_shop_id, p_operation_id, p_device_id, p_context);
   RETURN private.v2_book_plan_rows(p_shop_id, p_operation_id, p_device_id, v_rows);
 END
@@ -878,6 +874,7 @@ REVOKE EXECUTE ON FUNCTION
   private.v2_plan_row_with_use(jsonb, double precision),
   private.v2_plan_account_linked(text, text, text, text, text[]),
   private.v2_plan_row_cash(jsonb),
+  private.v2_plan_rows_with(jsonb, text, jsonb),
   private.v2_check_sale_cash(text, text, text, double precision, jsonb),
   private.v2_book_warehouse_move(text, text, text, jsonb, jsonb),
   private.v2_book_repair(text, text, text, jsonb, jsonb),

@@ -222,17 +222,14 @@ BEGIN
                                                       OR x.r->>'key' IS DISTINCT FROM v_person_doc)) THEN
       PERFORM private.v2_plan_refuse('the person row is not what the return leaves');
     END IF;
-    SELECT jsonb_agg(CASE WHEN x.r->>'kind' = 'person'
-                          THEN x.r || jsonb_build_object(
-                                 'transaction_type', CASE ret.invoice_type WHEN 'RETURN_PURCHASE' THEN 'مرتجع مشتريات'
-                                                                           ELSE 'مرتجع مبيعات' END,
-                                 'debt_type', CASE ret.invoice_type WHEN 'RETURN_PURCHASE' THEN 'عليه' ELSE 'له' END,
-                                 'amount', ret.debt_amount, 'person_name', v_person_name,
-                                 'phone', CASE WHEN ret.invoice_type = 'RETURN_SALE'
-                                               THEN nullif(trim(coalesce(ret.customer_phone, '')), '') END,
-                                 'invoice_id', NULL)
-                          ELSE x.r END ORDER BY x.n)
-      INTO v_rows FROM jsonb_array_elements(v_rows) WITH ORDINALITY AS x(r, n);
+    v_rows := private.v2_plan_rows_with(v_rows, 'person', jsonb_build_object(
+                'transaction_type', CASE ret.invoice_type WHEN 'RETURN_PURCHASE' THEN 'مرتجع مشتريات'
+                                                          ELSE 'مرتجع مبيعات' END,
+                'debt_type', CASE ret.invoice_type WHEN 'RETURN_PURCHASE' THEN 'عليه' ELSE 'له' END,
+                'amount', ret.debt_amount, 'person_name', v_person_name,
+                'phone', CASE WHEN ret.invoice_type = 'RETURN_SALE'
+                              THEN nullif(trim(coalesce(ret.customer_phone, '')), '') END,
+                'invoice_id', NULL));
   END IF;
 
   PERFORM private.v2_register_movement_context(p_shop_id, p_operation_id, p_device_id, p_context);
