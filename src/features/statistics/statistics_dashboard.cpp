@@ -337,6 +337,7 @@ QWidget* StatisticsDashboard::sectionTabs(const QList<int>& allowed, QWidget* pa
     tabs->setFrameShape(QFrame::NoFrame);
     tabs->setWidgetResizable(true);
     tabs->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    tabs->viewport()->setAutoFillBackground(false); // the header's white shows through
     auto* strip = new QWidget(tabs);
     auto* chips = new QHBoxLayout(strip);
     chips->setContentsMargins(0, 0, 0, 0);
@@ -441,6 +442,8 @@ QWidget* StatisticsDashboard::header(const QList<int>& allowed) {
     if (!phone) column->addWidget(statisticsText(StatisticsWorkspace::subtitle(m_selectedSection), box, 13));
     auto* range = statisticsText(start + QStringLiteral(" • ") + end, box, 12);
     range->setObjectName(QStringLiteral("statistics-range"));
+    // Beside the comparison and the status the bounds keep to one line.
+    if (!phone) range->setWordWrap(false);
     auto* rangeLine = new QHBoxLayout;
     rangeLine->addWidget(range);
     column->addLayout(rangeLine);

@@ -41,7 +41,8 @@ StatisticsReport workspaceReport(int pending) {
 // The dashboard filling a window of `width`, with the window's guided registry,
 // the statistics page tour published over it and the arrows' host.
 struct Workspace {
-    Workspace(PdfPrintRouter& router, int width, int pending = 0) : tour(ShellPageTours::steps(QStringLiteral("statistics"))) {
+    Workspace(PdfPrintRouter& router, int width, int pending = 0)
+        : tour(ShellPageTours::steps(QStringLiteral("statistics"))) {
         services.publishOn(&window);
         window.setLayoutDirection(Qt::RightToLeft);
         window.resize(width, 800);
@@ -229,8 +230,7 @@ TEST_F(StatisticsWorkspaceTest, TheSectionChipsScrollSidewaysAndKeepTheirPlaceWh
     ASSERT_GT(tabs->horizontalScrollBar()->maximum(), 0) << "the six chips fit at 640";
     KeyboardNavigationHost::preselect(page.shown<QPushButton>(QStringLiteral("statistics-nav-0")));
     processEvents();
-    while (page.host->selected() &&
-           page.host->selected()->objectName() != QStringLiteral("statistics-nav-5")) {
+    while (page.host->selected() && page.host->selected()->objectName() != QStringLiteral("statistics-nav-5")) {
         const QWidget* before = page.host->selected();
         QTest::keyClick(page.window.windowHandle(), Qt::Key_Left);
         processEvents();
