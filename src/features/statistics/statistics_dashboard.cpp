@@ -30,7 +30,10 @@
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
+
+#include <memory>
 
 namespace {
 
@@ -115,10 +118,11 @@ QWidget* StatisticsDashboard::sectionContent() {
 }
 
 QPushButton* StatisticsDashboard::exportButton(QWidget* parent) {
-    if (m_selectedSection == 5 || !PermissionAccess::can(QStringLiteral("statistics.export"))) return nullptr;
+    if (m_selectedSection == StatisticsWorkspace::kLedgerSection ||
+        !PermissionAccess::can(QStringLiteral("statistics.export")))
+        return nullptr;
     auto* button = new QPushButton(parent);
     button->setObjectName(QStringLiteral("statistics.options"));
-    PageHelpTarget::attach(button, button->objectName());
     button->setText(m_exporting ? QStringLiteral("جارٍ التصدير…") : QStringLiteral("تصدير"));
     button->setToolTip(QStringLiteral("تصدير التقرير"));
     button->setEnabled(!m_exporting);
@@ -296,13 +300,75 @@ QWidget* StatisticsDashboard::sidebar(const QList<int>& allowed) {
         column->addWidget(button);
     }
     column->addStretch(1);
-    const int pending = m_report.pendingOperations;
-    column->addWidget(statisticsText(pending < 1 ? QStringLiteral("لا توجد عمليات معلقة")
-                                                 : QString::number(pending) + QStringLiteral(" عملية تنتظر المزامنة"),
-                                     side, 12));
+    column->addWidget(status(side));
     column->addWidget(statisticsText(QStringLiteral("آخر تحديث للعرض: ") + statsDate(m_report.generatedAt), side, 12));
     column->addWidget(statisticsText(QStringLiteral("التوقيت المحلي"), side, 12));
     return side;
+}
+
+QWidget* StatisticsDashboard::status(QWidget* parent) const {
+    const int pending = m_report.pendingOperations;
+    auto* box = new QWidget(parent);
+    box->setObjectName(QStringLiteral("statistics-status"));
+    box->setToolTip(detailsText());
+    auto* row = new QHBoxLayout(box);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(6);
+    auto* dot = new QLabel(box);
+    dot->setObjectName(QStringLiteral("statistics-status-dot"));
+    dot->setFixedSize(7, 7);
+    // Amber while local operations wait for upload.
+    dot->setStyleSheet(QStringLiteral("background: %1; border-radius: 3px;")
+                           .arg(pending < 1 ? QStringLiteral("#0D47A1") : QStringLiteral("#E0A12B")));
+    row->addWidget(dot);
+    auto* text = statisticsText(pending < 1 ? QStringLiteral("لا توجد عمليات معلقة")
+                                            : QString::number(pending) + QStringLiteral(" عملية تنتظر المزامنة"),
+                                box, 12);
+    text->setObjectName(QStringLiteral("statistics-status-text"));
+    row->addWidget(text);
+    row->addStretch(1);
+    return box;
+}
+
+QWidget* StatisticsDashboard::sectionTabs(const QList<int>& allowed, QWidget* parent) {
+    auto* tabs = new QScrollArea(parent);
+    tabs->setObjectName(QStringLiteral("statistics-section-tabs"));
+    PageHelpTarget::attach(tabs, QStringLiteral("statistics.sections"));
+    tabs->setFrameShape(QFrame::NoFrame);
+    tabs->setWidgetResizable(true);
+    tabs->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    tabs->viewport()->setAutoFillBackground(false); // the header's white shows through
+    auto* strip = new QWidget(tabs);
+    auto* chips = new QHBoxLayout(strip);
+    chips->setContentsMargins(0, 0, 0, 0);
+    for (const int index : allowed) {
+        auto* chip = new QPushButton(StatisticsWorkspace::title(index), strip);
+        chip->setObjectName(QStringLiteral("statistics-nav-%1").arg(index));
+        markCoachEntry(chip, index);
+        chip->setCheckable(true);
+        chip->setChecked(index == m_selectedSection);
+        connect(chip, &QPushButton::clicked, this, [this, index] { selectSection(index); });
+        chips->addWidget(chip);
+    }
+    chips->addStretch(1);
+    tabs->setWidget(strip);
+    tabs->setFixedHeight(strip->sizeHint().height() + tabs->horizontalScrollBar()->sizeHint().height());
+    // The row is rebuilt on every selection: it goes back to where it was scrolled
+    // once its range allows, and only then keeps new positions.
+    QScrollBar* bar = tabs->horizontalScrollBar();
+    const QString key = tabs->objectName();
+    const int kept = m_scrollPositions.value(key);
+    auto restored = std::make_shared<bool>(kept == 0);
+    connect(bar, &QScrollBar::rangeChanged, tabs, [bar, kept, restored](int, int maximum) {
+        if (*restored || maximum < kept) return;
+        *restored = true;
+        bar->setValue(kept);
+    });
+    // A row taken down by a rebuild may still move as it goes: only the shown one counts.
+    connect(bar, &QScrollBar::valueChanged, this, [this, key, restored, tabs](int value) {
+        if (*restored && tabs->isVisible()) m_scrollPositions.insert(key, value);
+    });
+    return tabs;
 }
 
 QWidget* StatisticsDashboard::header(const QList<int>& allowed) {
@@ -327,14 +393,19 @@ QWidget* StatisticsDashboard::header(const QList<int>& allowed) {
     connect(period, &QPushButton::clicked, this, [this] {
         if (m_choosePeriod) m_choosePeriod();
     });
-    auto* activities = new QPushButton(m_activityLabel, box);
-    activities->setObjectName(QStringLiteral("statistics-activities"));
-    PageHelpTarget::attach(activities, QStringLiteral("statistics.activities"));
-    activities->setMaximumWidth(200);
-    connect(activities, &QPushButton::clicked, this, [this] {
-        if (m_openActivities) m_openActivities();
-    });
-    activities->setVisible(m_layout.form == Form::Phone || PermissionAccess::can(QStringLiteral("statistics.export")));
+    const bool phone = m_layout.form == Form::Phone;
+    const bool ledger = m_selectedSection == StatisticsWorkspace::kLedgerSection;
+    // The ledger filters its own rows; the wide header offers activities only with the export right.
+    QPushButton* activities = nullptr;
+    if (!ledger && (phone || PermissionAccess::can(QStringLiteral("statistics.export")))) {
+        activities = new QPushButton(m_activityLabel, box);
+        activities->setObjectName(QStringLiteral("statistics-activities"));
+        PageHelpTarget::attach(activities, QStringLiteral("statistics.activities"));
+        activities->setMaximumWidth(200);
+        connect(activities, &QPushButton::clicked, this, [this] {
+            if (m_openActivities) m_openActivities();
+        });
+    }
     const QString details = detailsText();
     auto* info = new QPushButton(QStringLiteral("بيانات التقرير"), box);
     info->setObjectName(QStringLiteral("statistics-details-button"));
@@ -351,20 +422,32 @@ QWidget* StatisticsDashboard::header(const QList<int>& allowed) {
         if (m_refresh) m_refresh();
     });
     QPushButton* exporter = exportButton(box);
-    if (m_layout.form != Form::Phone) {
+    if (!phone) {
         titleRow->addWidget(period);
-        titleRow->addWidget(activities);
+        if (activities) titleRow->addWidget(activities);
         titleRow->addWidget(refresh);
-        if (exporter) titleRow->addWidget(exporter);
+        if (exporter) {
+            PageHelpTarget::attach(exporter, QStringLiteral("statistics.options"));
+            titleRow->addWidget(exporter);
+        }
         titleRow->addWidget(info);
+    } else if (m_report.pendingOperations > 0) {
+        auto* badge = statisticsText(QString::number(m_report.pendingOperations), box, 11, QFont::Bold);
+        badge->setObjectName(QStringLiteral("statistics-pending-badge"));
+        badge->setToolTip(details);
+        badge->setStyleSheet(QStringLiteral("background: #E0A12B; color: white; border-radius: 8px; padding: 0 5px;"));
+        titleRow->insertWidget(1, badge);
     }
     column->addLayout(titleRow);
-    if (m_layout.form != Form::Phone)
-        column->addWidget(statisticsText(StatisticsWorkspace::subtitle(m_selectedSection), box, 13));
+    if (!phone) column->addWidget(statisticsText(StatisticsWorkspace::subtitle(m_selectedSection), box, 13));
     auto* range = statisticsText(start + QStringLiteral(" • ") + end, box, 12);
     range->setObjectName(QStringLiteral("statistics-range"));
-    column->addWidget(range);
-    if (m_report.period.previous) {
+    // Beside the comparison and the status the bounds keep to one line.
+    if (!phone) range->setWordWrap(false);
+    auto* rangeLine = new QHBoxLayout;
+    rangeLine->addWidget(range);
+    column->addLayout(rangeLine);
+    if (!ledger && m_report.period.previous) {
         auto* compare = new QPushButton(QStringLiteral("مقارنة بالفترة السابقة"), box);
         compare->setObjectName(QStringLiteral("statistics-compare"));
         compare->setCheckable(true);
@@ -374,38 +457,41 @@ QWidget* StatisticsDashboard::header(const QList<int>& allowed) {
             QMetaObject::invokeMethod(
                 this, [this] { rebuild(); }, Qt::QueuedConnection);
         });
-        column->addWidget(compare, 0, Qt::AlignLeading);
+        if (phone)
+            column->addWidget(compare, 0, Qt::AlignLeading);
+        else
+            rangeLine->addWidget(compare);
     }
+    // Beside the sidebar the status stands in its panel; without it, here while uploads wait.
+    if (m_layout.form == Form::Chips && m_report.pendingOperations > 0) rangeLine->addWidget(status(box));
+    rangeLine->addStretch(1);
 
-    if (m_layout.form == Form::Phone) {
+    if (phone) {
         // Two rows, so that a phone-wide page never needs to scroll sideways.
         auto* choices = new QHBoxLayout;
         choices->addWidget(period, 1);
-        choices->addWidget(activities, 1);
+        if (activities) choices->addWidget(activities, 1);
         column->addLayout(choices);
-        auto* actions = new QHBoxLayout;
-        actions->addWidget(refresh, 1);
-        if (exporter) actions->addWidget(exporter, 1);
-        actions->addWidget(info, 1);
-        column->addLayout(actions);
+        // The report's options: hidden as a whole, refresh and details too, without the export right.
+        auto* options = new QWidget(box);
+        options->setObjectName(QStringLiteral("statistics-phone-options"));
+        PageHelpTarget::attach(options, QStringLiteral("statistics.options"));
+        auto* actions = new QHBoxLayout(options);
+        actions->setContentsMargins(0, 0, 0, 0);
+        for (QPushButton* button : {refresh, exporter, info}) {
+            if (!button) continue;
+            button->setParent(options);
+            actions->addWidget(button, 1);
+        }
+        column->addWidget(options);
         auto* sections =
             new QPushButton(StatisticsWorkspace::title(m_selectedSection) + QStringLiteral(" • الأقسام"), box);
         sections->setObjectName(QStringLiteral("statistics-phone-sections"));
+        PageHelpTarget::attach(sections, QStringLiteral("statistics.sections"));
         connect(sections, &QPushButton::clicked, this, &StatisticsDashboard::openSectionSheet);
         column->addWidget(sections);
     } else if (m_layout.form == Form::Chips) {
-        auto* chips = new QHBoxLayout;
-        for (const int index : allowed) {
-            auto* chip = new QPushButton(StatisticsWorkspace::title(index), box);
-            chip->setObjectName(QStringLiteral("statistics-nav-%1").arg(index));
-            markCoachEntry(chip, index);
-            chip->setCheckable(true);
-            chip->setChecked(index == m_selectedSection);
-            connect(chip, &QPushButton::clicked, this, [this, index] { selectSection(index); });
-            chips->addWidget(chip);
-        }
-        chips->addStretch(1);
-        column->addLayout(chips);
+        column->addWidget(sectionTabs(allowed, box));
     }
     return box;
 }

@@ -55,6 +55,10 @@ private:
     void rebuild();
     QWidget* header(const QList<int>& allowed);
     QWidget* sidebar(const QList<int>& allowed);
+    // The horizontally scrolling row of section chips of a header without the sidebar.
+    QWidget* sectionTabs(const QList<int>& allowed, QWidget* parent);
+    // The dot and line telling how many local operations wait for upload.
+    QWidget* status(QWidget* parent) const;
     QWidget* overview();
     QWidget* sectionContent();
     QWidget* ledgerSection();

@@ -10,6 +10,7 @@
 #include "repositories/statistics_data_source.h"
 #include "services/guided_task_events.h"
 #include "services/supabase_session_service.h"
+#include "ui/help/page_help.h"
 #include "ui/theme/tavlem_theme.h"
 #include "utils/app_preferences.h"
 #include "utils/release_beside.h"
@@ -100,7 +101,7 @@ StatisticsScreen::StatisticsScreen(StatisticsServices services, Sources sources,
     loadedColumn->addWidget(strip);
     m_dashboard = new StatisticsDashboard(m_services.shop, m_services.printRouter, loaded);
     m_dashboard->setRefreshAction([this]() -> QCoro::Task<void> {
-        if (!PageHelpScope::isActive(this)) co_await refreshAndWarm();
+        if (!tourRunning()) co_await refreshAndWarm();
     });
     m_dashboard->setChoosePeriodAction([this] { choosePeriod(); });
     m_dashboard->setOpenActivitiesAction([this] { openProfitFilterSheet(); });
@@ -118,9 +119,12 @@ StatisticsScreen::StatisticsScreen(StatisticsServices services, Sources sources,
     loadedColumn->addWidget(m_dashboard, 1);
     m_states->addWidget(loaded);
 
+    m_refreshTimer.setObjectName(QStringLiteral("statistics-reload-timer"));
     m_refreshTimer.setSingleShot(true);
     m_refreshTimer.setInterval(kReloadDelayMs);
-    connect(&m_refreshTimer, &QTimer::timeout, this, &StatisticsScreen::refreshStats);
+    connect(&m_refreshTimer, &QTimer::timeout, this, [this] {
+        if (isVisible()) refreshStats();
+    });
 
     refreshStats();
     warmSettings();
@@ -128,8 +132,25 @@ StatisticsScreen::StatisticsScreen(StatisticsServices services, Sources sources,
                            [this](const QString& table) { scheduleStatsRefreshFromLocalChange(table); });
 }
 
+void StatisticsScreen::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    guardShellTour();
+}
+
+void StatisticsScreen::guardShellTour() {
+    PageHelpController* tour = PageHelpScope::maybeOf(this);
+    if (!tour) return;
+    // No tour over the spinner or the error: its steps point at the figures.
+    tour->canStart = [self = QPointer<StatisticsScreen>(this)] {
+        return self && self->isVisible() && self->m_states->currentIndex() == kLoadedState;
+    };
+}
+
+bool StatisticsScreen::tourRunning() const { return PageHelpScope::isActive(this); }
+
 void StatisticsScreen::scheduleStatsRefreshFromLocalChange(const QString& table) {
-    if (!statisticsWatchedTables().contains(table)) return;
+    // A page out of sight does not reload for changes it cannot show.
+    if (!statisticsWatchedTables().contains(table) || !isVisible()) return;
     if (table == QLatin1String("v2_categories") || table == QLatin1String("v2_wallets") ||
         table == QLatin1String("v2_machines"))
         m_profitFilterOptions.clear();
@@ -161,7 +182,7 @@ QCoro::Task<bool> StatisticsScreen::startLoad() {
         m_dashboard->setReport(report, profitFilterLabel());
         // The report replaced is let go beside the interface: its lists take a while to free.
         releaseBeside(std::move(shown));
-        m_states->setCurrentIndex(2);
+        m_states->setCurrentIndex(kLoadedState);
         // After the frame that shows the figures, while the page is still shown.
         QTimer::singleShot(0, self, [self] {
             if (self && self->isVisible())
@@ -177,7 +198,7 @@ QCoro::Task<bool> StatisticsScreen::startLoad() {
 
 void StatisticsScreen::showFailure(const QString& message) {
     m_failure->setText(QStringLiteral("تعذر تحميل الإحصاءات: ") + message);
-    m_states->setCurrentIndex(1);
+    m_states->setCurrentIndex(kFailedState);
 }
 
 QCoro::Task<void> StatisticsScreen::refreshAndWarm() {
@@ -198,6 +219,7 @@ QCoro::Task<void> StatisticsScreen::warmSettings() {
 }
 
 QCoro::Task<void> StatisticsScreen::choosePeriod() {
+    if (tourRunning()) co_return;
     QPointer<StatisticsScreen> self(this);
     const std::optional<StatisticsFilterResult> chosen =
         co_await showStatisticsFilterSheet(this, m_customFrom, m_periodKey, m_customTo);
@@ -223,6 +245,7 @@ QString StatisticsScreen::profitFilterLabel() const {
 }
 
 QCoro::Task<void> StatisticsScreen::openProfitFilterSheet() {
+    if (tourRunning()) co_return;
     QPointer<StatisticsScreen> self(this);
     if (m_profitFilterOptions.isEmpty()) m_profitFilterOptions = loadProfitFilterOptions();
     const std::optional<QSet<QString>> chosen =

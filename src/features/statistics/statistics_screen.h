@@ -55,7 +55,16 @@ public:
 
     int loadsStarted() const { return m_loadsStarted; }
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
+    // The pages of the state stack, in the order they are added.
+    enum State { kLoadingState, kFailedState, kLoadedState };
+    // The shell's tour of this page starts only while a report is shown.
+    void guardShellTour();
+    // Period, activities and refresh are refused while a tour shows the page.
+    bool tourRunning() const;
     void refreshStats();
     // Loads and shows the report; true when this load's report is shown.
     QCoro::Task<bool> startLoad();
@@ -79,7 +88,8 @@ private:
     // Built when the activity sheet first opens; emptied when its sources change.
     QList<StatisticsActivityOption> m_profitFilterOptions;
     std::optional<StatisticsReport> m_report;
-    QTimer m_refreshTimer;
+    // The debounce of change-bus reloads, a child of the page.
+    QTimer m_refreshTimer{this};
     int m_latestLoad = 0;
     int m_loadsStarted = 0;
 

@@ -475,6 +475,16 @@ void step(QWidget* widget, KeyboardDirection direction) {
     }
 }
 
+namespace {
+// Moves `bar` the least that shows `length` pixels from `start`, with a pixel to spare.
+void bringIntoView(QScrollBar* bar, int start, int length, int view) {
+    if (start - 1 < bar->value())
+        bar->setValue(start - 1);
+    else if (start + length + 1 > bar->value() + view)
+        bar->setValue(start + length + 1 - view);
+}
+} // namespace
+
 void showOnScreen(QWidget* widget) {
     // The innermost area first, so outer areas then bring the inner one in. The
     // whole control: ensureWidgetVisible would show only a text field's cursor line.
@@ -482,7 +492,11 @@ void showOnScreen(QWidget* widget) {
         auto* area = qobject_cast<QScrollArea*>(w);
         if (!area || !area->widget() || !area->widget()->isAncestorOf(widget)) continue;
         const QRect at(widget->mapTo(area->widget(), QPoint(0, 0)), widget->size());
-        area->ensureVisible(at.center().x(), at.center().y(), at.width() / 2 + 1, at.height() / 2 + 1);
+        // Right to left a horizontal bar counts from the content's right edge
+        // (QScrollArea::ensureVisible mirrors within the viewport instead).
+        const int x = area->isRightToLeft() ? area->widget()->width() - at.right() - 1 : at.x();
+        bringIntoView(area->horizontalScrollBar(), x, at.width(), area->viewport()->width());
+        bringIntoView(area->verticalScrollBar(), at.y(), at.height(), area->viewport()->height());
     }
 }
 

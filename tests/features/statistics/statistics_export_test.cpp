@@ -8,6 +8,7 @@
 #include "statistics/spreadsheet_workbook.h"
 #include "support/await_task.h"
 #include "support/cups_print_route.h"
+#include "support/granted_actions.h"
 #include "support/temp_app_dir.h"
 #include "support/workbook_reader.h"
 
@@ -18,12 +19,6 @@
 #include <QTemporaryDir>
 
 namespace {
-
-void grantOnly(const QStringList& actions) {
-    UserPermissions::Grants grants;
-    for (const QString& action : actions) grants.insert(action, true);
-    ShopContext::instance().setPermissions(UserPermissions(true, true, true, true, true, true, grants, false));
-}
 
 StatisticsEntry sale(const QString& invoice, double revenue) {
     StatisticsEntry entry;

@@ -9,6 +9,7 @@
 #include "support/screenshots.h"
 #include "support/temp_app_dir.h"
 #include "support/test_window_services.h"
+#include "support/text_size.h"
 #include "ui/theme/tavlem_theme.h"
 #include "ui/widgets/tavlem_page_stack.h"
 
@@ -26,16 +27,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-// Sets the application's text size for one test and puts the theme's back after.
-struct TextSize {
-    explicit TextSize(int pixels) {
-        QFont font = QApplication::font();
-        font.setPixelSize(pixels);
-        QApplication::setFont(font);
-    }
-    ~TextSize() { QApplication::setFont(TavlemTheme::font()); }
-};
 
 StatisticsEntry narrowEntry(const QString& type, const QString& kind, double revenue) {
     StatisticsEntry entry;

@@ -9,6 +9,7 @@
 #include "services/shop_context.h"
 #include "services/supabase_session_service.h"
 #include "support/cups_print_route.h"
+#include "support/granted_actions.h"
 #include "support/temp_app_dir.h"
 #include "support/test_window_services.h"
 #include "ui/help/page_help.h"
@@ -24,6 +25,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimeEdit>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <memory>
@@ -62,12 +64,6 @@ StatisticsReport comparedReport() {
     return report;
 }
 
-void allowOnly(const QStringList& actions) {
-    UserPermissions::Grants grants;
-    for (const QString& action : actions) grants.insert(action, true);
-    ShopContext::instance().setPermissions(UserPermissions(true, true, true, true, true, true, grants, false));
-}
-
 // Loads that end when the test says so, in any order.
 struct HeldLoads {
     QList<std::shared_ptr<QPromise<StatisticsReport>>> pending;
@@ -86,6 +82,39 @@ struct HeldLoads {
         pending.at(index)->addResult(report);
         pending.at(index)->finish();
     }
+};
+
+// The statistics page in a window of its own under a published page tour, as the shell shows it.
+struct ToursPage {
+    explicit ToursPage(StatisticsScreen::Sources sources, PdfPrintRouter& router)
+        : tour({{QStringLiteral("intro"), QStringLiteral("الإحصاء"), QStringLiteral("شرح"), {}, {}, {}}}) {
+        windowServices.publishOn(&window);
+        window.setLayoutDirection(Qt::RightToLeft);
+        window.resize(1280, 800);
+        PageHelpScope::publish(&window, &tour);
+        auto* layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        screen = new StatisticsScreen(statisticsServices(router), std::move(sources), &window);
+        layout->addWidget(screen);
+        host = new KeyboardNavigationHost(&window);
+        window.show();
+        window.activateWindow();
+    }
+    ~ToursPage() { tour.exit(); }
+    // Presses `name` by a key on the button itself (a tour leaves no arrows' selection).
+    void press(const QString& name) {
+        auto* button = screen->findChild<QPushButton*>(name);
+        ASSERT_TRUE(button) << name.toStdString();
+        button->setFocus();
+        QTest::keyClick(button, Qt::Key_Space);
+        processEvents();
+    }
+
+    TestWindowServices windowServices;
+    QWidget window;
+    PageHelpController tour;
+    StatisticsScreen* screen = nullptr;
+    KeyboardNavigationHost* host = nullptr;
 };
 
 QString chipOf(QWidget* root, const QString& metric) {
@@ -109,6 +138,7 @@ protected:
 TEST_F(StatisticsScreenTest, AWatchedWriteReloadsOnceAfterTheQuietTimeAndOthersDoNot) {
     HeldLoads loads;
     StatisticsScreen screen(statisticsServices(print.router), loads.sources(), nullptr);
+    screen.show();
     ASSERT_EQ(screen.loadsStarted(), 1);
     loads.finish(0, comparedReport());
 
@@ -172,7 +202,7 @@ TEST_F(StatisticsScreenTest, SectionsFollowPermissionsAndWidth) {
     StatisticsDashboard dashboard(ShopContext::instance(), print.router);
     dashboard.resize(1000, 700);
     dashboard.show();
-    allowOnly({QStringLiteral("statistics.maintenance")});
+    grantOnly({QStringLiteral("statistics.maintenance")});
     dashboard.setReport(comparedReport(), QStringLiteral("كل الأنشطة"));
     processEvents();
     QStringList navigation;
@@ -189,7 +219,7 @@ TEST_F(StatisticsScreenTest, SectionsFollowPermissionsAndWidth) {
     ASSERT_TRUE(sections);
     EXPECT_TRUE(sections->text().contains(QStringLiteral("الأقسام")));
 
-    allowOnly({QStringLiteral("home.sale")});
+    grantOnly({QStringLiteral("home.sale")});
     processEvents();
     auto* none = dashboard.findChild<QLabel*>(QStringLiteral("statistics-no-sections"));
     ASSERT_TRUE(none);
@@ -315,7 +345,7 @@ TEST_F(StatisticsScreenTest, TheArrowsCrossFromTheSectionsToTheHeaderAndAlongIts
 }
 
 TEST_F(StatisticsScreenTest, TheCoachFindsTheCashSectionEntryInTheSidebarAndAmongTheChips) {
-    allowOnly({QStringLiteral("statistics.overview"), QStringLiteral("statistics.balances")});
+    grantOnly({QStringLiteral("statistics.overview"), QStringLiteral("statistics.balances")});
     for (const int width : {1280, 900}) {
         StatisticsDashboard dashboard(ShopContext::instance(), print.router);
         dashboard.resize(width, 700);
@@ -459,4 +489,101 @@ TEST_F(StatisticsScreenTest, ACustomRangeTakesEachEndFromADayAndATimePicker) {
     EXPECT_EQ(chosen->periodKey, QStringLiteral("custom"));
     EXPECT_EQ(chosen->from, QDateTime(day, QTime(9, 30)));
     EXPECT_EQ(chosen->to, QDateTime(day, QTime(17, 5)));
+}
+
+// While a tour shows the page, the header's period, activities and refresh do
+// nothing; once it ends, the same keys open the sheets and reload.
+TEST_F(StatisticsScreenTest, ATourOverThePageRefusesThePeriodTheActivitiesAndTheRefresh) {
+    HeldLoads loads;
+    ToursPage page(loads.sources(), print.router);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&page.window));
+    loads.finish(0, comparedReport());
+    processEvents();
+    const struct {
+        const char* button;
+        bool opensSheet;
+    } cases[] = {{"statistics-period", true}, {"statistics-activities", true}, {"statistics-refresh", false}};
+    int finished = 1;
+    for (const bool touring : {true, false}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.button) + (touring ? " during the tour" : " after it"));
+            if (touring) {
+                page.tour.start();
+                ASSERT_TRUE(page.tour.active());
+            }
+            const int loadsBefore = page.screen->loadsStarted();
+            page.press(QString::fromLatin1(c.button));
+            const bool acts = !touring;
+            EXPECT_EQ(TavlemBottomSheet::openSheets().size(), acts && c.opensSheet ? 1 : 0);
+            EXPECT_EQ(page.screen->loadsStarted(), loadsBefore + (acts && !c.opensSheet ? 1 : 0));
+            page.tour.exit();
+            if (!TavlemBottomSheet::openSheets().isEmpty()) {
+                TavlemBottomSheet::openSheets().constLast()->finish();
+                ASSERT_TRUE(waitUntil([] { return TavlemBottomSheet::openSheets().isEmpty(); }));
+            }
+            while (finished < loads.pending.size()) loads.finish(finished++, comparedReport());
+            processEvents();
+        }
+    }
+}
+
+// The shell's tour of the page starts over a shown report only: not over the
+// spinner, not over the error, not while the page is out of sight.
+TEST_F(StatisticsScreenTest, TheShellTourStartsOnlyWhileAReportIsShown) {
+    HeldLoads loads;
+    ToursPage page(loads.sources(), print.router);
+    const auto starts = [&] {
+        page.tour.start();
+        const bool started = page.tour.active();
+        page.tour.exit();
+        return started;
+    };
+    EXPECT_FALSE(starts()) << "loading";
+    loads.finish(0, comparedReport());
+    processEvents();
+    EXPECT_TRUE(starts()) << "loaded";
+    page.screen->hide();
+    EXPECT_FALSE(starts()) << "hidden";
+    page.screen->show();
+    EXPECT_TRUE(starts()) << "shown again";
+
+    ToursPage failing({[](StatisticsPeriod, QSet<QString>, int) -> QCoro::Task<StatisticsReport> {
+                           throw StateError(QStringLiteral("لم يتم اختيار المحل"));
+                           co_return StatisticsReport{};
+                       },
+                       []() -> QCoro::Task<bool> { co_return false; }},
+                      print.router);
+    processEvents();
+    ASSERT_TRUE(failing.screen->findChild<QLabel*>(QStringLiteral("statistics-error"))->isVisible());
+    failing.tour.start();
+    EXPECT_FALSE(failing.tour.active()) << "failed";
+}
+
+// A change that arrives, or whose quiet time ends, while the page is out of
+// sight starts no reload.
+TEST_F(StatisticsScreenTest, ChangesReloadOnlyAShownPage) {
+    HeldLoads loads;
+    ToursPage page(loads.sources(), print.router);
+    loads.finish(0, comparedReport());
+    processEvents();
+    auto* timer = page.screen->findChild<QTimer*>(QStringLiteral("statistics-reload-timer"));
+    ASSERT_TRUE(timer);
+
+    page.screen->hide();
+    LocalDbChangeBus::instance().notify(QStringLiteral("v2_invoices"));
+    processEvents();
+    EXPECT_FALSE(timer->isActive()) << "a change while hidden is dropped";
+
+    page.screen->show();
+    LocalDbChangeBus::instance().notify(QStringLiteral("v2_invoices"));
+    processEvents();
+    ASSERT_TRUE(timer->isActive());
+    page.screen->hide();
+    ASSERT_TRUE(waitUntil([&] { return !timer->isActive(); }));
+    processEvents();
+    EXPECT_EQ(page.screen->loadsStarted(), 1) << "the quiet time ended out of sight";
+
+    page.screen->show();
+    LocalDbChangeBus::instance().notify(QStringLiteral("v2_invoices"));
+    ASSERT_TRUE(waitUntil([&] { return page.screen->loadsStarted() == 2; }));
 }
