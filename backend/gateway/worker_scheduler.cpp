@@ -1,8 +1,8 @@
 #include "worker_scheduler.h"
 
-WorkerScheduler::WorkerScheduler(int workers, int perCaller)
-    : m_workers(std::max(workers, 1)), m_perCaller(std::max(perCaller, 1)) {
-    m_threads.setMaxThreadCount(m_workers);
+WorkerScheduler::WorkerScheduler(Limits limits)
+    : m_limits{std::max(limits.workers, 1), std::max(limits.perCaller, 1), std::max(limits.costly, 1)} {
+    m_threads.setMaxThreadCount(m_limits.workers);
     m_threads.setExpiryTimeout(-1);
 }
 
@@ -11,59 +11,78 @@ void WorkerScheduler::stop() {
         std::lock_guard lock(m_mutex);
         m_stopped = true;
         m_waiting.clear();
+        m_waitingCostly.clear();
         m_held.clear();
         m_heldCount = 0;
     }
     m_threads.waitForDone();
 }
 
-void WorkerScheduler::submit(const QString& caller, std::function<void()> work) {
-    Job job{caller, std::move(work), {}};
-    job.waiting.start();
+void WorkerScheduler::submit(const Turn& turn, std::function<void()> work) {
+    Job job{turn, std::move(work), {}};
     std::lock_guard lock(m_mutex);
     if (m_stopped) return;
-    int& admitted = m_admitted[caller];
-    if (admitted >= m_perCaller) {
-        m_held[caller].enqueue(std::move(job));
+    int& admitted = m_admitted[turn.caller];
+    if (admitted >= m_limits.perCaller) {
+        m_held[turn.caller].enqueue(std::move(job));
         ++m_heldCount;
         return;
     }
     ++admitted;
-    m_waiting.push_back(std::move(job));
+    admit(std::move(job));
     startWaiting();
 }
 
-void WorkerScheduler::finished(const QString& caller) {
+void WorkerScheduler::admit(Job job) {
+    job.waiting.start();
+    (job.turn.costly ? m_waitingCostly : m_waiting).push_back(std::move(job));
+}
+
+void WorkerScheduler::finished(const Turn& turn) {
     std::lock_guard lock(m_mutex);
     --m_busy;
+    if (turn.costly) --m_costlyBusy;
     // The caller's next job takes its place at the back of the line.
-    if (const auto held = m_held.find(caller); held != m_held.end()) {
+    if (const auto held = m_held.find(turn.caller); held != m_held.end()) {
         Job next = held->dequeue();
         if (held->isEmpty()) m_held.erase(held);
         --m_heldCount;
-        next.waiting.start();
-        m_waiting.push_back(std::move(next));
-    } else if (--m_admitted[caller] == 0) {
-        m_admitted.remove(caller);
+        admit(std::move(next));
+    } else if (--m_admitted[turn.caller] == 0) {
+        m_admitted.remove(turn.caller);
     }
     startWaiting();
 }
 
+std::deque<WorkerScheduler::Job>* WorkerScheduler::nextLine() {
+    const bool costlyMayStart = m_costlyBusy < m_limits.costly && !m_waitingCostly.empty();
+    if (m_waiting.empty()) return costlyMayStart ? &m_waitingCostly : nullptr;
+    if (costlyMayStart && m_waitingCostly.front().waiting.elapsed() > m_waiting.front().waiting.elapsed())
+        return &m_waitingCostly;
+    return &m_waiting;
+}
+
 void WorkerScheduler::startWaiting() {
-    while (m_busy < m_workers && !m_waiting.empty()) {
-        Job job = std::move(m_waiting.front());
-        m_waiting.pop_front();
+    while (m_busy < m_limits.workers) {
+        std::deque<Job>* line = nextLine();
+        if (!line) return;
+        Job job = std::move(line->front());
+        line->pop_front();
         ++m_busy;
-        m_threads.start([this, caller = job.caller, work = std::move(job.work)] {
+        if (job.turn.costly) ++m_costlyBusy;
+        m_threads.start([this, turn = job.turn, work = std::move(job.work)] {
             work();
-            finished(caller);
+            finished(turn);
         });
     }
 }
 
 WorkerScheduler::Load WorkerScheduler::load() const {
     std::lock_guard lock(m_mutex);
-    Load load{m_workers, m_busy, int(m_waiting.size()), m_heldCount, 0};
+    Load load{m_limits.workers, m_busy, int(m_waiting.size() + m_waitingCostly.size()), m_heldCount, m_costlyBusy, 0};
+    // Costly jobs waiting for one of their own slots wait for no worker.
     if (!m_waiting.empty()) load.longestWaitMs = m_waiting.front().waiting.elapsed();
+    if (!m_waitingCostly.empty() && m_costlyBusy < m_limits.costly)
+        load.longestWaitMs = std::max(load.longestWaitMs, m_waitingCostly.front().waiting.elapsed());
     return load;
 }
