@@ -256,6 +256,21 @@ void BM_TwentyClientsWithAnIdleRealtimeSocket(benchmark::State& state) {
     state.counters["changes_delivered"] = changes;
 }
 
+// The gateway's resident memory once it has served one websocket (the libraries a
+// websocket needs are loaded with the first one) and has been quiet since.
+double residentMegabytesOnceWebSocketsServed() {
+    {
+        QWebSocket first;
+        first.open(realtimeUrl());
+        QElapsedTimer waited;
+        waited.start();
+        while (first.state() != QAbstractSocket::ConnectedState && waited.elapsed() < 10000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    return residentMegabytes();
+}
+
 // An anonymous client on a thread of its own, flooding the realtime endpoint over as
 // many sockets as one address may open (and ten more): each joins channels of 50
 // subscriptions up to what a socket may hold, then sends heartbeats and joins again
@@ -320,6 +335,32 @@ private:
     std::atomic<qint64> m_sent = 0;
     std::atomic<int> m_open = 0;
 };
+
+// The gateway's resident memory before a realtime flood of 20 s alone (once it has
+// served one websocket), at its highest during it, and once every socket of it has
+// closed and the gateway has been quiet.
+void BM_MemoryAfterARealtimeFlood(benchmark::State& state) {
+    const double before = residentMegabytesOnceWebSocketsServed();
+    double peak = before;
+    qint64 messages = 0;
+    for (auto _ : state) {
+        RealtimeFlood flood;
+        QElapsedTimer flooding;
+        flooding.start();
+        while (flooding.elapsed() < 20000) {
+            peak = std::max(peak, residentMegabytes());
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+        messages = flood.messagesSent();
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    const double after = residentMegabytes();
+    state.counters["flood_messages"] = double(messages);
+    state.counters["rss_before_mb"] = before;
+    state.counters["rss_peak_mb"] = peak;
+    state.counters["rss_after_mb"] = after;
+    state.counters["rss_after_against_before"] = after / before;
+}
 
 // One user's eight reads at once, each testing 32 patterns that match nothing against
 // every one of 500,000 products of its shop, again and again until stopped.
@@ -460,7 +501,7 @@ void BM_TwentyClientsUnderAttack(benchmark::State& state) {
     double rssAfterFloodMb = 0;
     for (auto _ : state) {
         runTurns(state, [&](const std::function<void()>& load) {
-            if (rssBeforeFloodMb == 0) rssBeforeFloodMb = residentMegabytes();
+            if (rssBeforeFloodMb == 0) rssBeforeFloodMb = residentMegabytesOnceWebSocketsServed();
             {
                 RealtimeFlood flood;
                 EightSlowReads reads(heavy);
@@ -582,6 +623,7 @@ void BM_MemoryAfterRefusedRequests(benchmark::State& state) {
 
 BENCHMARK(BM_TwentyClientsOnTheirOwnShops)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_TwentyClientsWithAnIdleRealtimeSocket)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_MemoryAfterARealtimeFlood)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_TwentyClientsUnderAttack)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_AnswersWhileARequestWaitsInTheDatabase)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_RefusingNestingTenThousandDeep)->Iterations(25)->Unit(benchmark::kMillisecond)->UseRealTime();

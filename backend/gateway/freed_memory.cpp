@@ -16,3 +16,12 @@ FreedMemory::FreedMemory(QObject* parent) : QObject(parent), m_quiet(this) {
 }
 
 void FreedMemory::released() { m_quiet.start(); }
+
+void FreedMemory::keepThresholdsFixed() {
+#if defined(__GLIBC__)
+    // Setting them turns their adjustment off; these are glibc's starting values.
+    constexpr int kThresholdBytes = 128 * 1024;
+    mallopt(M_MMAP_THRESHOLD, kThresholdBytes);
+    mallopt(M_TRIM_THRESHOLD, kThresholdBytes);
+#endif
+}

@@ -12,6 +12,11 @@ class FreedMemory : public QObject {
 public:
     explicit FreedMemory(QObject* parent = nullptr);
 
+    // Keeps glibc's thresholds where they start: it raises them past every large block
+    // freed (a websocket frame, a long answer), after which freed memory stays with the
+    // process. Called once, first thing in main().
+    static void keepThresholdsFixed();
+
     // Something large may have been freed; the memory goes back after kQuietMs without another.
     void released();
 

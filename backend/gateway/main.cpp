@@ -1,4 +1,5 @@
 // tavlem-backend: the development and test stand-in for the hosted backend.
+#include "freed_memory.h"
 #include "gateway_config.h"
 #include "gateway_server.h"
 #include "migrator.h"
@@ -17,6 +18,7 @@ QByteArray setting(const QCommandLineParser& parser, const QString& option, cons
 } // namespace
 
 int main(int argc, char* argv[]) {
+    FreedMemory::keepThresholdsFixed();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName("tavlem-backend");
 
