@@ -21,8 +21,8 @@ QByteArray sessionSql(int statementTimeoutMs) {
            "; SET idle_in_transaction_session_timeout = " + QByteArray::number(std::max(statementTimeoutMs, 60000));
 }
 
-// A quarter of the workers, at least one, unless given.
-int quarterOf(int workers, int given) { return given > 0 ? given : std::max(workers / 4, 1); }
+// A quarter of the workers, at least one.
+int quarterOf(int workers) { return std::max(workers / 4, 1); }
 
 std::optional<JwtCodec> idTokenCodec(const QByteArray& key) {
     if (key.isEmpty()) return std::nullopt;
@@ -35,10 +35,14 @@ GatewayServer::GatewayServer(GatewayConfig config, QObject* parent)
                                                            idTokenCodec(m_config.idTokenKey),
                                                            {},
                                                            m_config.jwtExpirySeconds},
-      m_pool(m_config.conninfo, sessionSql(m_config.statementTimeoutMs), m_config.workers),
+      // A connection for every worker and every thread of costly procedures.
+      m_pool(m_config.conninfo, sessionSql(m_config.statementTimeoutMs),
+             m_config.workers + quarterOf(m_config.workers)),
       m_router(m_config.publishableKey, m_pool, m_catalogs, m_auth),
-      m_scheduler({m_config.workers, quarterOf(m_config.workers, m_config.statementsPerCaller),
-                   quarterOf(m_config.workers, m_config.costlyAtOnce)}) {
+      // Costly procedures run on threads of their own, a quarter of the workers' count.
+      m_scheduler({m_config.workers,
+                   m_config.statementsPerCaller > 0 ? m_config.statementsPerCaller : quarterOf(m_config.workers),
+                   quarterOf(m_config.workers)}) {
     m_router.setPageRowCap(m_config.maxRows);
 }
 

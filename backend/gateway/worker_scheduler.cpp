@@ -4,6 +4,8 @@ WorkerScheduler::WorkerScheduler(Limits limits)
     : m_limits{std::max(limits.workers, 1), std::max(limits.perCaller, 1), std::max(limits.costly, 1)} {
     m_threads.setMaxThreadCount(m_limits.workers);
     m_threads.setExpiryTimeout(-1);
+    m_costlyThreads.setMaxThreadCount(m_limits.costly);
+    m_costlyThreads.setExpiryTimeout(-1);
 }
 
 void WorkerScheduler::stop() {
@@ -16,6 +18,7 @@ void WorkerScheduler::stop() {
         m_heldCount = 0;
     }
     m_threads.waitForDone();
+    m_costlyThreads.waitForDone();
 }
 
 void WorkerScheduler::submit(const Turn& turn, std::function<void()> work) {
@@ -40,8 +43,7 @@ void WorkerScheduler::admit(Job job) {
 
 void WorkerScheduler::finished(const Turn& turn) {
     std::lock_guard lock(m_mutex);
-    --m_busy;
-    if (turn.costly) --m_costlyBusy;
+    --(turn.costly ? m_costlyBusy : m_busy);
     // The caller's next job takes its place at the back of the line.
     if (const auto held = m_held.find(turn.caller); held != m_held.end()) {
         Job next = held->dequeue();
@@ -54,35 +56,27 @@ void WorkerScheduler::finished(const Turn& turn) {
     startWaiting();
 }
 
-std::deque<WorkerScheduler::Job>* WorkerScheduler::nextLine() {
-    const bool costlyMayStart = m_costlyBusy < m_limits.costly && !m_waitingCostly.empty();
-    if (m_waiting.empty()) return costlyMayStart ? &m_waitingCostly : nullptr;
-    if (costlyMayStart && m_waitingCostly.front().waiting.elapsed() > m_waiting.front().waiting.elapsed())
-        return &m_waitingCostly;
-    return &m_waiting;
+void WorkerScheduler::startWaiting() {
+    for (; m_busy < m_limits.workers && !m_waiting.empty(); ++m_busy) {
+        start(m_threads, std::move(m_waiting.front()));
+        m_waiting.pop_front();
+    }
+    for (; m_costlyBusy < m_limits.costly && !m_waitingCostly.empty(); ++m_costlyBusy) {
+        start(m_costlyThreads, std::move(m_waitingCostly.front()));
+        m_waitingCostly.pop_front();
+    }
 }
 
-void WorkerScheduler::startWaiting() {
-    while (m_busy < m_limits.workers) {
-        std::deque<Job>* line = nextLine();
-        if (!line) return;
-        Job job = std::move(line->front());
-        line->pop_front();
-        ++m_busy;
-        if (job.turn.costly) ++m_costlyBusy;
-        m_threads.start([this, turn = job.turn, work = std::move(job.work)] {
-            work();
-            finished(turn);
-        });
-    }
+void WorkerScheduler::start(QThreadPool& threads, Job job) {
+    threads.start([this, turn = job.turn, work = std::move(job.work)] {
+        work();
+        finished(turn);
+    });
 }
 
 WorkerScheduler::Load WorkerScheduler::load() const {
     std::lock_guard lock(m_mutex);
-    Load load{m_limits.workers, m_busy, int(m_waiting.size() + m_waitingCostly.size()), m_heldCount, m_costlyBusy, 0};
-    // Costly jobs waiting for one of their own slots wait for no worker.
+    Load load{m_limits.workers, m_busy, int(m_waiting.size()), m_heldCount, m_costlyBusy, 0};
     if (!m_waiting.empty()) load.longestWaitMs = m_waiting.front().waiting.elapsed();
-    if (!m_waitingCostly.empty() && m_costlyBusy < m_limits.costly)
-        load.longestWaitMs = std::max(load.longestWaitMs, m_waitingCostly.front().waiting.elapsed());
     return load;
 }

@@ -16,9 +16,9 @@
 // runs at most `perCaller` jobs at once; its further jobs wait in a queue of its own
 // without holding a worker, so one caller's slow statements never take every worker
 // from the others. Costly jobs (a password derivation) count against their caller's
-// share like any other, and besides run at most `costly` at once among all callers,
-// so that many callers' costly jobs still leave workers to everyone else. Usable from
-// any thread.
+// share like any other, but run on `costly` threads of their own, each with a
+// database connection of its own while it runs: however many callers send them, the
+// workers stay with everyone else. Usable from any thread.
 class WorkerScheduler {
 public:
     struct Limits {
@@ -58,10 +58,10 @@ public:
     struct Load {
         int workers = 0;
         int busy = 0;
-        int waiting = 0;          // jobs whose caller may run them, waiting to start
+        int waiting = 0;          // jobs whose caller may run them, waiting for a worker
         int held = 0;             // jobs waiting for their caller's earlier jobs to end
-        int costlyBusy = 0;       // costly jobs running
-        qint64 longestWaitMs = 0; // of the jobs that a free worker would start
+        int costlyBusy = 0;       // costly jobs running, on their own threads
+        qint64 longestWaitMs = 0; // of the jobs waiting for a worker
     };
     Load load() const;
 
@@ -75,14 +75,13 @@ private:
     void submit(const Turn& turn, std::function<void()> work);
     void finished(const Turn& turn);
     void admit(Job job);
-    // The line a free worker would take its next job from: the one whose first job
-    // has waited longest, of those it may start; null when none.
-    std::deque<Job>* nextLine();
-    // Starts waiting jobs while workers are free; called with m_mutex held.
+    // Starts waiting jobs while threads are free; called with m_mutex held.
     void startWaiting();
+    void start(QThreadPool& threads, Job job);
 
     const Limits m_limits;
     QThreadPool m_threads;
+    QThreadPool m_costlyThreads;
     mutable std::mutex m_mutex;
     std::deque<Job> m_waiting;
     std::deque<Job> m_waitingCostly;

@@ -117,12 +117,13 @@ TEST_F(GatewayFairnessTest, ManyPasswordChecksAtOnceLeaveAnotherUsersSelectServe
         return done;
     };
 
-    // The derivations run a quarter of the workers at once; the rest of the workers stay free.
+    // The derivations run two at once (a quarter of the workers' count) on threads of
+    // their own; every worker stays free for the others.
     ShopUser other(backend);
     ASSERT_TRUE(QTest::qWaitFor([&] { return workerLoad(other).value("costly_busy").toInt() == 2; }, 10000))
         << QJsonDocument(workerLoad(other)).toJson().constData();
     const QJsonObject load = workerLoad(other);
-    EXPECT_EQ(load.value("busy").toInt(), 2) << QJsonDocument(load).toJson().constData();
+    EXPECT_EQ(load.value("busy").toInt(), 0) << QJsonDocument(load).toJson().constData();
     EXPECT_EQ(load.value("status").toString(), "ok");
     const BackendResponse select = other.client.get("/rest/v1/v2_shops?select=id");
     EXPECT_EQ(select.status, 200);
