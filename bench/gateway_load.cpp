@@ -6,7 +6,9 @@
 // - the same load in turns with and without an attack: an anonymous client flooding
 //   realtime over as many sockets as one address may open (joins, heartbeats and
 //   oversized messages, as fast as it can), and one user running eight slow reads
-//   (32 pattern terms over 500,000 products of its shop) again and again;
+//   (32 pattern terms over 500,000 products of its shop) again and again, and six users
+//   checking their staff passwords, two at once each, again and again; the resident
+//   memory before the first flood and after the last one's sockets closed;
 // - how fast /health and a plain select answer while another request waits 10 s in the
 //   database, and how fast a filter or select nested 10,000 deep is refused;
 // - the resident memory after refused oversized and deeply nested requests.
@@ -26,6 +28,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPasswordDigestor>
 #include <QWebSocket>
 #include <algorithm>
 #include <atomic>
@@ -253,6 +256,21 @@ void BM_TwentyClientsWithAnIdleRealtimeSocket(benchmark::State& state) {
     state.counters["changes_delivered"] = changes;
 }
 
+// The gateway's resident memory once it has served one websocket (the libraries a
+// websocket needs are loaded with the first one) and has been quiet since.
+double residentMegabytesOnceWebSocketsServed() {
+    {
+        QWebSocket first;
+        first.open(realtimeUrl());
+        QElapsedTimer waited;
+        waited.start();
+        while (first.state() != QAbstractSocket::ConnectedState && waited.elapsed() < 10000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    return residentMegabytes();
+}
+
 // An anonymous client on a thread of its own, flooding the realtime endpoint over as
 // many sockets as one address may open (and ten more): each joins channels of 50
 // subscriptions up to what a socket may hold, then sends heartbeats and joins again
@@ -318,6 +336,32 @@ private:
     std::atomic<int> m_open = 0;
 };
 
+// The gateway's resident memory before a realtime flood of 20 s alone (once it has
+// served one websocket), at its highest during it, and once every socket of it has
+// closed and the gateway has been quiet.
+void BM_MemoryAfterARealtimeFlood(benchmark::State& state) {
+    const double before = residentMegabytesOnceWebSocketsServed();
+    double peak = before;
+    qint64 messages = 0;
+    for (auto _ : state) {
+        RealtimeFlood flood;
+        QElapsedTimer flooding;
+        flooding.start();
+        while (flooding.elapsed() < 20000) {
+            peak = std::max(peak, residentMegabytes());
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+        messages = flood.messagesSent();
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    const double after = residentMegabytes();
+    state.counters["flood_messages"] = double(messages);
+    state.counters["rss_before_mb"] = before;
+    state.counters["rss_peak_mb"] = peak;
+    state.counters["rss_after_mb"] = after;
+    state.counters["rss_after_against_before"] = after / before;
+}
+
 // One user's eight reads at once, each testing 32 patterns that match nothing against
 // every one of 500,000 products of its shop, again and again until stopped.
 class EightSlowReads {
@@ -361,11 +405,86 @@ private:
     int m_failed = 0;
 };
 
-// The 20 clients in turns with and without both attacks running at once.
+// Six users, each with a shop and a staff account derived with the most rounds the
+// server accepts, each checking the right password twice at once, again and again
+// until stopped (the right password never locks the account).
+class PasswordCheckBurst {
+public:
+    static constexpr int kUsers = 6;
+    static constexpr int kRounds = 200000;
+
+    PasswordCheckBurst() {
+        const QByteArray salt("sixteen-byte-slt");
+        const QByteArray key =
+            QPasswordDigestor::deriveKeyPbkdf2(QCryptographicHash::Sha256, "secret1", salt, kRounds, 32);
+        GatewayHttp http;
+        http.connect(g_standIn->baseUrl());
+        for (int i = 0; i < kUsers; ++i) {
+            Session user = signUp(http);
+            const QByteArray account = user.shopId + "-staff";
+            int status = 0;
+            http.request("POST", "/rest/v1/v2_shared_device_accounts", user.headers,
+                         QJsonDocument(QJsonObject{{"id", QString::fromUtf8(account)},
+                                                   {"shop_id", QString::fromUtf8(user.shopId)},
+                                                   {"display_name", "staff"},
+                                                   {"username", "staff"},
+                                                   {"username_normalized", "staff"},
+                                                   {"password_salt", QString::fromLatin1(salt.toBase64())},
+                                                   {"password_hash", QString::fromLatin1(key.toBase64())},
+                                                   {"password_iterations", kRounds}})
+                             .toJson(QJsonDocument::Compact),
+                         &status);
+            if (status != 201) throw std::runtime_error("the staff account was refused: " + std::to_string(status));
+            m_checks.push_back({user.headers, "{\"p_shop_id\":\"" + user.shopId + "\",\"p_account_id\":\"" + account +
+                                                  "\",\"p_password\":\"secret1\"}"});
+        }
+    }
+    ~PasswordCheckBurst() { stop(); }
+
+    void start() {
+        m_stop = false;
+        for (const Check& check : m_checks)
+            for (int i = 0; i < 2; ++i)
+                m_threads.emplace_back([this, check] {
+                    GatewayHttp http;
+                    http.connect(g_standIn->baseUrl());
+                    while (!m_stop) {
+                        int status = 0;
+                        const QByteArray answer = http.request("POST", "/rest/v1/rpc/v2_check_shared_device_password",
+                                                               check.headers, check.body, &status);
+                        if (status != 200 || answer != "true") ++m_refused;
+                        ++m_done;
+                    }
+                });
+    }
+    void stop() {
+        m_stop = true;
+        for (std::thread& thread : m_threads) thread.join();
+        m_threads.clear();
+    }
+    qint64 done() const { return m_done; }
+    qint64 refused() const { return m_refused; }
+
+private:
+    struct Check {
+        QByteArray headers;
+        QByteArray body;
+    };
+    std::vector<Check> m_checks;
+    std::vector<std::thread> m_threads;
+    std::atomic<bool> m_stop = false;
+    std::atomic<qint64> m_done = 0;
+    std::atomic<qint64> m_refused = 0;
+};
+
+// The 20 clients in turns with and without the three attacks running at once; the
+// gateway's resident memory before the first flood and once the last one's sockets
+// have closed.
 void BM_TwentyClientsUnderAttack(benchmark::State& state) {
     GatewayHttp http;
     http.connect(g_standIn->baseUrl());
     const Session heavy = signUp(http);
+    PasswordCheckBurst checks;
     // Straight into the table, with its triggers off: the realtime feed is not what is measured here.
     g_standIn->sql(
         "DO $$ BEGIN PERFORM set_config('session_replication_role', 'replica', true); "
@@ -378,16 +497,31 @@ void BM_TwentyClientsUnderAttack(benchmark::State& state) {
     size_t slowReads = 0;
     double slowReadMs = 0;
     int slowReadsCut = 0;
+    double rssBeforeFloodMb = 0;
+    double rssAfterFloodMb = 0;
     for (auto _ : state) {
         runTurns(state, [&](const std::function<void()>& load) {
-            RealtimeFlood flood;
-            EightSlowReads reads(heavy);
-            load();
-            floodMessages += flood.messagesSent();
-            floodSockets = std::max(floodSockets, flood.socketsOpen());
-            std::tie(slowReads, slowReadMs, slowReadsCut) = reads.done();
+            if (rssBeforeFloodMb == 0) rssBeforeFloodMb = residentMegabytesOnceWebSocketsServed();
+            {
+                RealtimeFlood flood;
+                EightSlowReads reads(heavy);
+                checks.start();
+                load();
+                checks.stop();
+                floodMessages += flood.messagesSent();
+                floodSockets = std::max(floodSockets, flood.socketsOpen());
+                std::tie(slowReads, slowReadMs, slowReadsCut) = reads.done();
+            }
+            // Every flood socket is closed; the gateway gives back what they held once quiet.
+            std::this_thread::sleep_for(std::chrono::seconds(2));
+            rssAfterFloodMb = residentMegabytes();
         });
     }
+    state.counters["password_checks"] = double(checks.done());
+    state.counters["password_checks_refused"] = double(checks.refused());
+    state.counters["rss_before_flood_mb"] = rssBeforeFloodMb;
+    state.counters["rss_after_flood_mb"] = rssAfterFloodMb;
+    state.counters["rss_after_against_before"] = rssAfterFloodMb / rssBeforeFloodMb;
     state.counters["flood_messages"] = double(floodMessages);
     state.counters["flood_sockets_open"] = floodSockets;
     state.counters["slow_reads_last_turn"] = double(slowReads);
@@ -489,6 +623,7 @@ void BM_MemoryAfterRefusedRequests(benchmark::State& state) {
 
 BENCHMARK(BM_TwentyClientsOnTheirOwnShops)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_TwentyClientsWithAnIdleRealtimeSocket)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_MemoryAfterARealtimeFlood)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_TwentyClientsUnderAttack)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_AnswersWhileARequestWaitsInTheDatabase)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_RefusingNestingTenThousandDeep)->Iterations(25)->Unit(benchmark::kMillisecond)->UseRealTime();

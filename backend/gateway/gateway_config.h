@@ -21,6 +21,8 @@ struct GatewayConfig {
     // Statements one caller (a user, or the publishable key for anonymous requests)
     // may run at once; 0: a quarter of the workers, at least one.
     int statementsPerCaller = 0;
+    // Rows one read answers at most, as the hosted backend's max-rows; 0: no cap.
+    qint64 maxRows = 1000;
     // A statement running longer is cancelled and its request answered with an error.
     int statementTimeoutMs = 15000;
     HttpLimits limits;

@@ -21,6 +21,9 @@ QByteArray sessionSql(int statementTimeoutMs) {
            "; SET idle_in_transaction_session_timeout = " + QByteArray::number(std::max(statementTimeoutMs, 60000));
 }
 
+// A quarter of the workers, at least one.
+int quarterOf(int workers) { return std::max(workers / 4, 1); }
+
 std::optional<JwtCodec> idTokenCodec(const QByteArray& key) {
     if (key.isEmpty()) return std::nullopt;
     return JwtCodec(key);
@@ -32,10 +35,16 @@ GatewayServer::GatewayServer(GatewayConfig config, QObject* parent)
                                                            idTokenCodec(m_config.idTokenKey),
                                                            {},
                                                            m_config.jwtExpirySeconds},
-      m_pool(m_config.conninfo, sessionSql(m_config.statementTimeoutMs), m_config.workers),
+      // A connection for every worker and every thread of costly procedures.
+      m_pool(m_config.conninfo, sessionSql(m_config.statementTimeoutMs),
+             m_config.workers + quarterOf(m_config.workers)),
       m_router(m_config.publishableKey, m_pool, m_catalogs, m_auth),
-      m_scheduler(m_config.workers, m_config.statementsPerCaller > 0 ? m_config.statementsPerCaller
-                                                                     : std::max(m_config.workers / 4, 1)) {}
+      // Costly procedures run on threads of their own, a quarter of the workers' count.
+      m_scheduler({m_config.workers,
+                   m_config.statementsPerCaller > 0 ? m_config.statementsPerCaller : quarterOf(m_config.workers),
+                   quarterOf(m_config.workers)}) {
+    m_router.setPageRowCap(m_config.maxRows);
+}
 
 GatewayServer::~GatewayServer() {
     m_listener.close();
@@ -83,6 +92,7 @@ quint16 GatewayServer::start() {
 void GatewayServer::acceptConnections() {
     while (QTcpSocket* socket = m_listener.nextPendingConnection()) {
         auto* connection = new HttpConnection(socket, m_config.limits, this);
+        connect(connection, &QObject::destroyed, &m_freedMemory, &FreedMemory::released);
         connect(connection, &HttpConnection::requestReady, this,
                 [this, connection](const HttpCall& call) { dispatch(connection, call); });
         // Queued: the socket moves to the hub's thread only once it has finished
@@ -109,7 +119,7 @@ HttpReply GatewayServer::armFaults(const HttpCall& call) {
 
 HttpReply GatewayServer::capPages(const HttpCall& call) {
     if (call.method == "DELETE") {
-        m_router.setPageRowCap(std::nullopt);
+        m_router.setPageRowCap(m_config.maxRows);
         return HttpReply{204, {}, {}};
     }
     const qint64 rows = QJsonDocument::fromJson(call.body).object().value("rows").toInteger();
@@ -128,6 +138,7 @@ HttpReply GatewayServer::health() const {
                            {"busy", load.busy},
                            {"waiting", load.waiting},
                            {"held", load.held},
+                           {"costly_busy", load.costlyBusy},
                            {"longest_wait_ms", load.longestWaitMs}};
     return HttpReply::json(starved ? 503 : 200, QJsonDocument(body).toJson(QJsonDocument::Compact));
 }
@@ -164,7 +175,7 @@ void GatewayServer::dispatch(HttpConnection* connection, const HttpCall& call) {
             });
             return;
         case FaultInjector::Mode::DropAfterCommit:
-            return m_scheduler.run<HttpReply>(m_router.callerOf(call), this, work, [target](HttpReply) {
+            return m_scheduler.run<HttpReply>(m_router.turnOf(call), this, work, [target](HttpReply) {
                 if (target) target->abort();
             });
         case FaultInjector::Mode::SleepInDatabase:
@@ -172,5 +183,5 @@ void GatewayServer::dispatch(HttpConnection* connection, const HttpCall& call) {
             break;
         }
     }
-    m_scheduler.run<HttpReply>(m_router.callerOf(call), this, work, answer);
+    m_scheduler.run<HttpReply>(m_router.turnOf(call), this, work, answer);
 }

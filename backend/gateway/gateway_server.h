@@ -2,6 +2,7 @@
 
 #include "auth_service.h"
 #include "fault_injector.h"
+#include "freed_memory.h"
 #include "gateway_config.h"
 #include "pg_pool.h"
 #include "realtime_hub.h"
@@ -46,6 +47,7 @@ private:
     FaultInjector m_faults;
     QTcpServer m_listener;
     WorkerScheduler m_scheduler;
+    FreedMemory m_freedMemory{this};
     // The hub is deleted on its thread, which then ends.
     struct HubOnItsThread {
         QThread* thread;

@@ -1,4 +1,5 @@
 // tavlem-backend: the development and test stand-in for the hosted backend.
+#include "freed_memory.h"
 #include "gateway_config.h"
 #include "gateway_server.h"
 #include "migrator.h"
@@ -17,6 +18,7 @@ QByteArray setting(const QCommandLineParser& parser, const QString& option, cons
 } // namespace
 
 int main(int argc, char* argv[]) {
+    FreedMemory::keepThresholdsFixed();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName("tavlem-backend");
 
@@ -52,6 +54,10 @@ int main(int argc, char* argv[]) {
              .arg(defaultLimits.maxTargetBytes)
              .arg(defaultLimits.maxHeaderBytes),
          "bytes"},
+        {"max-rows",
+         "Rows one read answers at most, as the hosted backend's max-rows; the answer's Content-Range "
+         "tells the client where it ends, and the client asks for the next rows (default 1000; 0: no cap).",
+         "count"},
         {"sql-dir", "Folder of the migrations (default: the source tree's backend/sql).", "folder"},
         {"migrate", "Apply the migrations before serving."},
         {"test-hooks", "Enable the fault-injection endpoint /__test__/faults (tests only)."},
@@ -75,6 +81,7 @@ int main(int argc, char* argv[]) {
         config.statementTimeoutMs = std::max(parser.value("statement-timeout").toInt(), 1);
     if (parser.isSet("max-body"))
         config.limits.maxBodyBytes = std::max<qsizetype>(parser.value("max-body").toLongLong(), 0);
+    if (parser.isSet("max-rows")) config.maxRows = std::max<qint64>(parser.value("max-rows").toLongLong(), 0);
     config.sqlDir = parser.isSet("sql-dir") ? parser.value("sql-dir") : QStringLiteral(TAVLEM_SQL_DIR);
     config.migrate = parser.isSet("migrate");
     config.testHooks = parser.isSet("test-hooks");

@@ -91,6 +91,7 @@ void RealtimeHub::upgrade(QTcpSocket* socket) {
 }
 
 void RealtimeHub::accept(std::unique_ptr<QWebSocket> socket) {
+    connect(socket.get(), &QObject::destroyed, &m_freedMemory, &FreedMemory::released);
     const QUrlQuery query(socket->requestUrl());
     if (QDateTime::currentMSecsSinceEpoch() < m_refuseUntilMs) {
         socket->abort();
@@ -309,7 +310,7 @@ void RealtimeHub::decideAccess(quint64 clientId, Channel& channel) {
     identity.claims = QJsonDocument(channel.claims).toJson(QJsonDocument::Compact);
     identity.userId = channel.userId;
     m_scheduler.run<QSet<QString>>(
-        WorkerScheduler::userCaller(channel.userId), this,
+        {WorkerScheduler::userCaller(channel.userId)}, this,
         [pool = &m_pool, identity] { return accessibleShops(*pool, identity); }, apply);
 }
 

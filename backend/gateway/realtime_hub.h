@@ -1,5 +1,6 @@
 #pragma once
 
+#include "freed_memory.h"
 #include "jwt_codec.h"
 #include "pg_connection.h"
 #include "pg_pool.h"
@@ -125,4 +126,5 @@ private:
     quint64 m_nextDecision = 1;
     int m_nextSubscriptionId = 1;
     qint64 m_refuseUntilMs = 0;
+    FreedMemory m_freedMemory{this};
 };

@@ -1,7 +1,6 @@
 #include "request_router.h"
 
 #include "rest_service.h"
-#include "worker_scheduler.h"
 
 #include <QJsonDocument>
 
@@ -25,14 +24,17 @@ const QString kRpcPrefix = QStringLiteral("/rest/v1/rpc/");
 const QString kTablePrefix = QStringLiteral("/rest/v1/");
 } // namespace
 
-QString RequestRouter::callerOf(const HttpCall& call) const {
+WorkerScheduler::Turn RequestRouter::turnOf(const HttpCall& call) const {
+    WorkerScheduler::Turn turn{WorkerScheduler::keyCaller(apiKeyOf(call))};
     const QByteArray token = bearerToken(call);
     if (!token.isEmpty() && token != m_publishableKey) {
         const JwtCodec::Verdict verdict = m_auth.accessTokens.check(token);
         const QString user = verdict.claims.value("sub").toString();
-        if (verdict.status == JwtCodec::Status::Valid && !user.isEmpty()) return WorkerScheduler::userCaller(user);
+        if (verdict.status == JwtCodec::Status::Valid && !user.isEmpty())
+            turn.caller = WorkerScheduler::userCaller(user);
     }
-    return WorkerScheduler::keyCaller(apiKeyOf(call));
+    turn.costly = call.path.startsWith(kRpcPrefix) && m_catalogs.current()->isCostly(call.path.mid(kRpcPrefix.size()));
+    return turn;
 }
 
 std::optional<HttpReply> RequestRouter::resolveIdentity(const HttpCall& call, RequestIdentity& identity) const {

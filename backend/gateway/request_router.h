@@ -4,7 +4,9 @@
 #include "http_types.h"
 #include "pg_pool.h"
 #include "schema_catalog.h"
+#include "worker_scheduler.h"
 
+#include <algorithm>
 #include <atomic>
 #include <optional>
 
@@ -16,16 +18,16 @@ public:
     RequestRouter(QByteArray publishableKey, PgPool& pool, SchemaCatalogCache& catalogs, const AuthSettings& auth)
         : m_publishableKey(std::move(publishableKey)), m_pool(pool), m_catalogs(catalogs), m_auth(auth) {}
 
-    // Whom the request's statements count against: the user of a valid access token,
-    // else the publishable key it came with.
-    QString callerOf(const HttpCall& call) const;
+    // Whom the request's statements count against (the user of a valid access token,
+    // else the publishable key it came with), and whether it calls a costly procedure.
+    WorkerScheduler::Turn turnOf(const HttpCall& call) const;
 
     // sleepFirstMs (a test hook) keeps the request waiting in the database first, under
     // the same statement time-out.
     HttpReply handle(HttpCall call, int sleepFirstMs = 0) const;
 
-    // At most this many rows per read (a test hook: a server that answers short pages); none: no cap.
-    void setPageRowCap(std::optional<qint64> rows) { m_pageRowCap = rows.value_or(0); }
+    // At most this many rows per read (the gateway's max-rows; tests change it); 0: no cap.
+    void setPageRowCap(qint64 rows) { m_pageRowCap = std::max<qint64>(rows, 0); }
 
 private:
     std::optional<qint64> pageRowCap() const {

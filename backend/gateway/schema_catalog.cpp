@@ -2,6 +2,7 @@
 
 #include "pg_connection.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 const ColumnInfo* TableInfo::column(const QString& name) const {
@@ -73,7 +74,7 @@ void SchemaCatalog::load(PgConnection& db) {
     const PgOutcome functions = db.run({R"(
         SELECT p.proname, coalesce(p.proargnames, '{}'::text[]),
                ARRAY(SELECT format_type(t, NULL) FROM unnest(p.proargtypes::oid[]) WITH ORDINALITY u(t, i) ORDER BY i),
-               p.pronargdefaults, p.proretset, p.prorettype = 'void'::regtype
+               p.pronargdefaults, p.proretset, p.prorettype = 'void'::regtype, p.procost
           FROM pg_proc p JOIN pg_namespace n ON n.oid = p.pronamespace
          WHERE n.nspname = 'public' AND p.prokind = 'f' AND p.prorettype <> 'trigger'::regtype
            AND NOT EXISTS (SELECT 1 FROM pg_depend d
@@ -90,6 +91,7 @@ void SchemaCatalog::load(PgConnection& db) {
         info.defaults = functionRows.text(r, 3).toInt();
         info.returnsSet = functionRows.text(r, 4) == "t";
         info.returnsVoid = functionRows.text(r, 5) == "t";
+        info.costly = functionRows.text(r, 6).toDouble() >= kCostlyProcedure;
         m_functions[info.name].append(info);
     }
 }
@@ -97,6 +99,11 @@ void SchemaCatalog::load(PgConnection& db) {
 const TableInfo* SchemaCatalog::table(const QString& name) const {
     const auto it = m_tables.constFind(name);
     return it == m_tables.cend() ? nullptr : &it.value();
+}
+
+bool SchemaCatalog::isCostly(const QString& name) const {
+    const QList<FunctionInfo> overloads = m_functions.value(name);
+    return std::any_of(overloads.cbegin(), overloads.cend(), [](const FunctionInfo& f) { return f.costly; });
 }
 
 std::optional<std::pair<ForeignKey, bool>> SchemaCatalog::relation(const QString& source, const QString& target,

@@ -42,7 +42,12 @@ struct FunctionInfo {
     int defaults = 0;
     bool returnsSet = false;
     bool returnsVoid = false;
+    // Declared with a cost (COST) of at least kCostlyProcedure: a few run at a time.
+    bool costly = false;
 };
+
+// The declared cost from which a procedure counts as costly (the default is 100).
+inline constexpr double kCostlyProcedure = 10000;
 
 // What the gateway knows of the public schema: tables, columns, keys and the
 // application's procedures (not those of extensions, nor trigger functions).
@@ -53,6 +58,8 @@ public:
 
     const TableInfo* table(const QString& name) const;
     QList<FunctionInfo> functions(const QString& name) const { return m_functions.value(name); }
+    // Whether a procedure of that name is costly.
+    bool isCostly(const QString& name) const;
     // Relationship for embedding `target` inside rows of `source`: the key and whether
     // `target` holds the foreign key (one-to-many) or `source` does (many-to-one).
     std::optional<std::pair<ForeignKey, bool>> relation(const QString& source, const QString& target,

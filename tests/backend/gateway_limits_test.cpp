@@ -6,6 +6,7 @@
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QPasswordDigestor>
 #include <QTest>
 
 namespace {
@@ -323,6 +324,137 @@ TEST_F(GatewayTimeoutTest, AStatementPastTheTimeOutFailsAndLeavesNoTransactionOp
     EXPECT_EQ(cancelled.json().object().value("code").toString(), "57014");
     EXPECT_EQ(openTransactions(backend), 0);
     EXPECT_EQ(a.client.get("/rest/v1/v2_products").status, 200);
+}
+
+// `count` products of the shop, "p0001" ... in id order.
+void seedNumberedProducts(const BackendStandIn& backend, const QString& shopId, int count) {
+    backend.sql(
+        "INSERT INTO v2_products (id, shop_id, name) SELECT 'p' || lpad(g::text, 4, '0'), $1, 'P' || g "
+        "FROM generate_series(1, $2::int) g",
+        {shopId, count});
+}
+
+TEST_F(GatewayLimitsTest, AReadAnswersAtMostAThousandRowsAndSaysWhereItEnds) {
+    ShopUser a(backend);
+    seedNumberedProducts(backend, a.shopId, 1200);
+    const BackendResponse read = a.client.get("/rest/v1/v2_products?select=id&order=id");
+    EXPECT_EQ(read.status, 200);
+    EXPECT_EQ(read.json().array().size(), 1000);
+    EXPECT_EQ(read.header("Content-Range"), "0-999/*");
+}
+
+// A gateway that answers at most 50 rows a read.
+class GatewayRowCapTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        try {
+            backend.start({"--max-rows", "50"});
+        } catch (const std::exception& e) {
+            FAIL() << "backend stand-in could not start: " << e.what();
+        }
+    }
+    BackendStandIn backend;
+};
+
+TEST_F(GatewayRowCapTest, AReadOverMoreRowsThanTheCapAnswersTheCapWithItsRange) {
+    ShopUser a(backend);
+    seedNumberedProducts(backend, a.shopId, 120);
+    struct Case {
+        const char* name;
+        QString query;
+        QList<QPair<QByteArray, QByteArray>> headers;
+        int status;
+        QString first; // the first row's id, none for an empty answer
+        int rows;
+        QByteArray contentRange;
+    };
+    const QList<Case> cases{
+        {"no limit", "", {}, 200, "p0001", 50, "0-49/*"},
+        {"a limit over the cap", "&limit=500", {}, 200, "p0001", 50, "0-49/*"},
+        {"a limit under the cap", "&limit=10", {}, 200, "p0001", 10, "0-9/*"},
+        {"an offset", "&offset=60", {}, 200, "p0061", 50, "60-109/*"},
+        {"a range over the cap", "", {{"Range", "100-299"}}, 200, "p0101", 20, "100-119/*"},
+        {"an open range", "", {{"Range", "10-"}}, 200, "p0011", 50, "10-59/*"},
+        {"counted", "", {{"Prefer", "count=exact"}}, 206, "p0001", 50, "0-49/120"},
+        {"past the end", "&offset=120", {}, 200, "", 0, "*/*"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const BackendResponse read = a.client.get("/rest/v1/v2_products?select=id&order=id" + c.query, c.headers);
+        EXPECT_EQ(read.status, c.status) << read.body.left(300).constData();
+        const QJsonArray rows = read.json().array();
+        EXPECT_EQ(rows.size(), c.rows);
+        EXPECT_EQ(rows.isEmpty() ? QString() : rows.first().toObject().value("id").toString(), c.first);
+        EXPECT_EQ(read.header("Content-Range"), c.contentRange);
+    }
+}
+
+TEST_F(GatewayLimitsTest, AStaffAccountWithRoundsOutOfTheAcceptedRangeIsRefused) {
+    ShopUser owner(backend);
+    const auto account = [&](const QString& id, qint64 rounds) {
+        return jsonText({{"id", id},
+                         {"shop_id", owner.shopId},
+                         {"display_name", id},
+                         {"username", id},
+                         {"username_normalized", id},
+                         {"password_salt", "c2l4dGVlbi1ieXRlLXNsdA=="},
+                         {"password_hash", "MDEyMzQ1Njc4OWFiY2RlZjAxMjM0NTY3ODlhYmNkZWY="},
+                         {"password_iterations", rounds}});
+    };
+    const auto stored = [&](const QString& id) {
+        return backend
+            .sql(
+                "SELECT (SELECT count(*) FROM v2_shared_device_accounts WHERE id = $1) + "
+                "(SELECT count(*) FROM private.v2_shared_device_account_secrets WHERE account_id = $1) AS n",
+                {id})
+            .value(0)
+            .value("n")
+            .toInt();
+    };
+    const QString refusal = "password_iterations must be between 120000 and 200000";
+    struct Case {
+        qint64 rounds;
+        bool accepted;
+    };
+    for (const Case& c : {Case{1000, false}, Case{119999, false}, Case{120000, true}, Case{200000, true},
+                          Case{200001, false}, Case{1000000, false}}) {
+        SCOPED_TRACE(c.rounds);
+        const QString id = "acc-" + QString::number(c.rounds);
+        const BackendResponse created = owner.client.post("/rest/v1/v2_shared_device_accounts", account(id, c.rounds));
+        EXPECT_EQ(created.status, c.accepted ? 201 : 400) << created.body.constData();
+        EXPECT_EQ(stored(id), c.accepted ? 2 : 0);
+        if (!c.accepted) {
+            EXPECT_TRUE(created.json().object().value("message").toString().startsWith(refusal));
+        }
+    }
+
+    // An account's count cannot be raised past the range later either.
+    const BackendResponse raised = owner.client.request("PATCH", "/rest/v1/v2_shared_device_accounts?id=eq.acc-120000",
+                                                        jsonText({{"password_iterations", 1000000}}));
+    EXPECT_EQ(raised.status, 400) << raised.body.constData();
+    EXPECT_EQ(backend.sql("SELECT password_iterations FROM v2_shared_device_accounts WHERE id = 'acc-120000'")
+                  .value(0)
+                  .value("password_iterations"),
+              "120000");
+
+    // An account stored with more rounds before the range held stays editable, and
+    // its right password is refused rather than derived.
+    const QByteArray key =
+        QPasswordDigestor::deriveKeyPbkdf2(QCryptographicHash::Sha256, "secret1", "sixteen-byte-slt", 1000000, 32);
+    backend.sql(
+        "DO $$ BEGIN SET LOCAL session_replication_role = replica; "
+        "UPDATE v2_shared_device_accounts SET password_iterations = 1000000 WHERE id = 'acc-200000'; END $$");
+    backend.sql(
+        "UPDATE private.v2_shared_device_account_secrets SET password_hash = $1 WHERE account_id = 'acc-200000'",
+        {QString(key.toBase64())});
+    const BackendResponse renamed = owner.client.request("PATCH", "/rest/v1/v2_shared_device_accounts?id=eq.acc-200000",
+                                                         jsonText({{"display_name", "سامي"}}));
+    EXPECT_EQ(renamed.status, 204) << renamed.body.constData();
+    const BackendResponse check = owner.client.post(
+        "/rest/v1/rpc/v2_check_shared_device_password",
+        jsonText({{"p_shop_id", owner.shopId}, {"p_account_id", "acc-200000"}, {"p_password", "secret1"}}));
+    EXPECT_EQ(check.status, 200);
+    EXPECT_EQ(check.body, "false");
 }
 
 } // namespace

@@ -851,4 +851,52 @@ TEST_F(MirrorPullTest, AnInvoiceReadBeforeItsLinesWereWrittenGetsThemWithTheNext
     }
 }
 
+// A gateway that answers at most 50 rows a read, as the hosted one answers 1,000:
+// the pullers read shops of more rows than that whole.
+class MirrorPullUnderRowCapTest : public MirrorPullTest {
+protected:
+    MirrorPullUnderRowCapTest() { gatewayArguments = {"--max-rows", "50"}; }
+};
+
+TEST_F(MirrorPullUnderRowCapTest, ThePullersReadEveryRowOfAShopLargerThanTheCap) {
+    const QString prefix = newId() + "-";
+    seedProducts(prefix, 130);
+    server(
+        "INSERT INTO v2_invoices (id, shop_id, firebase_doc_id, invoice_number, invoice_type, total_amount, "
+        "paid_amount) SELECT $1 || 'i' || g, $2, $1 || 'i' || g, 'S-' || g, 'SALE', 20, 20 "
+        "FROM generate_series(1, 120) g",
+        {prefix, shopId});
+    server(
+        "INSERT INTO v2_invoice_items (id, shop_id, invoice_id, product_id, product_name, quantity, price_sell, "
+        "subtotal) SELECT $1 || 'i' || g || '_' || k, $2, $1 || 'i' || g, $1 || g, 'P' || g, 1, 10, 10 "
+        "FROM generate_series(1, 120) g, generate_series(0, 1) k",
+        {prefix, shopId});
+    server(
+        "INSERT INTO v2_customers (id, shop_id, firebase_doc_id, name) "
+        "SELECT $1 || 'c' || g, $2, $1 || 'c' || g, 'C' || g FROM generate_series(1, 110) g",
+        {prefix, shopId});
+    server(
+        "INSERT INTO v2_transactions (id, shop_id, firebase_doc_id, transaction_type, amount, debt_type, "
+        "person_name) SELECT $1 || 't' || g, $2, $1 || 't' || g, 'أجل', 5, 'له', 'C' || g "
+        "FROM generate_series(1, 105) g",
+        {prefix, shopId});
+
+    awaitTask(pullers.products.syncFromSupabase(shopId));
+    awaitTask(pullers.invoices.syncFromSupabase(shopId));
+    awaitTask(pullers.customers.syncFromSupabase(shopId));
+    awaitTask(pullers.transactions.syncFromSupabase(shopId));
+
+    struct Table {
+        const char* name;
+        int rows;
+    };
+    for (const Table& table : {Table{"v2_products", 130}, Table{"v2_invoices", 120}, Table{"v2_invoice_items", 240},
+                               Table{"v2_customers", 110}, Table{"v2_transactions", 105}}) {
+        SCOPED_TRACE(table.name);
+        EXPECT_EQ(
+            local(QStringLiteral("SELECT count(DISTINCT id) FROM %1 WHERE shop_id = ?").arg(table.name), {shopId}),
+            QString::number(table.rows));
+    }
+}
+
 } // namespace

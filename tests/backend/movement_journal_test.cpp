@@ -21,6 +21,7 @@
 #include "sync/upload/outbox_uploaders.h"
 
 #include <QUuid>
+#include <algorithm>
 
 namespace {
 
@@ -118,6 +119,19 @@ TEST_F(MovementJournalTest, AnOfflineDrawerMoveIsProvisionalUntilUploadedAndRefr
     EXPECT_FALSE(cached->refreshed);
     ASSERT_EQ(drawerLegs(*cached).size(), 1);
     EXPECT_TRUE(drawerLegs(*cached).first()->key.startsWith(QStringLiteral("journal:")));
+}
+
+// A server that answers fewer rows than a page asks for has not reached the end.
+TEST_F(MovementJournalTest, AServerAnsweringShortPagesLeavesNoMoveOutOfTheLedger) {
+    for (const double amount : {10.0, 20.0, 30.0}) addToDrawer(amount);
+    awaitTask(drain.flushPending(10, shopId));
+    backend.capPageRows(1);
+    const auto refreshed = load(true);
+    EXPECT_TRUE(refreshed->refreshed);
+    QList<double> deltas;
+    for (const LedgerLeg* l : drawerLegs(*refreshed)) deltas.append(l->delta);
+    std::sort(deltas.begin(), deltas.end());
+    EXPECT_EQ(deltas, (QList<double>{10, 20, 30}));
 }
 
 TEST_F(MovementJournalTest, BalancesMovingBetweenAccountsAreJournalledPerAccountAndOnlyMembersReadThem) {

@@ -14,7 +14,7 @@
 void OutboxUploadTest::SetUp() {
     TempAppDirTest::SetUp();
     try {
-        backend.start();
+        backend.start(gatewayArguments);
     } catch (const std::exception& e) {
         FAIL() << "backend stand-in could not start: " << e.what();
     }

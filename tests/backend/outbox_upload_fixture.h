@@ -56,6 +56,8 @@ protected:
     QVariantMap salePayload(const QString& docId, const QString& number, const QList<Line>& lines, double paid,
                             const QString& customer = {}, double debt = 0) const;
 
+    // Added to the gateway's command line; a fixture sets them in its constructor.
+    QStringList gatewayArguments;
     BackendStandIn backend;
     std::unique_ptr<BackendClient> client;
     // The pullers the tests read the server back with; the drain pulls through them too.

@@ -47,7 +47,7 @@ public:
     // Test hooks of the gateway: arm a fault ({"mode": ..., "path": ..., "times": n}) or clear them.
     void armFault(const QJsonObject& fault) const;
     void clearFaults() const;
-    // Every read answers at most `rows` rows (0: no cap).
+    // Every read answers at most `rows` rows (0: as many as the gateway's --max-rows).
     void capPageRows(int rows) const;
     // Drops every realtime socket at once and refuses new ones for `refuseMs`.
     void dropRealtimeSockets(int refuseMs = 0) const;

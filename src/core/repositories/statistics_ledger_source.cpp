@@ -117,7 +117,9 @@ QCoro::Task<QList<QVariantMap>> readAllPages(QString shopId, KeysetRead read) {
         if (after.isValid()) query.gt(read.key, after);
         const QList<QVariantMap> page = co_await query.rows();
         all.append(page);
-        if (page.size() < StatisticsLedgerSource::kPageSize) break;
+        // Only an empty page ends the read: a server answers a read with at most its
+        // cap of rows, which may be fewer than a page.
+        if (page.isEmpty()) break;
         after = page.last().value(read.key);
     }
     co_return all;

@@ -9,8 +9,8 @@ class SharedDevicePassword {
 public:
     static constexpr int kIterations = 120000;
     // Stored hashes made with more rounds than this are refused: such a row
-    // could only tie up the device.
-    static constexpr int kMaxIterations = 1000000;
+    // could only tie up the device. The server accepts no more either.
+    static constexpr int kMaxIterations = 200000;
     static constexpr int kHashBytes = 32;
     static constexpr int kSaltBytes = 16;
 

@@ -3,6 +3,7 @@
 #include "errors/tavlem_error.h"
 #include "remote/backend_client.h"
 #include "services/shop_changes_feed.h"
+#include "sync/mirror/supabase_paged_reader.h"
 #include "utils/log.h"
 
 #include <QUuid>
@@ -32,10 +33,19 @@ QCoro::Task<void> ShopRowsStream::reload() {
     m_loading = true;
     do {
         m_reloadAgain = false;
-        const TableQuery query =
-            BackendClient::instance().from(m_table).select().eq(u"shop_id"_s, m_shopId).order(u"created_at"_s);
+        // In pages: the server answers a read with at most its cap of rows.
+        const SupabasePagedReader::PageRequest page = [table = m_table, shopId = m_shopId](int from, int to) {
+            return BackendClient::instance()
+                .from(table)
+                .select()
+                .eq(u"shop_id"_s, shopId)
+                .order(u"created_at"_s)
+                .order(u"id"_s)
+                .range(from, to)
+                .rows();
+        };
         try {
-            const QList<QVariantMap> rows = co_await query.rows();
+            const QList<QVariantMap> rows = co_await SupabasePagedReader::readAll(page);
             if (!self) co_return;
             emit rowsChanged(rows);
         } catch (const std::exception& e) {
