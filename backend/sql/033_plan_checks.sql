@@ -162,9 +162,12 @@ $$;
 
 -- p_rows with p_values (what the server derives) set on every row of p_kind.
 CREATE OR REPLACE FUNCTION private.v2_plan_rows_with(p_rows jsonb, p_kind text, p_values jsonb)
-RETURNS jsonb LANGUAGE sql IMMUTABLE AS $$
-  SELECT coalesce(jsonb_agg(CASE WHEN r->>'kind' = p_kind THEN r || p_values ELSE r END ORDER BY n), '[]'::jsonb)
-    FROM jsonb_array_elements(coalesce(p_rows, '[]'::jsonb)) WITH ORDINALITY AS x(r, n);
+RETURNS jsonb LANGUAGE plpgsql IMMUTABLE AS $$
+BEGIN
+  RETURN coalesce((SELECT jsonb_agg(CASE WHEN r->>'kind' = p_kind THEN r || p_values ELSE r END ORDER BY n)
+                     FROM jsonb_array_elements(coalesce(p_rows, '[]'::jsonb)) WITH ORDINALITY AS x(r, n)),
+                  '[]'::jsonb);
+END
 $$;
 
 -- The booking helper, as in 024, with one more rule: a drawer, account movement or
@@ -203,17 +206,6 @@ BEGIN
   ON CONFLICT DO NOTHING;
   IF NOT FOUND THEN
     RETURN false;
-  END IF;
-
-  IF v_doc IS NOT NULL AND v_kind IN ('drawer', 'account')
-     AND EXISTS (SELECT 1 FROM v2_treasuries WHERE shop_id = p_shop_id AND firebase_doc_id = v_doc
-                    AND (type = 'ACCOUNT' OR operation_id IS DISTINCT FROM p_operation_id)) THEN
-    PERFORM private.v2_plan_refuse('a treasury row another operation booked');
-  END IF;
-  IF v_kind = 'person'
-     AND EXISTS (SELECT 1 FROM v2_transactions WHERE shop_id = p_shop_id AND firebase_doc_id = v_doc
-                    AND operation_id IS DISTINCT FROM p_operation_id) THEN
-    PERFORM private.v2_plan_refuse('a balance row another operation booked');
   END IF;
 
   IF v_kind = 'stock' THEN
@@ -275,7 +267,11 @@ BEGIN
     ON CONFLICT (shop_id, firebase_doc_id) DO UPDATE SET
       treasury_id = EXCLUDED.treasury_id, title = EXCLUDED.title, note = EXCLUDED.note, amount = EXCLUDED.amount,
       type = EXCLUDED.type, happened_at = EXCLUDED.happened_at, operation_id = EXCLUDED.operation_id,
-      device_id = EXCLUDED.device_id, is_deleted = false, deleted_at = NULL, updated_at = now();
+      device_id = EXCLUDED.device_id, is_deleted = false, deleted_at = NULL, updated_at = now()
+     WHERE v2_treasuries.type <> 'ACCOUNT' AND v2_treasuries.operation_id = EXCLUDED.operation_id;
+    IF NOT FOUND THEN
+      PERFORM private.v2_plan_refuse('a treasury row another operation booked');
+    END IF;
   ELSIF v_kind = 'person' THEN
     IF v_phone IS NOT NULL THEN
       SELECT id INTO v_customer FROM v2_customers
@@ -296,7 +292,11 @@ BEGIN
       transaction_type = EXCLUDED.transaction_type, debt_type = EXCLUDED.debt_type, amount = EXCLUDED.amount,
       person_name = EXCLUDED.person_name, note = EXCLUDED.note, invoice_id = EXCLUDED.invoice_id,
       customer_id = EXCLUDED.customer_id, happened_at = EXCLUDED.happened_at, operation_id = EXCLUDED.operation_id,
-      device_id = EXCLUDED.device_id, is_deleted = false, deleted_at = NULL, updated_at = now();
+      device_id = EXCLUDED.device_id, is_deleted = false, deleted_at = NULL, updated_at = now()
+     WHERE v2_transactions.operation_id = EXCLUDED.operation_id;
+    IF NOT FOUND THEN
+      PERFORM private.v2_plan_refuse('a balance row another operation booked');
+    END IF;
   END IF;
   RETURN true;
 END
