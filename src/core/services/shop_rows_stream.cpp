@@ -2,8 +2,8 @@
 
 #include "errors/tavlem_error.h"
 #include "remote/backend_client.h"
+#include "remote/paged_rows.h"
 #include "services/shop_changes_feed.h"
-#include "sync/mirror/supabase_paged_reader.h"
 #include "utils/log.h"
 
 #include <QUuid>
@@ -34,7 +34,7 @@ QCoro::Task<void> ShopRowsStream::reload() {
     do {
         m_reloadAgain = false;
         // In pages: the server answers a read with at most its cap of rows.
-        const SupabasePagedReader::PageRequest page = [table = m_table, shopId = m_shopId](int from, int to) {
+        const PagedRows::PageRequest page = [table = m_table, shopId = m_shopId](int from, int to) {
             return BackendClient::instance()
                 .from(table)
                 .select()
@@ -45,7 +45,7 @@ QCoro::Task<void> ShopRowsStream::reload() {
                 .rows();
         };
         try {
-            const QList<QVariantMap> rows = co_await SupabasePagedReader::readAll(page);
+            const QList<QVariantMap> rows = co_await PagedRows::readAll(page);
             if (!self) co_return;
             emit rowsChanged(rows);
         } catch (const std::exception& e) {

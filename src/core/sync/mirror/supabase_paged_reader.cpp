@@ -45,17 +45,6 @@ QList<SupabasePagedReader::QueryBuilder> SupabasePagedReader::splitById(const Qu
 
 QCoro::Task<void> SupabasePagedReader::yieldAfterPage() { co_await yieldToEventLoop(); }
 
-QCoro::Task<QList<QVariantMap>> SupabasePagedReader::readAll(PageRequest request) {
-    QList<QVariantMap> result;
-    int from = 0;
-    for (;;) {
-        const QList<QVariantMap> page = co_await request(from, from + kPageSize - 1);
-        if (page.isEmpty()) co_return result;
-        result.append(page);
-        from += int(page.size());
-    }
-}
-
 QCoro::Task<void> SupabasePagedReader::readPagesAfterKey(KeyedPageRequest request, QString key, PageHandler handler) {
     std::optional<QString> after;
     qint64 read = 0;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "remote/paged_rows.h"
 #include "remote/table_query.h"
 #include "sync/mirror/mirror_row.h"
 
@@ -13,18 +14,18 @@
 #include <optional>
 #include <vector>
 
-// Reads a whole server query page by page. A page request returns the rows in
-// the inclusive range (from, to) of the query's order; the next range starts
-// right after the rows actually received, so a server that answers fewer rows
-// than asked loses nothing. The read ends on an empty page.
+// Reads a whole server query page by page, as the pulls need it: by offset
+// (PagedRows), by key, or in the order of a change time.
 class SupabasePagedReader {
 public:
-    static constexpr int kPageSize = 500;
-    using PageRequest = std::function<QCoro::Task<QList<QVariantMap>>(int from, int to)>;
+    static constexpr int kPageSize = PagedRows::kPageSize;
+    using PageRequest = PagedRows::PageRequest;
     using PageHandler = std::function<QCoro::Task<void>(QList<QVariantMap> rows, qint64 readSoFar)>;
 
-    // Every row, in server order.
-    static QCoro::Task<QList<QVariantMap>> readAll(PageRequest request);
+    // Every row, in server order (PagedRows::readAll).
+    static QCoro::Task<QList<QVariantMap>> readAll(PageRequest request) {
+        return PagedRows::readAll(std::move(request));
+    }
 
     // A query ordered by a unique key, ascending: each page asks for the keys
     // after the last one received. The server's work per page stays the same
