@@ -36,6 +36,22 @@ namespace {
 QString wholeText(double amount) { return QString::number(qint64(std::llround(amount))); }
 // A typed amount; what is not a number counts as 0.
 double amountOf(const QString& text) { return DecimalInput::parse(text.trimmed()).value_or(0.0); }
+
+// A field with its name before it on the same line (the form keeps its height):
+// a placeholder alone disappears once the field holds a figure, and the two
+// amounts side by side look alike.
+QHBoxLayout* captioned(QLineEdit* edit, const QString& label) {
+    edit->setPlaceholderText(label);
+    edit->setAccessibleName(label);
+    auto* caption = new QLabel(label, edit->parentWidget());
+    caption->setObjectName(edit->objectName() + QStringLiteral(".label"));
+    caption->setBuddy(edit);
+    auto* row = new QHBoxLayout();
+    row->setSpacing(6);
+    row->addWidget(caption);
+    row->addWidget(edit, 1);
+    return row;
+}
 } // namespace
 
 MaintenanceFormSheet::MaintenanceFormSheet(TavlemBottomSheet* sheet, std::optional<MaintenanceModel> existing,
@@ -138,15 +154,14 @@ MaintenanceFormSheet::MaintenanceFormSheet(TavlemBottomSheet* sheet, std::option
     auto* money = new QHBoxLayout();
     m_total = new QLineEdit(m_existing ? wholeText(job.totalPrice) : QString(), this);
     m_total->setObjectName(QStringLiteral("form.price"));
-    m_total->setPlaceholderText(QStringLiteral("الإجمالي *"));
     m_deposit = new QLineEdit(m_existing ? wholeText(job.deposit) : QString(), this);
     m_deposit->setObjectName(QStringLiteral("form.deposit"));
-    m_deposit->setPlaceholderText(QStringLiteral("العربون"));
+    money->addLayout(captioned(m_total, QStringLiteral("الإجمالي *")), 1);
+    money->addLayout(captioned(m_deposit, QStringLiteral("العربون")), 1);
     for (QLineEdit* amount : {m_total, m_deposit}) {
         NumberField::attach(amount);
         ManualEntryOwner::attach(amount);
         PageHelpTarget::attach(amount, amount->objectName());
-        money->addWidget(amount);
         connect(amount, &QLineEdit::textChanged, this, &MaintenanceFormSheet::refreshPreview);
     }
     layout->addLayout(money);

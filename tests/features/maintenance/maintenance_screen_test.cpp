@@ -177,6 +177,21 @@ TEST_F(MaintenanceScreenTest, TheReceiveFormSavesWhatWasTypedOrKeepsItAfterARefu
     type(QStringLiteral("form.price"), QStringLiteral("400"));
     type(QStringLiteral("form.deposit"), QStringLiteral("450"));
     EXPECT_EQ(form->previewTexts().last(), QStringLiteral("متبقي: -50"));
+    // Filled amounts still say which is which: each name shows whole just before its own field.
+    for (const auto& [name, label] : {std::pair{QStringLiteral("form.price"), QStringLiteral("الإجمالي *")},
+                                      std::pair{QStringLiteral("form.deposit"), QStringLiteral("العربون")}}) {
+        auto* field = in<QLineEdit>(form, name);
+        auto* caption = in<QLabel>(form, name + QStringLiteral(".label"));
+        EXPECT_EQ(caption->text(), label);
+        EXPECT_EQ(caption->buddy(), field);
+        EXPECT_EQ(caption->visibleRegion().boundingRect(), caption->rect()) << name.toStdString();
+        const QRect at(caption->mapTo(form, QPoint(0, 0)), caption->size());
+        const QRect fieldAt(field->mapTo(form, QPoint(0, 0)), field->size());
+        // Right to left: the name comes first, on the field's right, on the field's line.
+        EXPECT_GT(at.left(), fieldAt.right()) << name.toStdString();
+        EXPECT_TRUE(fieldAt.contains(fieldAt.center().x(), at.center().y())) << name.toStdString();
+        EXPECT_GE(at.width(), caption->sizeHint().width()) << name.toStdString();
+    }
     press(in<QWidget>(form->window(), QStringLiteral("form.save")), Qt::Key_Space);
     EXPECT_EQ(noticeText(), QStringLiteral("أدخل إجماليًا وعربونًا صحيحين، والعربون لا يتجاوز الإجمالي"));
     EXPECT_EQ(stored().size(), 1);
