@@ -68,6 +68,17 @@ protected:
             if (b->accessibleName().startsWith(title) && b->isVisible()) return b;
         return nullptr;
     }
+    // Every drawer field keeps its height and stays clear of the control under it.
+    static void expectDrawerFieldsWhole(LiquidityBalanceSheet* sheet) {
+        for (const auto& [field, below] :
+             {std::pair<QWidget*, QWidget*>{sheet->amountField(), buttonIn(sheet, QStringLiteral("إضافة للدرج"))},
+              std::pair<QWidget*, QWidget*>{sheet->setField(), buttonIn(sheet, QStringLiteral("تعيين الرصيد"))}}) {
+            EXPECT_GE(field->height(), std::max(field->minimumHeight(), field->sizeHint().height()))
+                << field->objectName().toStdString();
+            EXPECT_LE(field->mapTo(sheet, QPoint(0, field->height())).y(), below->mapTo(sheet, QPoint(0, 0)).y())
+                << field->objectName().toStdString();
+        }
+    }
     void drawerIn(double amount) {
         LocalTreasuryStore::instance().insertLocal(QStringLiteral("dev-0"), liquiditySheetId(), {}, liquiditySheetId(),
                                                    kShop, amount, QStringLiteral("رصيد"), QStringLiteral("IN"));
@@ -80,6 +91,7 @@ TEST_F(LiquiditySheetTest, TheDrawerIsSetAndToppedUpByKeys) {
     ASSERT_TRUE(sheet);
     EXPECT_EQ(label(sheet, "liquidity-drawer-total"), QStringLiteral("الرصيد الحالي: 1000.00 ج.م"));
     QSignalSpy opening(sheet, &LiquidityBalanceSheet::drawerOpeningSet);
+    expectDrawerFieldsWhole(sheet);
     fill(sheet->setField(), QStringLiteral("750"));
     activate(buttonIn(sheet, QStringLiteral("تعيين الرصيد")));
     ASSERT_TRUE(waitUntil([] { return notice() == QStringLiteral("تم الخصم ✅"); })) << notice().toStdString();
@@ -181,6 +193,8 @@ TEST_F(LiquiditySheetTest, APreviewShowsTheExampleAndDoesNothing) {
     EXPECT_EQ(label(sheet, "liquidity-wallet-total"), QStringLiteral("إجمالي أرصدة المحافظ: 1200.00 ج.م  (عدد: 1)"));
     EXPECT_EQ(label(sheet, "liquidity-machine-total"), QStringLiteral("إجمالي أرصدة الماكينات: 800.00 ج.م  (عدد: 1)"));
     EXPECT_EQ(label(sheet, "liquidity-treasury-total"), QStringLiteral("إجمالي أرصدة الخزائن: 2000.00 ج.م  (عدد: 1)"));
+    expectDrawerFieldsWhole(sheet);
+    saveScreenshot(window.get(), QStringLiteral("liquidity-preview"));
     // The preview's content takes no keys while its tour runs: its handlers are driven directly.
     sheet->amountField()->setText(QStringLiteral("100"));
     buttonIn(sheet, QStringLiteral("إضافة للدرج"))->click();
