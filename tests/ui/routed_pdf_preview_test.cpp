@@ -95,6 +95,18 @@ TEST_F(RoutedPdfPreviewTest, PrintIsSingleFlightAndAFailureShowsTheError) {
     ASSERT_TRUE(waitUntil([&] { return m_prints == 1; }));
     EXPECT_TRUE(preview->isPrinting());
     EXPECT_FALSE(preview->printButton()->isEnabled());
+    // While busy the button keeps its name, whole, and a 20 px ring turns beside it.
+    QToolButton* busy = preview->printButton();
+    QWidget* ring = preview->printBusy();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(busy->text(), QStringLiteral("طباعة"));
+    EXPECT_GE(busy->width(), busy->sizeHint().width());
+    EXPECT_EQ(busy->visibleRegion().boundingRect(), busy->rect());
+    EXPECT_TRUE(ring->isVisible());
+    EXPECT_EQ(ring->size(), QSize(20, 20));
+    EXPECT_EQ(ring->visibleRegion().boundingRect(), ring->rect());
+    EXPECT_FALSE(ring->geometry().intersects(busy->geometry()));
+    m_ui.screenshot(QStringLiteral("pdf-preview-printing"));
     preview->print(); // a second print while one runs is ignored
     EXPECT_EQ(m_prints, 1);
     EXPECT_EQ(m_printed, (QStringList{"A4", "inventory.pdf"}));
@@ -102,6 +114,7 @@ TEST_F(RoutedPdfPreviewTest, PrintIsSingleFlightAndAFailureShowsTheError) {
     emit m_gate.opened();
     ASSERT_TRUE(waitUntil([&] { return !preview->isPrinting(); }));
     EXPECT_TRUE(preview->printButton()->isEnabled());
+    EXPECT_FALSE(ring->isVisible());
     auto notice = m_ui.host->notice().current();
     ASSERT_TRUE(notice);
     EXPECT_EQ(notice->type, TopBarNoticeType::Error);

@@ -47,7 +47,14 @@ RoutedPdfPreview::RoutedPdfPreview(Builder build, QString fileName, PdfPageForma
 
     bar->addWidget(m_formats);
     bar->addStretch(1);
+    // While a print runs the button keeps its name, disabled, and a ring turns
+    // beside it: a longer busy text would not fit the button.
+    m_printRing = new BusyRing(this);
+    m_printRing->setObjectName(QStringLiteral("pdf-print-busy"));
+    m_printRing->hide();
+
     bar->addWidget(shareButton);
+    bar->addWidget(m_printRing);
     bar->addWidget(m_printButton);
     layout->addLayout(bar);
 
@@ -118,7 +125,7 @@ QCoro::Task<void> RoutedPdfPreview::print() {
 void RoutedPdfPreview::setPrinting(bool printing) {
     m_printing = printing;
     m_printButton->setEnabled(!printing);
-    m_printButton->setText(printing ? QStringLiteral("جارٍ الطباعة…") : QStringLiteral("طباعة"));
+    m_printRing->setVisible(printing);
 }
 
 bool RoutedPdfPreview::saveCopy(const QString& path) const {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/widgets/busy_ring.h"
+
 #include <QByteArray>
 #include <QCoroTask>
 #include <QPointer>
@@ -48,6 +50,7 @@ public:
     void setPageFormat(const PdfPageFormat& format);
     bool isPrinting() const { return m_printing; }
     QToolButton* printButton() const { return m_printButton; }
+    QWidget* printBusy() const { return m_printRing; }
 
     QCoro::Task<void> print();
     // Writes the current document to `path`; answers false when the file cannot be written.
@@ -72,6 +75,7 @@ private:
     QPdfView* m_view = nullptr;
     QComboBox* m_formats = nullptr;
     QToolButton* m_printButton = nullptr;
+    BusyRing* m_printRing = nullptr;
     bool m_printing = false;
     int m_loadGeneration = 0;
 };
