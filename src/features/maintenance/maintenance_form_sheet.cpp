@@ -41,7 +41,6 @@ double amountOf(const QString& text) { return DecimalInput::parse(text.trimmed()
 // a placeholder alone disappears once the field holds a figure, and the two
 // amounts side by side look alike.
 QHBoxLayout* captioned(QLineEdit* edit, const QString& label) {
-    edit->setPlaceholderText(label);
     edit->setAccessibleName(label);
     auto* caption = new QLabel(label, edit->parentWidget());
     caption->setObjectName(edit->objectName() + QStringLiteral(".label"));
