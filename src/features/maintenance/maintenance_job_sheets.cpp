@@ -279,10 +279,14 @@ QCoro::Task<std::optional<QString>> showMaintenancePatternSheet(QWidget* context
         QVBoxLayout* layout = nullptr;
         QWidget* content = column(sheet, &layout);
         layout->addWidget(textLine(QStringLiteral("ارسم النمط"), content, {}, 18, true));
-        layout->addWidget(textLine(QStringLiteral("أو اكتب أرقام الخانات 1 إلى 9 ثم Enter"), content,
-                                   QStringLiteral("color: #757575;"), 13));
+        QLabel* hint = textLine(QStringLiteral("أو اكتب أرقام الخانات 1 إلى 9 ثم Enter"), content,
+                                QStringLiteral("color: #757575;"), 13);
+        hint->setObjectName(QStringLiteral("pattern-hint"));
+        layout->addWidget(hint);
         auto* grid = new PatternLockWidget(initialPattern, content);
-        grid->setFixedSize(300, 300);
+        // Small enough that the title and instructions stay in view above it
+        // in the sheet of a 1280x800 window, where the grid takes the focus.
+        grid->setFixedSize(176, 176);
         layout->addWidget(helpTarget(grid, "pattern.grid"), 0, Qt::AlignHCenter);
         auto* cancel = new TavlemRaisedButton(QStringLiteral("إلغاء"), content);
         helpTarget(cancel, "pattern.cancel");

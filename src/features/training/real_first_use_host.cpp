@@ -14,13 +14,16 @@
 #include <QHBoxLayout>
 #include <QInputMethod>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScopedValueRollback>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStyle>
+#include <QTextEdit>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -76,6 +79,14 @@ QPoint clampCoachCard(QPoint topLeft, QSize card, QSize layer, int keyboard) {
 }
 
 namespace {
+bool typingInField() {
+    QWidget* focused = QApplication::focusWidget();
+    if (auto* line = qobject_cast<QLineEdit*>(focused)) return !line->isReadOnly();
+    if (auto* text = qobject_cast<QTextEdit*>(focused)) return !text->isReadOnly();
+    if (auto* plain = qobject_cast<QPlainTextEdit*>(focused)) return !plain->isReadOnly();
+    return false;
+}
+
 // The top band of a sheet's panel where its close button and titles lie.
 constexpr int kSheetTitleBand = 150;
 
@@ -635,7 +646,9 @@ void RealFirstUseHost::rebuild() {
     if (prompt.target)
         if (const std::optional<QRect> rect = registry.rect(*prompt.target))
             target = rect->translated(-layer->mapToGlobal(QPoint(0, 0)));
-    if (prompt.target && prompt.target != m_lastRevealedTarget && registry.mounted(*prompt.target)) {
+    // Not while a field is typed into: scrolling to the target would take the field out of view.
+    if (prompt.target && prompt.target != m_lastRevealedTarget && registry.mounted(*prompt.target) &&
+        !typingInField()) {
         m_lastRevealedTarget = prompt.target;
         QTimer::singleShot(0, this, [this, id = *prompt.target] {
             if (coachVisible()) m_targets.reveal(id);

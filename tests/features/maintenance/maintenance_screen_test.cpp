@@ -22,6 +22,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QTabBar>
 #include <QTest>
@@ -262,6 +263,34 @@ TEST_F(MaintenanceScreenTest, APatternTypedOnTheGridIsSavedWithEnter) {
     ASSERT_TRUE(waitUntil([&] { return drawn->done; }));
     ASSERT_TRUE(drawn->value) << drawn->error.toStdString();
     EXPECT_EQ(*drawn->value, QStringLiteral("0,4,8"));
+    EXPECT_TRUE(noSheetShown());
+}
+
+TEST_F(MaintenanceScreenTest, ThePatternSheetOpensWithItsInstructionsAndTheWholeGridInView) {
+    // The shell's 1280x800 window leaves its sheets 744 px below the top bar.
+    m_ui->window.resize(1280, 800);
+    QCoreApplication::processEvents();
+    m_ui->window.resize(1280, 800 - (m_ui->host->height() - 744));
+    ASSERT_TRUE(waitUntil([&] { return m_ui->host->height() == 744; }));
+    KeyboardNavigationHost keys(&m_ui->window);
+    const auto drawn = startTask(showMaintenancePatternSheet(m_ui->page, QString(), {}));
+    QWidget* grid = shown(QStringLiteral("pattern-grid"));
+    ASSERT_TRUE(grid);
+    ASSERT_TRUE(waitUntil([&] { return grid->hasFocus(); }));
+    auto* hint = shown(QStringLiteral("pattern-hint"));
+    ASSERT_TRUE(hint);
+    QScrollArea* area = nullptr;
+    for (QWidget* w = grid->parentWidget(); w && !area; w = w->parentWidget())
+        if (auto* sheet = qobject_cast<TavlemBottomSheet*>(w)) area = sheet->scrollArea();
+    ASSERT_TRUE(area);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(area->verticalScrollBar()->value(), 0); // the title above the instructions too
+    for (QWidget* part : {hint, grid})
+        EXPECT_TRUE(area->viewport()->rect().contains(QRect(part->mapTo(area->viewport(), QPoint(0, 0)), part->size())))
+            << part->objectName().toStdString() << " at " << part->mapTo(area->viewport(), QPoint(0, 0)).y()
+            << " in a view " << area->viewport()->height() << " high";
+    QTest::keyClick(m_ui->window.windowHandle(), Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return drawn->done; }));
     EXPECT_TRUE(noSheetShown());
 }
 

@@ -12,7 +12,10 @@
 #include "features/statistics/liquidity/liquidity_balance_sheet.h"
 #include "features/training/coach_arrow.h"
 #include "features/training/real_first_use_host.h"
+#include "local_db/local_category_store.h"
+#include "local_db/local_outbox_service.h"
 #include "local_db/tavlem_local_database.h"
+#include "models/category_model.h"
 #include "models/user_permissions.h"
 #include "repositories/category_repository.h"
 #include "repositories/customer_repository.h"
@@ -694,6 +697,39 @@ TEST_F(CoachHostShellTest, TheCardLeavesTheOpenSheetsTitleAndTheTargetClear) {
     expectArrowAt(u"form.name"_s);
     EXPECT_FALSE(card()->geometry().intersects(titleInLayer));
     saveScreenshot(window.get(), u"coach_over_receive_form"_s);
+}
+
+// Typing the product's name completes the form's fields the coach asks for: it
+// waits with scrolling to the save button while the name is typed into, so the
+// field and its keyboard frame stay in the sheet's view.
+TEST_F(CoachHostShellTest, TheProductNameBeingTypedStaysInViewUnderTheCoach) {
+    const QString id = LocalOutboxService::instance().generateUuidV4();
+    LocalCategoryStore::instance().upsertLocal(CategoryModel{id, u"Chargers"_s}, u"dev-0"_s, id, u"op-0"_s,
+                                               u"shop-1"_s);
+    FirstUseTraining record = trainingRecordAt(TrainingTask::product);
+    record.refs.insert(u"categoryName"_s, u"Chargers"_s);
+    startWith(record);
+    showPage("inventory");
+    pressTarget("coach.category.Chargers");
+    pressTarget("products.add");
+    QLineEdit* name = selectField("product.name");
+    ASSERT_TRUE(name);
+    TavlemBottomSheet* sheet = nullptr;
+    for (QWidget* w = name->parentWidget(); w && !sheet; w = w->parentWidget())
+        sheet = qobject_cast<TavlemBottomSheet*>(w);
+    ASSERT_TRUE(sheet);
+    type(u"شاحن"_s);
+    ASSERT_TRUE(waitUntil([name] { return name->text() == u"شاحن"_s; })) << name->text().toStdString();
+    QWidget* view = sheet->scrollArea()->viewport();
+    // Long enough for a scroll to the save button to have run.
+    waitUntil([] { return false; }, 800);
+    EXPECT_TRUE(view->rect().contains(QRect(name->mapTo(view, QPoint(0, 0)), name->size())))
+        << "the field at " << name->mapTo(view, QPoint(0, 0)).y() << " in a view " << view->height() << " high";
+    const KeyboardHighlightFrame* frame = keys->highlight();
+    ASSERT_TRUE(frame && frame->isVisible());
+    const QRect panel(sheet->panel()->mapTo(frame->parentWidget(), QPoint(0, 0)), sheet->panel()->size());
+    EXPECT_TRUE(panel.contains(frame->geometry()))
+        << "frame top " << frame->geometry().top() << ", sheet top " << panel.top();
 }
 
 // A press on the card (here: shrinking it) leaves the typing in the field it was in.
