@@ -60,8 +60,7 @@ BEGIN
   IF coalesce(trim(p_operation_id), '') = '' THEN
     RAISE EXCEPTION 'operation id is required' USING ERRCODE = '22023';
   END IF;
-  IF NOT private.v2_book_plan_row_of_shop(p_shop_id, p_operation_id, p_device_id,
-                                          jsonb_build_object('key', 'call:' || p_call, 'kind', 'operation')) THEN
+  IF NOT private.v2_book_operation(p_shop_id, p_operation_id, p_device_id, p_call) THEN
     RETURN false;
   END IF;
   RETURN NOT EXISTS (SELECT 1 FROM private.v2_plan_rows_booked

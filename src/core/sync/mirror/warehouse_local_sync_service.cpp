@@ -78,6 +78,7 @@ QCoro::Task<void> WarehouseLocalSyncService::readTable(TableRead read, QString s
 
 QCoro::Task<void> WarehouseLocalSyncService::syncFromSupabase(QString shopId) {
     auto unseen = std::make_shared<Unseen>();
+    LocalWarehouseStore& store = LocalWarehouseStore::instance();
     // A warehouse named by unsent work keeps its local rows and stock.
     const QSet<QString> unsent = UnsentRowIds::forTable(kWarehouses, shopId);
     const auto held = [unsent, shopId, &deferred = m_context.deferred](const QString& warehouseId) {
@@ -93,8 +94,7 @@ QCoro::Task<void> WarehouseLocalSyncService::syncFromSupabase(QString shopId) {
         QStringLiteral("id, shop_id, name, notes, created_at, updated_at, operation_id, device_id, is_deleted, "
                        "deleted_at"),
         QStringLiteral("updated_at"),
-        [unseen, shopId, held](const QVariantMap& row) {
-            auto& store = LocalWarehouseStore::instance();
+        [unseen, shopId, held, &store](const QVariantMap& row) {
             const QString id = MirrorRow::id(row);
             if (id.isEmpty()) return;
             unseen->warehouses.seen(id);
@@ -110,8 +110,8 @@ QCoro::Task<void> WarehouseLocalSyncService::syncFromSupabase(QString shopId) {
                 warehouse.createdAt = TimeText::parse(*created);
             store.upsertWarehouseLocal(deviceId, id, operationId, shopId, warehouse);
         },
-        [unseen, shopId] {
-            for (const WarehouseModel& warehouse : LocalWarehouseStore::instance().fetchWarehouses(shopId))
+        [unseen, shopId, &store] {
+            for (const WarehouseModel& warehouse : store.fetchWarehouses(shopId))
                 unseen->warehouses.unseen.insert(warehouse.id);
         }};
     co_await readTable(warehousesRead, shopId);
@@ -121,8 +121,7 @@ QCoro::Task<void> WarehouseLocalSyncService::syncFromSupabase(QString shopId) {
                        "device_id, is_deleted, deleted_at"),
         QStringLiteral("id, shop_id, warehouse_id, name, created_at, updated_at"),
         QStringLiteral("updated_at"),
-        [unseen, shopId](const QVariantMap& row) {
-            auto& store = LocalWarehouseStore::instance();
+        [unseen, shopId, &store](const QVariantMap& row) {
             const QString id = MirrorRow::id(row);
             const QString warehouseId = MirrorRow::textOr(row, QStringLiteral("warehouse_id"));
             const QString name = MirrorRow::textOr(row, QStringLiteral("name"));
@@ -131,9 +130,7 @@ QCoro::Task<void> WarehouseLocalSyncService::syncFromSupabase(QString shopId) {
             if (MirrorRow::isDeleted(row)) return store.deleteWarehouseCategoryLocal(name, shopId, warehouseId);
             store.upsertWarehouseCategoryLocal(id, name, shopId, warehouseId);
         },
-        [unseen, shopId] {
-            unseen->categories.unseen = LocalWarehouseStore::instance().warehouseCategoryKeys(shopId);
-        }};
+        [unseen, shopId, &store] { unseen->categories.unseen = store.warehouseCategoryKeys(shopId); }};
     co_await readTable(categoriesRead, shopId);
     const TableRead stocksRead{
         kStocks,
@@ -142,8 +139,7 @@ QCoro::Task<void> WarehouseLocalSyncService::syncFromSupabase(QString shopId) {
         QStringLiteral("id, shop_id, warehouse_id, product_id, quantity, created_at, updated_at, "
                        "warehouse_category_name"),
         QStringLiteral("updated_at"),
-        [unseen, shopId, held](const QVariantMap& row) {
-            auto& store = LocalWarehouseStore::instance();
+        [unseen, shopId, held, &store](const QVariantMap& row) {
             const QString warehouseId = MirrorRow::textOr(row, QStringLiteral("warehouse_id"));
             const QString productId = MirrorRow::textOr(row, QStringLiteral("product_id"));
             if (warehouseId.isEmpty() || productId.isEmpty()) return;
@@ -157,7 +153,7 @@ QCoro::Task<void> WarehouseLocalSyncService::syncFromSupabase(QString shopId) {
                                             MirrorRow::strictNumber(row, QStringLiteral("quantity")),
                                             MirrorRow::text(row, QStringLiteral("warehouse_category_name")));
         },
-        [unseen, shopId] { unseen->stocks.unseen = LocalWarehouseStore::instance().warehouseStockKeys(shopId); }};
+        [unseen, shopId, &store] { unseen->stocks.unseen = store.warehouseStockKeys(shopId); }};
     co_await readTable(stocksRead, shopId);
     const TableRead movementsRead{
         kMovements,
@@ -169,15 +165,14 @@ QCoro::Task<void> WarehouseLocalSyncService::syncFromSupabase(QString shopId) {
                        "destination_warehouse_id, quantity, product_name_snapshot, barcode_snapshot, note, created_by, "
                        "created_at, warehouse_id, operation_id, device_id, quantity_delta, reference_table, "
                        "reference_id, happened_at"),
-        QStringLiteral("created_at"), [](const QVariantMap& row) {
-            if (!MirrorRow::isDeleted(row)) LocalWarehouseStore::instance().upsertMovementLocal(row);
+        QStringLiteral("created_at"), [&store](const QVariantMap& row) {
+            if (!MirrorRow::isDeleted(row)) store.upsertMovementLocal(row);
         }};
     co_await readTable(movementsRead, shopId);
 
     if (unseen->warehouses.unseen.isEmpty() && unseen->categories.unseen.isEmpty() && unseen->stocks.unseen.isEmpty())
         co_return;
     if (!m_context.snapshots.canReconcile({kWarehouses, kCategories}, shopId)) co_return;
-    auto& store = LocalWarehouseStore::instance();
     for (const auto& [warehouseId, name] : std::as_const(unseen->categories.unseen))
         store.deleteWarehouseCategoryLocal(name, shopId, warehouseId);
     for (const WarehouseModel& warehouse : store.fetchWarehouses(shopId))
